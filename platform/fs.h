@@ -1,0 +1,59 @@
+// Files and folders. Paths are UTF-8; either separator is accepted on both targets.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace qlm {
+
+struct FileInfo {
+  bool exists = false;
+  bool isDirectory = false;
+  std::uint64_t size = 0;
+  // Last write as a Windows file time: 100 ns ticks since 1601-01-01 UTC, on both targets.
+  std::uint64_t writeTime = 0;
+};
+
+FileInfo GetFileInfo(const std::string& path);
+
+// The full path of the running executable.
+std::string ExecutablePath();
+
+// The folder of the running executable, without a trailing separator.
+std::string LauncherDirectory();
+
+// LauncherDirectory() + "\" + name with every "/" turned into "\" (on Linux the
+// separators are "/" instead, since "\" is an ordinary file name byte there).
+std::string LauncherPath(std::string_view name);
+
+// True when the path exists and is not a folder.
+bool FileExists(const std::string& path);
+bool DirectoryExists(const std::string& path);
+
+// Streams the file in blocks of blockSize bytes to sink; false when it cannot be opened or
+// a read fails.
+bool ReadFileBlocks(const std::string& path, const std::function<void(const std::uint8_t*, std::size_t)>& sink,
+                    std::size_t blockSize = 65536);
+
+// Reads the whole file; true when every byte was read (an empty file gives true).
+bool ReadWholeFile(const std::string& path, std::string& bytes);
+
+// Replaces the file through path + ".tmp" and a replacing rename, creating missing folders.
+bool WriteFileAtomic(const std::string& path, const void* data, std::size_t length);
+
+// Creates the folder and every missing parent; true when it exists as a folder afterwards.
+bool CreateDirectories(const std::string& path);
+
+// Renames from onto to, replacing to; with writeThrough the rename is durable when it returns.
+bool ReplaceFile(const std::string& from, const std::string& to, bool writeThrough = true);
+
+// Deletes a file (not a folder); true when it is gone afterwards.
+bool RemoveFile(const std::string& path);
+
+// The native separator: '\' on Windows, '/' elsewhere.
+char PathSeparator();
+
+}  // namespace qlm
