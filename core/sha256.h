@@ -43,4 +43,30 @@ class Sha256 {
 // SHA-256 of a file read in blocks of 65536 bytes, as lower-case hex; empty when unreadable.
 std::string Sha256FileHex(const std::string& path);
 
+// The compression kernels behind the paths. Exposed so that tests and benchmarks can reach
+// every kernel directly, including the vector variant the dispatcher would not pick here.
+namespace sha256_detail {
+
+// Folds count consecutive 64-byte blocks into state (a..h).
+using CompressFn = void (*)(std::uint32_t* state, const std::uint8_t* blocks, std::size_t count);
+
+// The FIPS 180-4 round constants.
+extern const std::uint32_t kRoundConstants[64];
+
+void CompressPortable(std::uint32_t* state, const std::uint8_t* blocks, std::size_t count);
+void CompressSsse3(std::uint32_t* state, const std::uint8_t* blocks, std::size_t count);  // SSSE3
+void CompressAvx2(std::uint32_t* state, const std::uint8_t* blocks, std::size_t count);   // AVX2, BMI1/2
+void CompressShaNi(std::uint32_t* state, const std::uint8_t* blocks, std::size_t count);  // SHA, SSE4.1
+
+struct Kernel {
+  const char* name;
+  CompressFn compress;
+  bool supported;  // this processor (and operating system) can run it
+};
+
+// Every kernel compiled in, portable first.
+const Kernel* Kernels(std::size_t& count);
+
+}  // namespace sha256_detail
+
 }  // namespace qlm

@@ -1,1 +1,156 @@
-// placeholder
+#include "platform/fs.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <vector>
+
+namespace qlm {
+
+namespace {
+
+// Seconds between 1601-01-01 and 1970-01-01, so write times compare with Windows-made records.
+constexpr std::uint64_t kEpochDelta = 11644473600ull;
+
+std::string Native(std::string path) {
+  for (char& c : path)
+    if (c == '\\') c = '/';
+  return path;
+}
+
+std::string ParentOf(const std::string& path) {
+  const auto cut = path.find_last_of("/\\");
+  return cut == std::string::npos ? std::string() : path.substr(0, cut);
+}
+
+bool WriteAll(int fd, const std::uint8_t* data, std::size_t length) {
+  while (length > 0) {
+    const ssize_t n = ::write(fd, data, length);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data += n;
+    length -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+void SyncFolder(const std::string& folder) {
+  const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+}  // namespace
+
+char PathSeparator() { return '/'; }
+
+FileInfo GetFileInfo(const std::string& path) {
+  FileInfo info;
+  struct stat st{};
+  if (path.empty() || ::stat(Native(path).c_str(), &st) != 0) return info;
+  info.exists = true;
+  info.isDirectory = S_ISDIR(st.st_mode);
+  info.size = info.isDirectory ? 0 : static_cast<std::uint64_t>(st.st_size);
+  const auto seconds = static_cast<std::uint64_t>(st.st_mtim.tv_sec) + kEpochDelta;
+  info.writeTime = seconds * 10000000ull + static_cast<std::uint64_t>(st.st_mtim.tv_nsec) / 100;
+  return info;
+}
+
+std::string ExecutablePath() {
+  std::vector<char> buffer(PATH_MAX);
+  const ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
+  if (n <= 0 || static_cast<std::size_t>(n) >= buffer.size()) return {};
+  return std::string(buffer.data(), static_cast<std::size_t>(n));
+}
+
+std::string LauncherDirectory() { return ParentOf(ExecutablePath()); }
+
+std::string LauncherPath(std::string_view name) { return LauncherDirectory() + "/" + Native(std::string(name)); }
+
+bool FileExists(const std::string& path) {
+  const FileInfo info = GetFileInfo(path);
+  return info.exists && !info.isDirectory;
+}
+
+bool DirectoryExists(const std::string& path) {
+  const FileInfo info = GetFileInfo(path);
+  return info.exists && info.isDirectory;
+}
+
+bool ReadFileBlocks(const std::string& path, const std::function<void(const std::uint8_t*, std::size_t)>& sink,
+                    std::size_t blockSize) {
+  const int fd = ::open(Native(path).c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st{};
+  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    return false;
+  }
+  std::vector<std::uint8_t> buffer(blockSize ? blockSize : 65536);
+  bool ok = true;
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) ok = false;
+    if (n <= 0) break;
+    sink(buffer.data(), static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return ok;
+}
+
+bool ReadWholeFile(const std::string& path, std::string& bytes) {
+  bytes.clear();
+  std::string data;
+  const bool ok = ReadFileBlocks(path, [&](const std::uint8_t* p, std::size_t n) {
+    data.append(reinterpret_cast<const char*>(p), n);
+  });
+  if (!ok) return false;
+  bytes = std::move(data);
+  return true;
+}
+
+bool CreateDirectories(const std::string& path) {
+  if (path.empty()) return true;
+  const std::string native = Native(path);
+  for (std::size_t i = 1; i < native.size(); ++i) {
+    if (native[i] == '/') ::mkdir(native.substr(0, i).c_str(), 0755);
+  }
+  ::mkdir(native.c_str(), 0755);
+  return DirectoryExists(native);
+}
+
+bool ReplaceFile(const std::string& from, const std::string& to, bool writeThrough) {
+  const std::string target = Native(to);
+  if (::rename(Native(from).c_str(), target.c_str()) != 0) return false;
+  if (writeThrough) SyncFolder(ParentOf(target));
+  return true;
+}
+
+bool RemoveFile(const std::string& path) {
+  if (::unlink(Native(path).c_str()) == 0) return true;
+  return errno == ENOENT;
+}
+
+bool WriteFileAtomic(const std::string& path, const void* data, std::size_t length) {
+  const std::string target = Native(path);
+  CreateDirectories(ParentOf(target));
+  const std::string temp = target + ".tmp";
+  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  // The data reaches the disk before the rename makes it visible, so a crash leaves either
+  // the old file or the new one, never a torn one.
+  bool ok = WriteAll(fd, static_cast<const std::uint8_t*>(data), length) && ::fsync(fd) == 0;
+  ok = (::close(fd) == 0) && ok;
+  if (!ok || !ReplaceFile(temp, target, true)) {
+    ::unlink(temp.c_str());
+    return false;
+  }
+  return true;
+}
+
+}  // namespace qlm

@@ -1,1 +1,145 @@
-// placeholder
+#include "platform/fs.h"
+
+#include <windows.h>
+
+#include <cstdio>
+#include <vector>
+
+#include "platform/text.h"
+
+namespace qlm {
+
+namespace {
+
+std::wstring Wide(const std::string& path) {
+  const std::u16string w = Utf8ToUtf16(path);
+  return std::wstring(w.begin(), w.end());
+}
+
+std::string Narrow(const wchar_t* text, std::size_t length) {
+  return Utf16ToUtf8(std::u16string_view(reinterpret_cast<const char16_t*>(text), length));
+}
+
+std::string ParentOf(const std::string& path) {
+  const auto cut = path.find_last_of("/\\");
+  return cut == std::string::npos ? std::string() : path.substr(0, cut);
+}
+
+}  // namespace
+
+char PathSeparator() { return '\\'; }
+
+FileInfo GetFileInfo(const std::string& path) {
+  FileInfo info;
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  if (path.empty() || !GetFileAttributesExW(Wide(path).c_str(), GetFileExInfoStandard, &data)) return info;
+  info.exists = true;
+  info.isDirectory = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  info.size = info.isDirectory ? 0 : (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+  info.writeTime = (static_cast<std::uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) |
+                   data.ftLastWriteTime.dwLowDateTime;
+  return info;
+}
+
+std::string ExecutablePath() {
+  wchar_t buffer[520];
+  const DWORD n = GetModuleFileNameW(nullptr, buffer, 520);
+  if (n == 0 || n >= 520) return {};
+  return Narrow(buffer, n);
+}
+
+std::string LauncherDirectory() { return ParentOf(ExecutablePath()); }
+
+std::string LauncherPath(std::string_view name) {
+  std::string path = LauncherDirectory() + "\\" + std::string(name);
+  for (char& c : path)
+    if (c == '/') c = '\\';
+  return path;
+}
+
+bool FileExists(const std::string& path) {
+  const DWORD attributes = GetFileAttributesW(Wide(path).c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool DirectoryExists(const std::string& path) {
+  const DWORD attributes = GetFileAttributesW(Wide(path).c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool ReadFileBlocks(const std::string& path, const std::function<void(const std::uint8_t*, std::size_t)>& sink,
+                    std::size_t blockSize) {
+  if (DirectoryExists(path)) return false;
+  FILE* file = _wfopen(Wide(path).c_str(), L"rb");
+  if (!file) return false;
+  std::vector<std::uint8_t> buffer(blockSize ? blockSize : 65536);
+  std::size_t n;
+  while ((n = std::fread(buffer.data(), 1, buffer.size(), file)) > 0) sink(buffer.data(), n);
+  const bool ok = !std::ferror(file);
+  std::fclose(file);
+  return ok;
+}
+
+bool ReadWholeFile(const std::string& path, std::string& bytes) {
+  bytes.clear();
+  FILE* file = _wfopen(Wide(path).c_str(), L"rb");
+  if (!file) return false;
+  bool ok = false;
+  if (_fseeki64(file, 0, SEEK_END) == 0) {
+    const long long size = _ftelli64(file);
+    if (size >= 0 && _fseeki64(file, 0, SEEK_SET) == 0) {
+      std::string data(static_cast<std::size_t>(size), '\0');
+      ok = size == 0 || std::fread(data.data(), 1, data.size(), file) == data.size();
+      if (ok) bytes = std::move(data);
+    }
+  }
+  std::fclose(file);
+  return ok;
+}
+
+bool CreateDirectories(const std::string& path) {
+  if (path.empty()) return true;
+  std::wstring wide = Wide(path);
+  for (wchar_t& c : wide)
+    if (c == L'/') c = L'\\';
+  for (std::size_t i = 0; i < wide.size(); ++i) {
+    if (wide[i] != L'\\' || i == 0) continue;
+    const std::wstring prefix = wide.substr(0, i);
+    if (prefix.size() == 2 && prefix[1] == L':') continue;  // a drive, not a folder
+    CreateDirectoryW(prefix.c_str(), nullptr);
+  }
+  CreateDirectoryW(wide.c_str(), nullptr);
+  const DWORD attributes = GetFileAttributesW(wide.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool ReplaceFile(const std::string& from, const std::string& to, bool writeThrough) {
+  DWORD flags = MOVEFILE_REPLACE_EXISTING;
+  if (writeThrough) flags |= MOVEFILE_WRITE_THROUGH;
+  return MoveFileExW(Wide(from).c_str(), Wide(to).c_str(), flags) != 0;
+}
+
+bool RemoveFile(const std::string& path) {
+  const std::wstring wide = Wide(path);
+  if (DeleteFileW(wide.c_str())) return true;
+  return GetFileAttributesW(wide.c_str()) == INVALID_FILE_ATTRIBUTES &&
+         (GetLastError() == ERROR_FILE_NOT_FOUND || GetLastError() == ERROR_PATH_NOT_FOUND);
+}
+
+bool WriteFileAtomic(const std::string& path, const void* data, std::size_t length) {
+  CreateDirectories(ParentOf(path));
+  const std::string temp = path + ".tmp";
+  FILE* file = _wfopen(Wide(temp).c_str(), L"wb");
+  if (!file) return false;
+  bool ok = length == 0 || std::fwrite(data, 1, length, file) == length;
+  ok = std::fflush(file) == 0 && ok;
+  ok = std::fclose(file) == 0 && ok;
+  if (!ok || !ReplaceFile(temp, path, true)) {
+    // A stale ".tmp" would only confuse the next run; the target itself is untouched.
+    DeleteFileW(Wide(temp).c_str());
+    return false;
+  }
+  return true;
+}
+
+}  // namespace qlm
