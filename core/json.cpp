@@ -45,8 +45,12 @@ JsonValue& JsonValue::Member(std::string_view key) {
   return entries.back().value;
 }
 
-void JsonValue::Append(const JsonValue& value) { entries.push_back(JsonEntry{std::string(), value}); }
+void JsonValue::Append(const JsonValue& value) {
+  entries.push_back(JsonEntry{std::string(), value});
+}
 
-void JsonValue::Append(JsonValue&& value) { entries.push_back(JsonEntry{std::string(), std::move(value)}); }
+void JsonValue::Append(JsonValue&& value) {
+  entries.push_back(JsonEntry{std::string(), std::move(value)});
+}
 
 }  // namespace qlm

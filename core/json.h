@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace qlm {
@@ -28,12 +29,14 @@ class JsonValue {
   std::vector<JsonEntry> entries;
 
   JsonValue() = default;
-  explicit JsonValue(bool b) : kind(Kind::Bool), boolean(b) {}
-  explicit JsonValue(double n) : kind(Kind::Number), number(n) {}
-  explicit JsonValue(int n) : kind(Kind::Number), number(n) {}
-  explicit JsonValue(std::int64_t n) : kind(Kind::Number), number(static_cast<double>(n)) {}
-  explicit JsonValue(std::string s) : kind(Kind::String), text(std::move(s)) {}
-  explicit JsonValue(const char* s) : kind(Kind::String), text(s) {}
+  // Defined below JsonEntry: a constructor body needs the complete entry type (clang
+  // instantiates the vector's destructor there).
+  explicit JsonValue(bool b);
+  explicit JsonValue(double n);
+  explicit JsonValue(int n);
+  explicit JsonValue(std::int64_t n);
+  explicit JsonValue(std::string s);
+  explicit JsonValue(const char* s);
   static JsonValue MakeArray();
   static JsonValue MakeObject();
 
@@ -69,5 +72,12 @@ struct JsonEntry {
   std::string key;
   JsonValue value;
 };
+
+inline JsonValue::JsonValue(bool b) : kind(Kind::Bool), boolean(b) {}
+inline JsonValue::JsonValue(double n) : kind(Kind::Number), number(n) {}
+inline JsonValue::JsonValue(int n) : kind(Kind::Number), number(n) {}
+inline JsonValue::JsonValue(std::int64_t n) : kind(Kind::Number), number(static_cast<double>(n)) {}
+inline JsonValue::JsonValue(std::string s) : kind(Kind::String), text(std::move(s)) {}
+inline JsonValue::JsonValue(const char* s) : kind(Kind::String), text(s) {}
 
 }  // namespace qlm

@@ -63,7 +63,8 @@ class Lang {
   std::shared_ptr<const State> Load() const;
   void Store(std::shared_ptr<const State> next);
 
-  mutable std::mutex mutex_;
+  mutable std::mutex mutex_;  // guards state_ only, held for a pointer copy or swap
+  std::mutex writeMutex_;     // serialises writers so one never drops another's change
   std::shared_ptr<const State> state_;
 };
 

@@ -48,7 +48,7 @@ bool WriteFileAtomic(const std::string& path, const void* data, std::size_t leng
 bool CreateDirectories(const std::string& path);
 
 // Renames from onto to, replacing to; with writeThrough the rename is durable when it returns.
-bool ReplaceFile(const std::string& from, const std::string& to, bool writeThrough = true);
+bool RenameReplacing(const std::string& from, const std::string& to, bool writeThrough = true);
 
 // Deletes a file (not a folder); true when it is gone afterwards.
 bool RemoveFile(const std::string& path);

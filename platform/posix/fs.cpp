@@ -124,7 +124,7 @@ bool CreateDirectories(const std::string& path) {
   return DirectoryExists(native);
 }
 
-bool ReplaceFile(const std::string& from, const std::string& to, bool writeThrough) {
+bool RenameReplacing(const std::string& from, const std::string& to, bool writeThrough) {
   const std::string target = Native(to);
   if (::rename(Native(from).c_str(), target.c_str()) != 0) return false;
   if (writeThrough) SyncFolder(ParentOf(target));
@@ -146,7 +146,7 @@ bool WriteFileAtomic(const std::string& path, const void* data, std::size_t leng
   // the old file or the new one, never a torn one.
   bool ok = WriteAll(fd, static_cast<const std::uint8_t*>(data), length) && ::fsync(fd) == 0;
   ok = (::close(fd) == 0) && ok;
-  if (!ok || !ReplaceFile(temp, target, true)) {
+  if (!ok || !RenameReplacing(temp, target, true)) {
     ::unlink(temp.c_str());
     return false;
   }

@@ -113,7 +113,7 @@ bool CreateDirectories(const std::string& path) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-bool ReplaceFile(const std::string& from, const std::string& to, bool writeThrough) {
+bool RenameReplacing(const std::string& from, const std::string& to, bool writeThrough) {
   DWORD flags = MOVEFILE_REPLACE_EXISTING;
   if (writeThrough) flags |= MOVEFILE_WRITE_THROUGH;
   return MoveFileExW(Wide(from).c_str(), Wide(to).c_str(), flags) != 0;
@@ -134,7 +134,7 @@ bool WriteFileAtomic(const std::string& path, const void* data, std::size_t leng
   bool ok = length == 0 || std::fwrite(data, 1, length, file) == length;
   ok = std::fflush(file) == 0 && ok;
   ok = std::fclose(file) == 0 && ok;
-  if (!ok || !ReplaceFile(temp, path, true)) {
+  if (!ok || !RenameReplacing(temp, path, true)) {
     // A stale ".tmp" would only confuse the next run; the target itself is untouched.
     DeleteFileW(Wide(temp).c_str());
     return false;

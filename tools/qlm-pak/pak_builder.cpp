@@ -138,9 +138,10 @@ bool PlanLayout(std::vector<PlannedFile> files, Layout& layout, std::string& err
       error = Printable(name.substr(0, 64)) + "...: name longer than 65535 bytes";
       return false;
     }
-    // The reader normalises names; one that changes would be served under another name.
-    if (Assets::Normalise(name) != name) {
-      error = Printable(name) + ": name must be relative with '/' separators";
+    // The reader normalises names, and extracting must stay inside its folder: plain
+    // relative paths only.
+    if (Assets::Normalise(name) != name || !IsSafeEntryName(name)) {
+      error = Printable(name) + ": name must be a relative path with '/' separators and no '.', '..' or ':'";
       return false;
     }
     if (i > 0 && files[i - 1].name == name) {

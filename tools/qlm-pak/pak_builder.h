@@ -28,8 +28,8 @@ bool CollectFiles(const std::filesystem::path& base, const std::vector<std::stri
 
 // Where every file goes in a pak built from these names and sizes: sorted by name in byte
 // order, the first file right after the directory, files back to back in directory order.
-// False with a reason for an empty, duplicate or unnormalised name, a name over 65535 bytes, or
-// a pak that would not stay below 4 GiB.
+// False with a reason for a duplicate name, one that is not a plain relative path (see
+// IsSafeEntryName), one over 65535 bytes, or a pak that would not stay below 4 GiB.
 struct PlannedFile {
   std::string name;
   std::uint64_t size = 0;

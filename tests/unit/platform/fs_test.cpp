@@ -101,12 +101,12 @@ TEST_F(FsTest, ReplaceAndRemove) {
   const std::string a = Path("a.part"), b = Path("b");
   ASSERT_TRUE(qlm::WriteFileAtomic(a, "new", 3));
   ASSERT_TRUE(qlm::WriteFileAtomic(b, "old", 3));
-  ASSERT_TRUE(qlm::ReplaceFile(a, b));
+  ASSERT_TRUE(qlm::RenameReplacing(a, b));
   std::string back;
   ASSERT_TRUE(qlm::ReadWholeFile(b, back));
   EXPECT_EQ(back, "new");
   EXPECT_FALSE(qlm::FileExists(a));
-  EXPECT_FALSE(qlm::ReplaceFile(a, b));  // the source is gone now
+  EXPECT_FALSE(qlm::RenameReplacing(a, b));  // the source is gone now
 
   EXPECT_TRUE(qlm::RemoveFile(b));
   EXPECT_FALSE(qlm::FileExists(b));

@@ -1,0 +1,209 @@
+#include "rml/style/selector.h"
+
+#include <algorithm>
+
+namespace qlm::rml {
+
+namespace {
+
+bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
+
+bool IsIdentChar(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
+         static_cast<unsigned char>(c) >= 0x80;
+}
+
+class SelectorReader {
+ public:
+  explicit SelectorReader(std::string_view text) : text_(text) {}
+
+  std::optional<Selector> Read() {
+    Selector selector;
+    SkipSpace();
+    while (pos_ < text_.size()) {
+      CompoundSelector compound;
+      if (!ReadCompound(compound)) return std::nullopt;
+      selector.compounds.push_back(std::move(compound));
+      const bool spaced = SkipSpace();
+      if (pos_ >= text_.size()) break;
+      if (text_[pos_] == '>') {
+        ++pos_;
+        SkipSpace();
+        selector.combinators.push_back(Combinator::Child);
+      } else if (spaced) {
+        selector.combinators.push_back(Combinator::Descendant);
+      } else {
+        return std::nullopt;
+      }
+      if (pos_ >= text_.size()) return std::nullopt;  // a dangling combinator
+    }
+    if (selector.compounds.empty()) return std::nullopt;
+    return selector;
+  }
+
+ private:
+  bool SkipSpace() {
+    const std::size_t start = pos_;
+    while (pos_ < text_.size() && IsSpace(text_[pos_])) ++pos_;
+    return pos_ != start;
+  }
+
+  std::string ReadIdent() {
+    const std::size_t start = pos_;
+    while (pos_ < text_.size() && IsIdentChar(text_[pos_])) ++pos_;
+    return std::string(text_.substr(start, pos_ - start));
+  }
+
+  static std::string Lower(std::string s) {
+    for (char& c : s) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return s;
+  }
+
+  bool ReadAttribute(CompoundSelector& compound) {
+    ++pos_;
+    SkipSpace();
+    AttributeTest test;
+    test.name = Lower(ReadIdent());
+    SkipSpace();
+    if (test.name.empty() || pos_ >= text_.size()) return false;
+    if (text_[pos_] == '=') {
+      ++pos_;
+      SkipSpace();
+      if (pos_ < text_.size() && (text_[pos_] == '"' || text_[pos_] == '\'')) {
+        const char quote = text_[pos_];
+        const std::size_t end = text_.find(quote, pos_ + 1);
+        if (end == std::string_view::npos) return false;
+        test.value = std::string(text_.substr(pos_ + 1, end - pos_ - 1));
+        pos_ = end + 1;
+      } else {
+        test.value = ReadIdent();
+      }
+      SkipSpace();
+    }
+    if (pos_ >= text_.size() || text_[pos_] != ']') return false;
+    ++pos_;
+    compound.attributes.push_back(std::move(test));
+    return true;
+  }
+
+  bool ReadPseudo(CompoundSelector& compound) {
+    ++pos_;
+    const std::string name = Lower(ReadIdent());
+    if (name == "hover") {
+      compound.pseudo |= kPseudoHover;
+    } else if (name == "active") {
+      compound.pseudo |= kPseudoActive;
+    } else if (name == "focus") {
+      compound.pseudo |= kPseudoFocus;
+    } else {
+      return false;
+    }
+    return true;
+  }
+
+  bool ReadCompound(CompoundSelector& compound) {
+    if (pos_ < text_.size() && text_[pos_] == '*') {
+      ++pos_;
+    } else if (pos_ < text_.size() && IsIdentChar(text_[pos_])) {
+      compound.tag = Lower(ReadIdent());
+    }
+    bool any = !compound.tag.empty() || (pos_ > 0 && text_[pos_ - 1] == '*');
+    while (pos_ < text_.size()) {
+      const char c = text_[pos_];
+      if (c == '#' || c == '.') {
+        ++pos_;
+        std::string name = ReadIdent();
+        if (name.empty()) return false;
+        if (c == '#') {
+          if (!compound.id.empty() && compound.id != name) return false;
+          compound.id = std::move(name);
+        } else {
+          compound.classes.push_back(std::move(name));
+        }
+      } else if (c == '[') {
+        if (!ReadAttribute(compound)) return false;
+      } else if (c == ':') {
+        if (!ReadPseudo(compound)) return false;
+      } else {
+        break;
+      }
+      any = true;
+    }
+    return any;
+  }
+
+  std::string_view text_;
+  std::size_t pos_ = 0;
+};
+
+}  // namespace
+
+std::uint32_t Selector::Specificity() const {
+  std::uint32_t ids = 0, classes = 0, tags = 0;
+  for (const CompoundSelector& c : compounds) {
+    if (!c.id.empty()) ++ids;
+    classes += static_cast<std::uint32_t>(c.classes.size() + c.attributes.size());
+    for (std::uint8_t bits = c.pseudo; bits; bits &= static_cast<std::uint8_t>(bits - 1)) ++classes;
+    if (!c.tag.empty()) ++tags;
+  }
+  auto clamp = [](std::uint32_t v) { return std::min<std::uint32_t>(v, 255); };
+  return clamp(ids) << 16 | clamp(classes) << 8 | clamp(tags);
+}
+
+std::optional<Selector> ParseSelector(std::string_view text) { return SelectorReader(text).Read(); }
+
+std::vector<Selector> ParseSelectorList(std::string_view text) {
+  std::vector<Selector> out;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    std::size_t comma = text.find(',', start);
+    if (comma == std::string_view::npos) comma = text.size();
+    std::optional<Selector> selector = ParseSelector(text.substr(start, comma - start));
+    if (!selector) return {};
+    out.push_back(std::move(*selector));
+    start = comma + 1;
+  }
+  return out;
+}
+
+bool MatchesCompound(const CompoundSelector& compound, const SelectorSubject& subject) {
+  if (!compound.tag.empty() && compound.tag != subject.SelectorTag()) return false;
+  if (!compound.id.empty() && compound.id != subject.SelectorId()) return false;
+  if ((subject.SelectorPseudo() & compound.pseudo) != compound.pseudo) return false;
+  const std::vector<std::string>& classes = subject.SelectorClasses();
+  for (const std::string& name : compound.classes) {
+    if (std::find(classes.begin(), classes.end(), name) == classes.end()) return false;
+  }
+  for (const AttributeTest& test : compound.attributes) {
+    const std::string* value = nullptr;
+    if (!subject.SelectorHasAttribute(test.name, &value)) return false;
+    if (test.value && (!value || *value != *test.value)) return false;
+  }
+  return true;
+}
+
+namespace {
+
+// Matches compounds[0..index] ending at subject, walking up through its ancestors.
+bool MatchFrom(const Selector& selector, std::size_t index, const SelectorSubject& subject) {
+  if (!MatchesCompound(selector.compounds[index], subject)) return false;
+  if (index == 0) return true;
+  const Combinator combinator = selector.combinators[index - 1];
+  const SelectorSubject* ancestor = subject.SelectorParent();
+  if (combinator == Combinator::Child) return ancestor && MatchFrom(selector, index - 1, *ancestor);
+  for (; ancestor; ancestor = ancestor->SelectorParent()) {
+    if (MatchFrom(selector, index - 1, *ancestor)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool Matches(const Selector& selector, const SelectorSubject& subject) {
+  if (selector.compounds.empty()) return false;
+  return MatchFrom(selector, selector.compounds.size() - 1, subject);
+}
+
+}  // namespace qlm::rml

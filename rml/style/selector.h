@@ -1,0 +1,62 @@
+// Selectors: tag, #id, .class, [attribute], :hover, :active, :focus, compound, descendant and
+// child combinators; specificity; matching against anything that answers SelectorSubject.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qlm::rml {
+
+enum PseudoClass : std::uint8_t { kPseudoHover = 1, kPseudoActive = 2, kPseudoFocus = 4 };
+
+// What matching needs to know of an element; the element tree implements it.
+class SelectorSubject {
+ public:
+  virtual const std::string& SelectorTag() const = 0;
+  virtual const std::string& SelectorId() const = 0;
+  virtual const std::vector<std::string>& SelectorClasses() const = 0;
+  virtual bool SelectorHasAttribute(std::string_view name, const std::string** value) const = 0;
+  virtual std::uint8_t SelectorPseudo() const = 0;
+  virtual const SelectorSubject* SelectorParent() const = 0;
+
+ protected:
+  ~SelectorSubject() = default;
+};
+
+struct AttributeTest {
+  std::string name;
+  std::optional<std::string> value;  // [name=value]; presence only when empty
+};
+
+struct CompoundSelector {
+  std::string tag;  // empty or "*" matches any
+  std::string id;
+  std::vector<std::string> classes;
+  std::vector<AttributeTest> attributes;
+  std::uint8_t pseudo = 0;
+};
+
+enum class Combinator : std::uint8_t { Descendant, Child };
+
+struct Selector {
+  std::vector<CompoundSelector> compounds;  // left to right
+  std::vector<Combinator> combinators;      // combinators[i] joins compounds[i] and [i + 1]
+
+  // ids, then classes, attributes and pseudo-classes, then tags, packed so that a plain
+  // integer comparison orders them.
+  std::uint32_t Specificity() const;
+  const CompoundSelector& Subject() const { return compounds.back(); }
+};
+
+// One selector; empty for anything we do not understand, which drops the rule.
+std::optional<Selector> ParseSelector(std::string_view text);
+// A comma-separated list; empty when any member is invalid (as CSS drops the whole rule).
+std::vector<Selector> ParseSelectorList(std::string_view text);
+
+bool MatchesCompound(const CompoundSelector& compound, const SelectorSubject& subject);
+bool Matches(const Selector& selector, const SelectorSubject& subject);
+
+}  // namespace qlm::rml

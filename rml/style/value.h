@@ -1,0 +1,134 @@
+// The values a property can hold after parsing: a keyword, a length, a number, a colour or
+// a kept text (font families, decorators, transforms, transitions, animations).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "rml/style/colour.h"
+
+namespace qlm::rml {
+
+enum class Unit : std::uint8_t { Px, Dp, Percent, Em, Number };
+
+enum class Keyword : std::uint8_t {
+  None,
+  Auto,
+  // display
+  Block,
+  Inline,
+  InlineBlock,
+  Flex,
+  // position
+  Static,
+  Relative,
+  Absolute,
+  Fixed,
+  // box-sizing
+  ContentBox,
+  BorderBox,
+  // visibility, overflow
+  Visible,
+  Hidden,
+  Scroll,
+  // font
+  Normal,
+  Bold,
+  Italic,
+  // text-align, justify-content, align-items
+  Left,
+  Right,
+  Center,
+  Justify,
+  // text-transform
+  Uppercase,
+  Lowercase,
+  Capitalize,
+  // white-space
+  Nowrap,
+  Pre,
+  PreLine,
+  PreWrap,
+  // flex
+  Row,
+  RowReverse,
+  Column,
+  ColumnReverse,
+  Wrap,
+  WrapReverse,
+  FlexStart,
+  FlexEnd,
+  SpaceBetween,
+  SpaceAround,
+  SpaceEvenly,
+  Stretch,
+  Baseline,
+  // text-decoration
+  Underline,
+  LineThrough,
+  Overline,
+};
+
+enum class ValueKind : std::uint8_t { Keyword, Length, Colour, Text };
+
+struct Length {
+  float value = 0;
+  Unit unit = Unit::Px;
+  friend bool operator==(const Length&, const Length&) = default;
+};
+
+struct PropertyValue {
+  ValueKind kind = ValueKind::Keyword;
+  Keyword keyword = Keyword::None;
+  Length length;
+  Colour colour;
+  std::shared_ptr<const std::string> text;
+
+  static PropertyValue FromKeyword(Keyword k) {
+    PropertyValue v;
+    v.keyword = k;
+    return v;
+  }
+  static PropertyValue FromLength(float value, Unit unit) {
+    PropertyValue v;
+    v.kind = ValueKind::Length;
+    v.length = {value, unit};
+    return v;
+  }
+  static PropertyValue FromColour(Colour c) {
+    PropertyValue v;
+    v.kind = ValueKind::Colour;
+    v.colour = c;
+    return v;
+  }
+  static PropertyValue FromText(std::string s) {
+    PropertyValue v;
+    v.kind = ValueKind::Text;
+    v.text = std::make_shared<const std::string>(std::move(s));
+    return v;
+  }
+
+  bool Is(Keyword k) const { return kind == ValueKind::Keyword && keyword == k; }
+  const std::string& Text() const {
+    static const std::string empty;
+    return text ? *text : empty;
+  }
+
+  friend bool operator==(const PropertyValue& a, const PropertyValue& b) {
+    if (a.kind != b.kind) return false;
+    switch (a.kind) {
+      case ValueKind::Keyword:
+        return a.keyword == b.keyword;
+      case ValueKind::Length:
+        return a.length == b.length;
+      case ValueKind::Colour:
+        return a.colour == b.colour;
+      case ValueKind::Text:
+        return a.text == b.text || a.Text() == b.Text();
+    }
+    return false;
+  }
+};
+
+}  // namespace qlm::rml
