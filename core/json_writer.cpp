@@ -1,9 +1,11 @@
 // JsonValue::Dump. Stored files and the service's peers compare our text byte for byte, so
 // every form here is fixed: numbers as printf's "%lld" / "%.10g" would write them in the C
 // locale, strings with the short escapes and "\u00xx" for the other control bytes.
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "core/json.h"
@@ -27,6 +29,30 @@ struct EscapeTable {
   }
 };
 constexpr EscapeTable kEscape;
+
+// The first byte in [p, end) that needs an escape, or end. Eight bytes at a time, since
+// most strings need none.
+const char* FindEscaped(const char* p, const char* end) {
+  if constexpr (std::endian::native == std::endian::little) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+    constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+    while (end - p >= 8) {
+      std::uint64_t w;
+      std::memcpy(&w, p, 8);
+      std::uint64_t q = w ^ (kOnes * '"');
+      std::uint64_t b = w ^ (kOnes * '\\');
+      // Each term flags its lowest matching byte exactly (higher flags may be false
+      // alarms), so the lowest flag overall is the first byte to escape. Bytes of 0x80 and
+      // above never count as control bytes because ~w clears their flag.
+      std::uint64_t hit = ((q - kOnes) & ~q) | ((b - kOnes) & ~b) | ((w - kOnes * 0x20) & ~w);
+      hit &= kHigh;
+      if (hit != 0) return p + std::countr_zero(hit) / 8;
+      p += 8;
+    }
+  }
+  while (p != end && kEscape.code[static_cast<unsigned char>(*p)] == 0) ++p;
+  return p;
+}
 
 class Writer {
  public:
@@ -106,27 +132,29 @@ class Writer {
   }
 
   void String(const std::string& s) {
-    static constexpr char kHex[] = "0123456789abcdef";
     out_ += '"';
     const char* p = s.data();
     const char* end = p + s.size();
-    const char* run = p;
-    for (; p != end; ++p) {
-      char code = kEscape.code[static_cast<unsigned char>(*p)];
-      if (code == 0) continue;
-      out_.append(run, p);
-      run = p + 1;
-      if (code == 'u') {
-        unsigned char c = static_cast<unsigned char>(*p);
-        const char esc[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 15]};
-        out_.append(esc, sizeof esc);
-      } else {
-        const char esc[2] = {'\\', code};
-        out_.append(esc, sizeof esc);
-      }
+    for (;;) {
+      const char* q = FindEscaped(p, end);
+      out_.append(p, q);
+      if (q == end) break;
+      Escape(static_cast<unsigned char>(*q));
+      p = q + 1;
     }
-    out_.append(run, p);
     out_ += '"';
+  }
+
+  void Escape(unsigned char c) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    char code = kEscape.code[c];
+    if (code == 'u') {
+      const char esc[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 15]};
+      out_.append(esc, sizeof esc);
+    } else {
+      const char esc[2] = {'\\', code};
+      out_.append(esc, sizeof esc);
+    }
   }
 
   std::string& out_;

@@ -45,8 +45,12 @@ inline void Round(std::uint32_t a, std::uint32_t b, std::uint32_t c, std::uint32
   h = t1 + s0 + maj;
 }
 
-inline std::uint32_t SmallSigma0(std::uint32_t x) { return std::rotr(x, 7) ^ std::rotr(x, 18) ^ (x >> 3); }
-inline std::uint32_t SmallSigma1(std::uint32_t x) { return std::rotr(x, 17) ^ std::rotr(x, 19) ^ (x >> 10); }
+inline std::uint32_t SmallSigma0(std::uint32_t x) {
+  return std::rotr(x, 7) ^ std::rotr(x, 18) ^ (x >> 3);
+}
+inline std::uint32_t SmallSigma1(std::uint32_t x) {
+  return std::rotr(x, 17) ^ std::rotr(x, 19) ^ (x >> 10);
+}
 
 struct Features {
   bool ssse3 = false;
@@ -70,7 +74,7 @@ Features Detect() {
   bool osSavesYmm = false;
   if (osxsave && avx) {
     unsigned lo = 0, hi = 0;
-    // xgetbv by its opcode-level mnemonic in inline assembly, so no -mxsave is needed here.
+    // The instruction itself: the _xgetbv intrinsic would need -mxsave for this whole file.
     __asm__ __volatile__("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0));
     (void)hi;
     osSavesYmm = (lo & 0x6u) == 0x6u;  // XMM and YMM state
@@ -177,9 +181,12 @@ const Kernel* Kernels(std::size_t& count) {
 
 }  // namespace sha256_detail
 
-Sha256::Sha256() { std::memcpy(state_, sha256_detail::kInitialState, sizeof(state_)); }
+Sha256::Sha256() {
+  std::memcpy(state_, sha256_detail::kInitialState, sizeof(state_));
+}
 
 void Sha256::Update(const void* data, std::size_t length) {
+  if (length == 0) return;
   const auto* p = static_cast<const std::uint8_t*>(data);
   length_ += length;
   if (buffered_ > 0) {
@@ -209,7 +216,8 @@ Sha256Digest Sha256::Final() {
   // 0x80, zeros up to 56 bytes in the last block, then the bit length big-endian.
   std::uint8_t tail[128] = {0x80};
   const std::size_t padding = (buffered_ < 56 ? 56 : 120) - buffered_;
-  for (int i = 0; i < 8; ++i) tail[padding + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(bits >> (56 - 8 * i));
+  for (int i = 0; i < 8; ++i)
+    tail[padding + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(bits >> (56 - 8 * i));
   Update(tail, padding + 8);
 
   Sha256Digest digest;
@@ -232,7 +240,9 @@ std::string Sha256::HashHex(std::string_view bytes) {
   return HexEncode(digest.data(), digest.size());
 }
 
-Sha256::Path Sha256::ActivePath() { return sha256_detail::CurrentPath().load(std::memory_order_relaxed); }
+Sha256::Path Sha256::ActivePath() {
+  return sha256_detail::CurrentPath().load(std::memory_order_relaxed);
+}
 
 bool Sha256::PathSupported(Path path) {
   const auto& f = sha256_detail::Cpu();

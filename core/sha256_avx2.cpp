@@ -22,9 +22,50 @@ namespace {
 #define QLM_INLINE inline __attribute__((always_inline))
 
 // One round; see sha256_vector.cpp for the b ^ c carry that shortens the majority.
-QLM_INLINE void Round(std::uint32_t a, std::uint32_t b, std::uint32_t /*c, only through bc*/, std::uint32_t& d,
-                      std::uint32_t e,
-                      std::uint32_t f, std::uint32_t g, std::uint32_t& h, std::uint32_t& bc, std::uint32_t kw) {
+#if defined(__x86_64__)
+// Written out because the compiler reorders the sum h + kw + ch + sigma1 so that sigma1, the
+// operand that comes last, is not added last, which adds a cycle to the e-to-e dependency of
+// every round. Here h, kw and both halves of the choice are summed first, then sigma1, then
+// d += t1; the a side (sigma0 and the majority) runs alongside.
+QLM_INLINE void Round(std::uint32_t a, std::uint32_t b, std::uint32_t /*c, only through bc*/,
+                      std::uint32_t& d, std::uint32_t e, std::uint32_t f, std::uint32_t g, std::uint32_t& h,
+                      std::uint32_t& bc, std::uint32_t kw) {
+  std::uint32_t t0, t1, t2;
+  __asm__(
+      "rorx $6, %[e], %[t0]\n\t"
+      "rorx $11, %[e], %[t1]\n\t"
+      "addl %[kw], %[h]\n\t"
+      "andn %[g], %[e], %[t2]\n\t"
+      "xorl %[t1], %[t0]\n\t"
+      "rorx $25, %[e], %[t1]\n\t"
+      "addl %[t2], %[h]\n\t"
+      "movl %[e], %[t2]\n\t"
+      "andl %[f], %[t2]\n\t"
+      "xorl %[t1], %[t0]\n\t"  // t0 = sigma1(e)
+      "addl %[t2], %[h]\n\t"
+      "addl %[t0], %[h]\n\t"  // h = t1
+      "addl %[h], %[d]\n\t"
+      "rorx $2, %[a], %[t0]\n\t"
+      "rorx $13, %[a], %[t1]\n\t"
+      "movl %[a], %[t2]\n\t"
+      "xorl %[b], %[t2]\n\t"  // t2 = a ^ b, the next round's b ^ c
+      "xorl %[t1], %[t0]\n\t"
+      "rorx $22, %[a], %[t1]\n\t"
+      "andl %[t2], %[bc]\n\t"
+      "xorl %[t1], %[t0]\n\t"  // t0 = sigma0(a)
+      "xorl %[b], %[bc]\n\t"   // bc = maj(a, b, c)
+      "addl %[t0], %[h]\n\t"
+      "addl %[bc], %[h]\n\t"
+      "movl %[t2], %[bc]\n\t"
+      : [d] "+r"(d), [h] "+r"(h), [bc] "+r"(bc), [t0] "=&r"(t0), [t1] "=&r"(t1), [t2] "=&r"(t2)
+      : [a] "r"(a), [b] "r"(b), [e] "r"(e), [f] "r"(f), [g] "r"(g), [kw] "rm"(kw)
+      : "cc");
+}
+#else
+// 32-bit x86 has too few registers for the written-out form.
+QLM_INLINE void Round(std::uint32_t a, std::uint32_t b, std::uint32_t /*c, only through bc*/,
+                      std::uint32_t& d, std::uint32_t e, std::uint32_t f, std::uint32_t g, std::uint32_t& h,
+                      std::uint32_t& bc, std::uint32_t kw) {
   const std::uint32_t s1 = std::rotr(e, 6) ^ std::rotr(e, 11) ^ std::rotr(e, 25);
   const std::uint32_t t1 = h + kw + (~e & g) + (e & f) + s1;  // the two halves of choice never overlap
   const std::uint32_t ab = a ^ b;
@@ -34,6 +75,7 @@ QLM_INLINE void Round(std::uint32_t a, std::uint32_t b, std::uint32_t /*c, only 
   d += t1;
   h = t1 + s0 + maj;
 }
+#endif
 
 QLM_INLINE __m256i Rotr(__m256i x, int n) {
   return _mm256_or_si256(_mm256_srli_epi32(x, n), _mm256_slli_epi32(x, 32 - n));
@@ -54,7 +96,8 @@ QLM_INLINE __m256i NextWords(__m256i x0, __m256i x1, __m256i x2, __m256i x3) {
                                                -1, -1, -1, -1, -1, -1, -1, -1, 0, 1, 2, 3, 8, 9, 10, 11);
   const __m256i w15 = _mm256_alignr_epi8(x1, x0, 4);
   const __m256i w7 = _mm256_alignr_epi8(x3, x2, 4);
-  const __m256i s0 = _mm256_xor_si256(_mm256_xor_si256(Rotr(w15, 7), Rotr(w15, 18)), _mm256_srli_epi32(w15, 3));
+  const __m256i s0 =
+      _mm256_xor_si256(_mm256_xor_si256(Rotr(w15, 7), Rotr(w15, 18)), _mm256_srli_epi32(w15, 3));
   __m256i w = _mm256_add_epi32(_mm256_add_epi32(x0, w7), s0);
   const __m256i s1Low = Sigma1Doubled(_mm256_shuffle_epi32(x3, _MM_SHUFFLE(3, 3, 2, 2)));
   w = _mm256_add_epi32(w, _mm256_shuffle_epi8(s1Low, lanes02Low));
@@ -66,9 +109,9 @@ QLM_INLINE __m256i NextWords(__m256i x0, __m256i x1, __m256i x2, __m256i x3) {
 QLM_INLINE __m256i LoadWords(const std::uint8_t* first, const std::uint8_t* second) {
   const __m256i swap = _mm256_setr_epi8(3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12,  //
                                         3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12);
-  const __m256i both =
-      _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(first))),
-                              _mm_loadu_si128(reinterpret_cast<const __m128i*>(second)), 1);
+  const __m256i both = _mm256_inserti128_si256(
+      _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(first))),
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(second)), 1);
   return _mm256_shuffle_epi8(both, swap);
 }
 
@@ -82,7 +125,8 @@ QLM_INLINE void Store(std::uint32_t* kw, int t, __m256i x) {
 }
 
 QLM_INLINE void AddState(std::uint32_t* state, std::uint32_t a, std::uint32_t b, std::uint32_t c,
-                         std::uint32_t d, std::uint32_t e, std::uint32_t f, std::uint32_t g, std::uint32_t h) {
+                         std::uint32_t d, std::uint32_t e, std::uint32_t f, std::uint32_t g,
+                         std::uint32_t h) {
   state[0] += a;
   state[1] += b;
   state[2] += c;

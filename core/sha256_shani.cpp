@@ -44,8 +44,8 @@ QLM_SIMD_ENTRY void CompressShaNi(std::uint32_t* state, const std::uint8_t* bloc
   const __m128i swap = _mm_setr_epi8(3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12);
 
   // state a..h (lane 0 first) into lanes (F,E,B,A) and (H,G,D,C).
-  const __m128i badc = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(state)),
-                                         _MM_SHUFFLE(2, 3, 0, 1));
+  const __m128i badc =
+      _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(state)), _MM_SHUFFLE(2, 3, 0, 1));
   const __m128i hgfe = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(state + 4)),
                                          _MM_SHUFFLE(0, 1, 2, 3));
   __m128i abef = _mm_alignr_epi8(badc, hgfe, 8);

@@ -22,9 +22,9 @@ namespace {
 
 // One round. The callers rotate the parameter order instead of moving values. bc carries b ^ c:
 // this round's a ^ b is the next round's b ^ c, which makes the majority three operations.
-QLM_INLINE void Round(std::uint32_t a, std::uint32_t b, std::uint32_t /*c, only through bc*/, std::uint32_t& d,
-                      std::uint32_t e,
-                      std::uint32_t f, std::uint32_t g, std::uint32_t& h, std::uint32_t& bc, std::uint32_t kw) {
+QLM_INLINE void Round(std::uint32_t a, std::uint32_t b, std::uint32_t /*c, only through bc*/,
+                      std::uint32_t& d, std::uint32_t e, std::uint32_t f, std::uint32_t g, std::uint32_t& h,
+                      std::uint32_t& bc, std::uint32_t kw) {
   const std::uint32_t s1 = std::rotr(e, 6) ^ std::rotr(e, 11) ^ std::rotr(e, 25);
   const std::uint32_t ch = ((f ^ g) & e) ^ g;
   const std::uint32_t t1 = h + kw + ch + s1;
@@ -37,18 +37,20 @@ QLM_INLINE void Round(std::uint32_t a, std::uint32_t b, std::uint32_t /*c, only 
 }
 
 // Four rounds starting at an index that is a multiple of 8 (first) or 4 more (second).
-#define QLM_ROUNDS4_0(kw)                       \
-  Round(a, b, c, d, e, f, g, h, bc, (kw)[0]);   \
-  Round(h, a, b, c, d, e, f, g, bc, (kw)[1]);   \
-  Round(g, h, a, b, c, d, e, f, bc, (kw)[2]);   \
+#define QLM_ROUNDS4_0(kw)                     \
+  Round(a, b, c, d, e, f, g, h, bc, (kw)[0]); \
+  Round(h, a, b, c, d, e, f, g, bc, (kw)[1]); \
+  Round(g, h, a, b, c, d, e, f, bc, (kw)[2]); \
   Round(f, g, h, a, b, c, d, e, bc, (kw)[3])
-#define QLM_ROUNDS4_4(kw)                       \
-  Round(e, f, g, h, a, b, c, d, bc, (kw)[0]);   \
-  Round(d, e, f, g, h, a, b, c, bc, (kw)[1]);   \
-  Round(c, d, e, f, g, h, a, b, bc, (kw)[2]);   \
+#define QLM_ROUNDS4_4(kw)                     \
+  Round(e, f, g, h, a, b, c, d, bc, (kw)[0]); \
+  Round(d, e, f, g, h, a, b, c, bc, (kw)[1]); \
+  Round(c, d, e, f, g, h, a, b, bc, (kw)[2]); \
   Round(b, c, d, e, f, g, h, a, bc, (kw)[3])
 
-QLM_INLINE __m128i Rotr(__m128i x, int n) { return _mm_or_si128(_mm_srli_epi32(x, n), _mm_slli_epi32(x, 32 - n)); }
+QLM_INLINE __m128i Rotr(__m128i x, int n) {
+  return _mm_or_si128(_mm_srli_epi32(x, n), _mm_slli_epi32(x, 32 - n));
+}
 
 // sigma1 of the words in lanes 0 and 2 of a vector whose 64-bit halves each hold one word twice:
 // a 64-bit right shift of such a half leaves the 32-bit rotation in its low lane.
@@ -80,7 +82,9 @@ QLM_INLINE __m128i Constants(int t) {
   return _mm_load_si128(reinterpret_cast<const __m128i*>(kRoundConstants + t));
 }
 
-QLM_INLINE void Store(std::uint32_t* kw, __m128i x) { _mm_store_si128(reinterpret_cast<__m128i*>(kw), x); }
+QLM_INLINE void Store(std::uint32_t* kw, __m128i x) {
+  _mm_store_si128(reinterpret_cast<__m128i*>(kw), x);
+}
 
 }  // namespace
 

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -28,6 +29,33 @@ CpuidLeaf1 ReadCpuidLeaf1();
 // The user's country as ISO 3166-1 alpha-2 (upper case), empty when unknown. Windows: the
 // nation of the regional settings. Linux: the territory of the user's locale.
 std::string UserCountry();
+
+// The serial inside a storage device descriptor as the property query returns it: the 32-bit
+// offset at byte 24 points at NUL-terminated text that ends at the latest with the descriptor.
+// False when the descriptor is too small to hold the offset, the offset is 0 or outside it, or
+// the text with its NUL does not fit in bufferSize.
+inline bool SerialFromDeviceDescriptor(const std::uint8_t* descriptor, std::size_t size, char* buffer,
+                                       std::size_t bufferSize) {
+  constexpr std::size_t kOffsetField = 24;
+  if (!descriptor || size < kOffsetField + 4 || !buffer) return false;
+  const std::size_t offset = std::size_t{descriptor[kOffsetField]} | std::size_t{descriptor[kOffsetField + 1]} << 8 |
+                             std::size_t{descriptor[kOffsetField + 2]} << 16 |
+                             std::size_t{descriptor[kOffsetField + 3]} << 24;
+  if (offset == 0 || offset >= size) return false;
+  const char* text = reinterpret_cast<const char*>(descriptor + offset);
+  const void* end = std::memchr(text, 0, size - offset);
+  const std::size_t length = end ? static_cast<std::size_t>(static_cast<const char*>(end) - text) : size - offset;
+  if (length >= bufferSize) return false;
+  std::memcpy(buffer, text, length);
+  buffer[length] = '\0';
+  return true;
+}
+
+#if !defined(_WIN32)
+// ReadDiskSerial over another sysfs block folder and udev database (tests build fake trees).
+bool ReadDiskSerialUnder(const std::string& sysBlock, const std::string& udevData, int diskIndex, char* buffer,
+                         std::size_t bufferSize);
+#endif
 
 // The territory of a POSIX locale name: "de_AT.UTF-8" and "de_AT@euro" give "AT"; a name
 // without one, "C" and "POSIX" give "". Only two ASCII letters count; they come back upper case.

@@ -21,7 +21,9 @@ struct OpenFile {
   std::uint32_t position = 0;
 };
 
-OpenFile* FromHandle(rml::FileHandle file) { return reinterpret_cast<OpenFile*>(file); }
+OpenFile* FromHandle(rml::FileHandle file) {
+  return reinterpret_cast<OpenFile*>(file);
+}
 
 // Paths the engine builds for system fonts and the like name a real file, not an asset.
 bool IsDiskPath(const std::string& path) {
@@ -74,7 +76,9 @@ rml::FileHandle AssetsFileInterface::Open(const std::string& path) {
   return reinterpret_cast<rml::FileHandle>(file);
 }
 
-void AssetsFileInterface::Close(rml::FileHandle file) { delete FromHandle(file); }
+void AssetsFileInterface::Close(rml::FileHandle file) {
+  delete FromHandle(file);
+}
 
 std::size_t AssetsFileInterface::Read(void* buffer, std::size_t size, rml::FileHandle file) {
   OpenFile* open = FromHandle(file);

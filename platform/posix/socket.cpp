@@ -252,7 +252,9 @@ bool TcpListener::Listen(const std::string& host, std::uint16_t port, int backlo
   if (fd < 0) return false;
   const int one = 1;
   ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+  // Non-blocking, so a connection that is reset between the wait and the accept cannot leave
+  // Accept blocked until some later connection arrives.
+  if (!SetBlocking(fd, false) || ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
       ::listen(fd, backlog) != 0) {
     ::close(fd);
     return false;
@@ -324,7 +326,7 @@ int PollSockets(SocketPoll* entries, std::size_t count, int timeoutMs) {
     const short r = fds[k].revents;
     e.readable = (r & (POLLIN | POLLHUP)) != 0 && e.wantRead;
     e.writable = (r & POLLOUT) != 0;
-    e.failed = (r & (POLLERR | POLLNVAL)) != 0;
+    e.failed = (r & (POLLERR | POLLNVAL)) != 0 || ((r & POLLHUP) != 0 && !e.wantRead);
     if (e.readable || e.writable || e.failed) ++ready;
   }
   return ready;

@@ -186,24 +186,31 @@ bool MatchesCompound(const CompoundSelector& compound, const SelectorSubject& su
 
 namespace {
 
-// Matches compounds[0..index] ending at subject, walking up through its ancestors.
-bool MatchFrom(const Selector& selector, std::size_t index, const SelectorSubject& subject) {
-  if (!MatchesCompound(selector.compounds[index], subject)) return false;
-  if (index == 0) return true;
+enum class MatchResult { Matches, FailsLocally, FailsCompletely };
+
+// Matches compounds[0..index] ending at subject, walking up through its ancestors. A failure
+// that ran out of ancestors is final: trying a higher starting point cannot help, which keeps
+// long descendant chains from backtracking exponentially.
+MatchResult MatchFrom(const Selector& selector, std::size_t index, const SelectorSubject& subject) {
+  if (!MatchesCompound(selector.compounds[index], subject)) return MatchResult::FailsLocally;
+  if (index == 0) return MatchResult::Matches;
   const Combinator combinator = selector.combinators[index - 1];
   const SelectorSubject* ancestor = subject.SelectorParent();
-  if (combinator == Combinator::Child) return ancestor && MatchFrom(selector, index - 1, *ancestor);
-  for (; ancestor; ancestor = ancestor->SelectorParent()) {
-    if (MatchFrom(selector, index - 1, *ancestor)) return true;
+  if (combinator == Combinator::Child) {
+    return ancestor ? MatchFrom(selector, index - 1, *ancestor) : MatchResult::FailsCompletely;
   }
-  return false;
+  for (; ancestor; ancestor = ancestor->SelectorParent()) {
+    const MatchResult result = MatchFrom(selector, index - 1, *ancestor);
+    if (result != MatchResult::FailsLocally) return result;
+  }
+  return MatchResult::FailsCompletely;
 }
 
 }  // namespace
 
 bool Matches(const Selector& selector, const SelectorSubject& subject) {
   if (selector.compounds.empty()) return false;
-  return MatchFrom(selector, selector.compounds.size() - 1, subject);
+  return MatchFrom(selector, selector.compounds.size() - 1, subject) == MatchResult::Matches;
 }
 
 }  // namespace qlm::rml

@@ -163,6 +163,9 @@ BENCHMARK(BM_DumpNlohmann)->Unit(benchmark::kMillisecond);
 // Prints the usual table and keeps each benchmark's throughput for the summary lines.
 class SummaryReporter : public benchmark::ConsoleReporter {
  public:
+  // Plain text: the output usually ends up in a log.
+  SummaryReporter() : ConsoleReporter(OO_Tabular) {}
+
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {

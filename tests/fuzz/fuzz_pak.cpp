@@ -59,7 +59,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Check(found == (first < entries.size()), "an entry is found exactly when its name is in the directory");
     Check(store.Exists(e.name) == found, "Exists agrees with ReadFile");
     if (found) {
-      Check(served == bytes.substr(entries[first].offset, entries[first].size), "served bytes are the entry's");
+      Check(served == bytes.substr(entries[first].offset, entries[first].size),
+            "served bytes are the entry's");
     }
   }
 

@@ -83,8 +83,8 @@ bool WalkFolder(const fs::path& root, const std::string& folder, std::vector<Fou
 
 }  // namespace
 
-bool CollectFiles(const fs::path& base, const std::vector<std::string>& folders, std::vector<SourceFile>& files,
-                  std::string& error, const Progress& progress) {
+bool CollectFiles(const fs::path& base, const std::vector<std::string>& folders,
+                  std::vector<SourceFile>& files, std::string& error, const Progress& progress) {
   files.clear();
   std::error_code ec;
   const fs::path root = fs::absolute(base, ec).lexically_normal();
@@ -175,7 +175,8 @@ bool PlanLayout(std::vector<PlannedFile> files, Layout& layout, std::string& err
 
 bool BuildPak(std::vector<SourceFile> files, std::string& pak, std::string& error) {
   pak.clear();
-  std::sort(files.begin(), files.end(), [](const SourceFile& a, const SourceFile& b) { return a.name < b.name; });
+  std::sort(files.begin(), files.end(),
+            [](const SourceFile& a, const SourceFile& b) { return a.name < b.name; });
   std::vector<PlannedFile> planned;
   planned.reserve(files.size());
   for (const SourceFile& f : files) planned.push_back({f.name, f.bytes.size()});

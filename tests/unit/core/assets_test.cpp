@@ -122,7 +122,8 @@ TEST(AssetsParseTest, AcceptsExactlyTheWellFormedDirectories) {
       {"entry ends exactly at the end", RawPak({{"a", 3, one}}, "xyz", 1), true, 1},
       {"entry one byte past the end", RawPak({{"a", 4, one}}, "xyz", 1), false, 0},
       {"empty entry at the very end", RawPak({{"a", 0, one}}, "", 1), true, 1},
-      {"offset plus size wraps 32 bits", RawPak({{"a", 0x20, 0xFFFFFFF0u}}, std::string(0x20, 'x'), 1), false, 0},
+      {"offset plus size wraps 32 bits", RawPak({{"a", 0x20, 0xFFFFFFF0u}}, std::string(0x20, 'x'), 1), false,
+       0},
       {"count larger than the directory", RawPak({{"a", 0, one}}, "", 2), false, 0},
       {"name cut short", RawPak({{"abcdef", 0, 0}}, "", 1).substr(0, 11 + 2 + 6 + 7), false, 0},
       {"only one byte of a name length", header0.substr(0, 7) + std::string("\x01\0\0\0\x01", 5), false, 0},
@@ -160,9 +161,9 @@ TEST_F(AssetsTest, PathsAreNormalisedButNotResolvedOrCaseFolded) {
     const char* path;
     bool found;
   } cases[] = {
-      {"ui/launcher.rml", true},      {"./ui\\launcher.rml", true}, {"/ui/launcher.rml", true},
-      {"\\ui\\launcher.rml", true},   {"UI/launcher.rml", false},   {"ui/../ui/launcher.rml", false},
-      {"ui//launcher.rml", false},    {"ui/launcher.rml ", false},  {"", false},
+      {"ui/launcher.rml", true},    {"./ui\\launcher.rml", true}, {"/ui/launcher.rml", true},
+      {"\\ui\\launcher.rml", true}, {"UI/launcher.rml", false},   {"ui/../ui/launcher.rml", false},
+      {"ui//launcher.rml", false},  {"ui/launcher.rml ", false},  {"", false},
   };
   for (const auto& c : cases) {
     std::string bytes = "stale";
@@ -187,8 +188,9 @@ TEST_F(AssetsTest, LooseFileTakesPrecedenceOverThePakEntry) {
   Loose("assets/empty.json", "");
   Loose("loose-only.txt", "only here");
   qlm::Assets store(root_);
-  ASSERT_TRUE(store.LoadFromMemory(GoodPak(
-      {{"ui/launcher.rcss", "packed style"}, {"ui/launcher.rml", "packed doc"}, {"assets/empty.json", "{}"}})));
+  ASSERT_TRUE(store.LoadFromMemory(GoodPak({{"ui/launcher.rcss", "packed style"},
+                                            {"ui/launcher.rml", "packed doc"},
+                                            {"assets/empty.json", "{}"}})));
 
   const struct {
     const char* path;
@@ -212,7 +214,8 @@ TEST_F(AssetsTest, LooseFileTakesPrecedenceOverThePakEntry) {
 }
 
 TEST_F(AssetsTest, AFolderOfTheSameNameIsNotALooseFile) {
-  ASSERT_TRUE(qlm::CreateDirectories(root_ + qlm::PathSeparator() + "ui" + qlm::PathSeparator() + "launcher.rml"));
+  ASSERT_TRUE(
+      qlm::CreateDirectories(root_ + qlm::PathSeparator() + "ui" + qlm::PathSeparator() + "launcher.rml"));
   ASSERT_TRUE(qlm::CreateDirectories(root_ + qlm::PathSeparator() + "fonts"));
   qlm::Assets store(root_);
   ASSERT_TRUE(store.LoadFromMemory(GoodPak({{"ui/launcher.rml", "packed doc"}})));
@@ -259,7 +262,8 @@ TEST_F(AssetsTest, ReadTextDropsOnlyAByteOrderMarkBeforeContent) {
       {"empty", "", ""},
   };
   std::vector<std::pair<std::string, std::string>> files;
-  for (std::size_t i = 0; i < std::size(cases); ++i) files.push_back({"t" + std::to_string(i), cases[i].bytes});
+  for (std::size_t i = 0; i < std::size(cases); ++i)
+    files.push_back({"t" + std::to_string(i), cases[i].bytes});
   qlm::Assets store(root_);
   ASSERT_TRUE(store.LoadFromMemory(GoodPak(files)));
   for (std::size_t i = 0; i < std::size(cases); ++i) {

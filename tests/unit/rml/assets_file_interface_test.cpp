@@ -155,11 +155,11 @@ TEST_F(AssetsFileInterfaceTest, SeekChecksTheTargetAgainstTheContentLength) {
     bool ok;
     std::size_t position;  // afterwards
   } cases[] = {
-      {3, 0, SEEK_SET, true, 0},     {3, 10, SEEK_SET, true, 10},  {3, 11, SEEK_SET, false, 3},
-      {3, -1, SEEK_SET, false, 3},   {3, 7, SEEK_CUR, true, 10},   {3, 8, SEEK_CUR, false, 3},
-      {3, -3, SEEK_CUR, true, 0},    {3, -4, SEEK_CUR, false, 3},  {3, 0, SEEK_END, true, 10},
-      {3, -10, SEEK_END, true, 0},   {3, -11, SEEK_END, false, 3}, {3, 1, SEEK_END, false, 3},
-      {10, 1, SEEK_CUR, false, 10},  {3, 0, 42, false, 3},
+      {3, 0, SEEK_SET, true, 0},    {3, 10, SEEK_SET, true, 10},  {3, 11, SEEK_SET, false, 3},
+      {3, -1, SEEK_SET, false, 3},  {3, 7, SEEK_CUR, true, 10},   {3, 8, SEEK_CUR, false, 3},
+      {3, -3, SEEK_CUR, true, 0},   {3, -4, SEEK_CUR, false, 3},  {3, 0, SEEK_END, true, 10},
+      {3, -10, SEEK_END, true, 0},  {3, -11, SEEK_END, false, 3}, {3, 1, SEEK_END, false, 3},
+      {10, 1, SEEK_CUR, false, 10}, {3, 0, 42, false, 3},
   };
   for (const auto& c : cases) {
     const qlm::rml::FileHandle file = files_->Open("digits.txt");

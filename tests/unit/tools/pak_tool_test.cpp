@@ -46,7 +46,9 @@ class PakTest : public ::testing::Test {
 };
 
 // Every entry's bytes, taken straight from the pak by its directory.
-std::string EntryBytes(const std::string& pak, const qlm::Assets::Entry& e) { return pak.substr(e.offset, e.size); }
+std::string EntryBytes(const std::string& pak, const qlm::Assets::Entry& e) {
+  return pak.substr(e.offset, e.size);
+}
 
 // The shipped layout: sorted by bytes, first file right after the directory, no gaps, no tail.
 void ExpectShippedLayout(const std::string& pak, const std::vector<qlm::Assets::Entry>& entries) {
@@ -101,7 +103,8 @@ TEST_F(PakTest, FixtureTreeRoundTripsAndMatchesTheEmbeddedPak) {
 TEST_F(PakTest, EntriesAreSortedByUnsignedBytes) {
   std::string pak, error;
   ASSERT_TRUE(qlm::pak::BuildPak(
-      {{"b", "4"}, {"\xC3\xA4.txt", "5"}, {"a/b", "3"}, {"B", "0"}, {"a.b", "2"}, {"a", "1"}, {"e", ""}}, pak, error))
+      {{"b", "4"}, {"\xC3\xA4.txt", "5"}, {"a/b", "3"}, {"B", "0"}, {"a.b", "2"}, {"a", "1"}, {"e", ""}}, pak,
+      error))
       << error;
   std::vector<qlm::Assets::Entry> entries;
   ASSERT_TRUE(qlm::Assets::ParseDirectory(pak, entries));
@@ -164,7 +167,8 @@ TEST_F(PakTest, CollectFilesNamesFilesRelativeToTheBase) {
   std::vector<std::string> names;
   for (const auto& f : files) names.push_back(f.name + "=" + f.bytes);
   std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"assets/empty.bin=", "assets/lang/flags/de.png=flag", "ui/launcher.rml=doc"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"assets/empty.bin=", "assets/lang/flags/de.png=flag",
+                                             "ui/launcher.rml=doc"}));
 
   const struct {
     const char* what;
@@ -186,11 +190,25 @@ TEST(PakEntryNameTest, OnlyPlainRelativePathsAreSafeToExtract) {
     const char* name;
     bool safe;
   } cases[] = {
-      {"ui/launcher.rml", true}, {"a/.hidden", true},     {"..a/b..", true},  {"x", true},
-      {"", false},               {"/etc/passwd", false},  {"\\x", false},     {"../x", false},
-      {"a/../../x", false},      {"a\\..\\..\\x", false}, {"..", false},      {"a/..", false},
-      {"C:/x", false},           {"C:x", false},          {"a:b", false},     {"a/", false},
-      {"a//b", false},           {"./a", false},          {"a/./b", false},
+      {"ui/launcher.rml", true},
+      {"a/.hidden", true},
+      {"..a/b..", true},
+      {"x", true},
+      {"", false},
+      {"/etc/passwd", false},
+      {"\\x", false},
+      {"../x", false},
+      {"a/../../x", false},
+      {"a\\..\\..\\x", false},
+      {"..", false},
+      {"a/..", false},
+      {"C:/x", false},
+      {"C:x", false},
+      {"a:b", false},
+      {"a/", false},
+      {"a//b", false},
+      {"./a", false},
+      {"a/./b", false},
   };
   for (const auto& c : cases) EXPECT_EQ(qlm::pak::IsSafeEntryName(c.name), c.safe) << c.name;
   EXPECT_FALSE(qlm::pak::IsSafeEntryName(std::string("a\0/b", 4)));
@@ -232,7 +250,8 @@ ToolRun RunTool(const std::string& folder, const std::string& args) {
   FILE* pipe = popen(command.c_str(), "r");
   if (!pipe) return run;
   char buffer[512];
-  for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) run.output.append(buffer, got);
+  for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+    run.output.append(buffer, got);
   const int raw = pclose(pipe);
   run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
   return run;

@@ -1,0 +1,73 @@
+#include "platform/identity.h"
+
+#include <windows.h>
+#include <winioctl.h>
+#include <cpuid.h>
+
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+namespace qlm {
+
+namespace {
+
+// The smallest device descriptor the launcher reads a serial from, and a ceiling far above
+// any real one (a few hundred bytes) so a driver's size field cannot ask for gigabytes.
+constexpr DWORD kMinimumDescriptor = 40;
+constexpr DWORD kMaximumDescriptor = 65536;
+
+bool QuerySerial(HANDLE device, char* buffer, std::size_t bufferSize) {
+  STORAGE_PROPERTY_QUERY query;
+  std::memset(&query, 0, sizeof query);
+  query.PropertyId = StorageDeviceProperty;
+  query.QueryType = PropertyStandardQuery;
+
+  STORAGE_DESCRIPTOR_HEADER header;
+  std::memset(&header, 0, sizeof header);
+  DWORD returned = 0;
+  if (!::DeviceIoControl(device, IOCTL_STORAGE_QUERY_PROPERTY, &query, sizeof query, &header, sizeof header,
+                         &returned, nullptr) ||
+      header.Size < kMinimumDescriptor || header.Size > kMaximumDescriptor)
+    return false;
+
+  std::vector<std::uint8_t> descriptor(header.Size, 0);
+  if (!::DeviceIoControl(device, IOCTL_STORAGE_QUERY_PROPERTY, &query, sizeof query, descriptor.data(),
+                         static_cast<DWORD>(descriptor.size()), &returned, nullptr))
+    return false;
+
+  return SerialFromDeviceDescriptor(descriptor.data(), descriptor.size(), buffer, bufferSize);
+}
+
+}  // namespace
+
+bool ReadDiskSerial(int diskIndex, char* buffer, std::size_t bufferSize) {
+  if (!buffer || bufferSize == 0) return false;
+  char path[32];
+  std::snprintf(path, sizeof path, "\\\\.\\PhysicalDrive%d", diskIndex);
+  const HANDLE device = ::CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (device == INVALID_HANDLE_VALUE) return false;
+  const bool ok = QuerySerial(device, buffer, bufferSize);
+  ::CloseHandle(device);
+  return ok;
+}
+
+CpuidLeaf1 ReadCpuidLeaf1() {
+  CpuidLeaf1 leaf;
+  unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+  if (__get_cpuid_count(1, 0, &eax, &ebx, &ecx, &edx)) {
+    leaf.eax = eax;
+    leaf.edx = edx;
+  }
+  return leaf;
+}
+
+std::string UserCountry() {
+  const GEOID nation = ::GetUserGeoID(GEOCLASS_NATION);
+  char text[8] = {};
+  if (::GetGeoInfoA(nation, GEO_ISO2, text, sizeof text, 0) < 1) return {};
+  text[sizeof text - 1] = '\0';
+  return text;
+}
+
+}  // namespace qlm

@@ -1,0 +1,47 @@
+#include "rml/api/layout_dump.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "rml/dom/element.h"
+
+namespace qlm::rml {
+
+namespace {
+
+// Two decimals at most, without trailing zeros, so dumps stay readable and stable.
+std::string Number(float value) {
+  const double rounded = std::round(static_cast<double>(value) * 100.0) / 100.0;
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, "%.2f", rounded == 0 ? 0.0 : rounded);
+  std::string s(buffer);
+  while (s.back() == '0') s.pop_back();
+  if (s.back() == '.') s.pop_back();
+  return s;
+}
+
+void Dump(const Element& e, int depth, std::string& out) {
+  const Box& box = e.GetBox();
+  if (!box.generated) return;
+  out.append(static_cast<std::size_t>(depth) * 2, ' ');
+  out += e.GetTagName();
+  if (!e.GetId().empty()) out += '#' + e.GetId();
+  for (const std::string& cls : e.GetClasses()) out += '.' + cls;
+  out += ' ' + Number(box.border.x) + ' ' + Number(box.border.y) + ' ' + Number(box.border.width) + ' ' +
+         Number(box.border.height);
+  if (e.IsText()) {
+    for (const TextFragment& fragment : e.GetTextFragments()) out += " \"" + fragment.text + '"';
+  }
+  out += '\n';
+  for (int i = 0; i < e.GetNumChildren(); ++i) Dump(*e.GetChild(i), depth + 1, out);
+}
+
+}  // namespace
+
+std::string DumpLayout(const Element& root) {
+  std::string out;
+  Dump(root, 0, out);
+  return out;
+}
+
+}  // namespace qlm::rml

@@ -1,0 +1,145 @@
+// An element of a document: tag, id, classes, attributes, children, its computed style and
+// its laid-out box. Changes mark what has to be redone; the document's Update does it.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "rml/dom/box.h"
+#include "rml/dom/event.h"
+#include "rml/style/computed_style.h"
+#include "rml/style/selector.h"
+
+namespace qlm::rml {
+
+class ElementDocument;
+struct MarkupNode;
+
+class Element : public SelectorSubject {
+ public:
+  explicit Element(std::string tag);
+  virtual ~Element();
+  Element(const Element&) = delete;
+  Element& operator=(const Element&) = delete;
+
+  const std::string& GetTagName() const { return tag_; }
+  const std::string& GetId() const { return id_; }
+  void SetId(std::string_view id);
+  Element* GetParentNode() const { return parent_; }
+  ElementDocument* GetOwnerDocument() const;
+  int GetNumChildren() const { return static_cast<int>(children_.size()); }
+  Element* GetChild(int index) const;
+
+  // A text run is an element with the tag "#text" and no children.
+  bool IsText() const { return tag_ == "#text"; }
+  const std::string& GetText() const { return text_; }
+  void SetText(std::string text);
+
+  std::string GetAttribute(std::string_view name, std::string_view defaultValue = {}) const;
+  const std::string* FindAttribute(std::string_view name) const;
+  bool HasAttribute(std::string_view name) const { return FindAttribute(name) != nullptr; }
+  // "id", "class" and "style" update the id, the classes and the inline style as well.
+  void SetAttribute(std::string_view name, std::string_view value);
+  void RemoveAttribute(std::string_view name);
+  const std::vector<std::pair<std::string, std::string>>& GetAttributes() const { return attributes_; }
+
+  void SetClass(std::string_view name, bool on);
+  bool IsClassSet(std::string_view name) const;
+  const std::vector<std::string>& GetClasses() const { return classes_; }
+  std::string GetClassNames() const;
+  void SetClassNames(std::string_view names);
+
+  void SetPseudoClass(PseudoClass pseudo, bool on);
+  bool IsPseudoClassSet(PseudoClass pseudo) const { return (pseudo_ & pseudo) != 0; }
+
+  // Parses the fragment and replaces the children with it; only this subtree is restyled.
+  void SetInnerRML(std::string_view rml);
+  std::string GetInnerRML() const;
+
+  // An inline declaration, as the style attribute would give; false (and logged) when the
+  // property or value is not understood.
+  bool SetProperty(std::string_view name, std::string_view value);
+  void RemoveProperty(std::string_view name);
+  const std::vector<Declaration>& GetInlineDeclarations() const { return inline_; }
+  const ComputedStyle& GetComputedStyle() const { return style_; }
+
+  const Box& GetBox() const { return box_; }
+  float GetScrollHeight() const { return scrollHeight_; }
+  float GetScrollTop() const { return scrollTop_; }
+  void SetScrollTop(float top);
+  const std::vector<TextFragment>& GetTextFragments() const { return fragments_; }
+
+  void AddEventListener(const std::string& type, EventListener* listener, bool capture = false);
+  void RemoveEventListener(const std::string& type, EventListener* listener, bool capture = false);
+  struct ListenerEntry {
+    std::string type;
+    EventListener* listener;
+    bool capture;
+  };
+  const std::vector<ListenerEntry>& GetEventListeners() const { return listeners_; }
+
+  Element* GetElementById(std::string_view id);
+  // The first element of this subtree (this one excluded) matching the selector, in document
+  // order; null for no match or a selector that does not parse.
+  Element* QuerySelector(std::string_view selector);
+  void QuerySelectorAll(std::vector<Element*>& out, std::string_view selector);
+
+  // Tree building, for the document loader and SetInnerRML.
+  Element* AppendChild(std::unique_ptr<Element> child);
+  void RemoveAllChildren();
+  void BuildChildren(const MarkupNode& node);
+
+  // SelectorSubject
+  const std::string& SelectorTag() const override { return tag_; }
+  const std::string& SelectorId() const override { return id_; }
+  const std::vector<std::string>& SelectorClasses() const override { return classes_; }
+  bool SelectorHasAttribute(std::string_view name, const std::string** value) const override;
+  std::uint8_t SelectorPseudo() const override { return pseudo_; }
+  const SelectorSubject* SelectorParent() const override { return parent_; }
+
+  // Engine-internal state shared by the style and layout passes.
+  struct Dirty {
+    bool style = false;        // this element's own style must be recomputed
+    bool subtreeStyle = false;  // and all of its descendants
+    bool childStyle = false;    // some descendant has style or subtreeStyle set
+  };
+  Dirty& DirtyFlags() { return dirty_; }
+  ComputedStyle& MutableStyle() { return style_; }
+  Box& MutableBox() { return box_; }
+  std::vector<TextFragment>& MutableTextFragments() { return fragments_; }
+  void SetScrollHeight(float height) { scrollHeight_ = height; }
+
+ protected:
+  // Marks this element (and with subtree, its descendants) for restyling and tells the
+  // document.
+  void MarkStyleDirty(bool subtree);
+  virtual void OnDirty(ChangeCost) {}
+
+ private:
+  friend class ElementDocument;
+  void ApplyStyleAttribute(std::string_view text);
+  void AppendInnerRML(std::string& out) const;
+
+  std::string tag_;
+  std::string id_;
+  std::string text_;
+  std::vector<std::string> classes_;
+  std::vector<std::pair<std::string, std::string>> attributes_;
+  std::vector<Declaration> inline_;
+  std::vector<std::unique_ptr<Element>> children_;
+  Element* parent_ = nullptr;
+  std::uint8_t pseudo_ = 0;
+  Dirty dirty_;
+  ComputedStyle style_;
+  Box box_;
+  std::vector<TextFragment> fragments_;
+  float scrollHeight_ = 0;
+  float scrollTop_ = 0;
+  std::vector<ListenerEntry> listeners_;
+};
+
+}  // namespace qlm::rml

@@ -1,0 +1,74 @@
+#include "rml/dom/element_document.h"
+
+namespace qlm::rml {
+
+namespace {
+
+// Whether any inherited property differs, which makes the children's styles stale too.
+bool InheritedDiffer(const ComputedStyle& a, const ComputedStyle& b) {
+  for (std::size_t i = 0; i < kPropertyCount; ++i) {
+    const auto id = static_cast<PropertyId>(i);
+    if (GetPropertyInfo(id).inherited && !(a.Get(id) == b.Get(id))) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+ElementDocument::ElementDocument() : Element("body") {}
+
+void ElementDocument::SetStyleSheet(StyleSheet sheet) {
+  sheet_ = std::move(sheet);
+  MarkStyleDirty(true);
+}
+
+void ElementDocument::SetDpRatio(float ratio) {
+  if (!(ratio > 0) || ratio == dpRatio_) return;
+  dpRatio_ = ratio;
+  MarkStyleDirty(true);
+}
+
+void ElementDocument::OnDirty(ChangeCost cost) {
+  styleDirty_ = true;
+  if (cost == ChangeCost::Layout) layoutDirty_ = true;
+  if (cost != ChangeCost::None) paintDirty_ = true;
+}
+
+ChangeCost ElementDocument::UpdateStyle() {
+  if (!styleDirty_) return ChangeCost::None;
+  ChangeCost cost = ChangeCost::None;
+  Restyle(*this, nullptr, false, cost);
+  styleDirty_ = false;
+  ++styleCount_;
+  if (cost == ChangeCost::Layout) layoutDirty_ = true;
+  if (cost != ChangeCost::None) paintDirty_ = true;
+  return cost;
+}
+
+void ElementDocument::Restyle(Element& element, const ComputedStyle* parent, bool force, ChangeCost& cost) {
+  Dirty& dirty = element.DirtyFlags();
+  const bool self = force || dirty.style || dirty.subtreeStyle;
+  bool forceChildren = force || dirty.subtreeStyle;
+  if (self) {
+    if (!element.IsText()) sheet_.MatchingRules(element, matchScratch_);
+    StyleInputs inputs;
+    inputs.rules = element.IsText() ? nullptr : &matchScratch_;
+    inputs.inlineDeclarations = &element.GetInlineDeclarations();
+    inputs.parent = parent;
+    inputs.dpRatio = dpRatio_;
+    ComputedStyle next;
+    ComputeStyle(inputs, next);
+    const ChangeCost change = CompareStyles(element.GetComputedStyle(), next);
+    if (change > cost) cost = change;
+    if (change != ChangeCost::None && InheritedDiffer(element.GetComputedStyle(), next)) forceChildren = true;
+    element.MutableStyle() = std::move(next);
+  }
+  const bool visitChildren = forceChildren || dirty.childStyle;
+  dirty = Dirty{};
+  if (!visitChildren) return;
+  for (int i = 0; i < element.GetNumChildren(); ++i) {
+    Restyle(*element.GetChild(i), &element.GetComputedStyle(), forceChildren, cost);
+  }
+}
+
+}  // namespace qlm::rml

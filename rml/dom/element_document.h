@@ -1,0 +1,73 @@
+// The root of a loaded document: the body element, with the document's style sheet, title and
+// source, and the passes that bring style and layout up to date.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "rml/dom/element.h"
+#include "rml/style/style_sheet.h"
+
+namespace qlm::rml {
+
+class ElementDocument : public Element {
+ public:
+  ElementDocument();
+
+  void Show() { visible_ = true; }
+  void Hide() { visible_ = false; }
+  bool IsVisible() const { return visible_; }
+
+  const std::string& GetTitle() const { return title_; }
+  void SetTitle(std::string title) { title_ = std::move(title); }
+  const std::string& GetSourceURL() const { return source_; }
+  void SetSourceURL(std::string source) { source_ = std::move(source); }
+
+  const StyleSheet& GetStyleSheet() const { return sheet_; }
+  // Replaces the sheet and restyles everything.
+  void SetStyleSheet(StyleSheet sheet);
+
+  float GetDpRatio() const { return dpRatio_; }
+  void SetDpRatio(float ratio);
+
+  // Recomputes the styles of the elements marked dirty. Returns the largest change cost met;
+  // a layout cost also sets NeedsLayout.
+  ChangeCost UpdateStyle();
+  bool NeedsStyle() const { return styleDirty_; }
+  bool NeedsLayout() const { return layoutDirty_; }
+  void RequestLayout() { layoutDirty_ = true; }
+  void LayoutDone() { layoutDirty_ = false; }
+  bool NeedsPaint() const { return paintDirty_; }
+  void PaintDone() { paintDirty_ = false; }
+
+  // Elements with a box, in the order they are painted (filled by layout).
+  std::vector<Element*>& PaintOrder() { return paintOrder_; }
+  const std::vector<Element*>& PaintOrder() const { return paintOrder_; }
+
+  // How many times each pass ran; lets tests see that nothing was redone needlessly.
+  std::uint64_t StyleCount() const { return styleCount_; }
+  std::uint64_t LayoutCount() const { return layoutCount_; }
+  void CountLayout() { ++layoutCount_; }
+
+ protected:
+  void OnDirty(ChangeCost cost) override;
+
+ private:
+  void Restyle(Element& element, const ComputedStyle* parent, bool force, ChangeCost& cost);
+
+  bool visible_ = false;
+  std::string title_;
+  std::string source_;
+  StyleSheet sheet_;
+  float dpRatio_ = 1;
+  bool styleDirty_ = true;
+  bool layoutDirty_ = true;
+  bool paintDirty_ = true;
+  std::vector<Element*> paintOrder_;
+  std::vector<const StyleRule*> matchScratch_;
+  std::uint64_t styleCount_ = 0;
+  std::uint64_t layoutCount_ = 0;
+};
+
+}  // namespace qlm::rml

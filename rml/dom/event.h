@@ -1,0 +1,41 @@
+// Events and their listeners. The element tree stores listeners; dispatch comes with input
+// handling.
+#pragma once
+
+#include <string>
+
+namespace qlm::rml {
+
+class Element;
+
+class Event {
+ public:
+  Event(std::string type, Element* target) : type_(std::move(type)), target_(target), current_(target) {}
+
+  const std::string& GetType() const { return type_; }
+  Element* GetTargetElement() const { return target_; }
+  Element* GetCurrentElement() const { return current_; }
+  void SetCurrentElement(Element* element) { current_ = element; }
+  void StopPropagation() { stopped_ = true; }
+  bool IsPropagating() const { return !stopped_; }
+
+  float mouseX = 0, mouseY = 0;
+  int button = 0;
+  float wheelDelta = 0;
+
+ private:
+  std::string type_;
+  Element* target_;
+  Element* current_;
+  bool stopped_ = false;
+};
+
+class EventListener {
+ public:
+  virtual ~EventListener() = default;
+  virtual void ProcessEvent(Event& event) = 0;
+  // Called when the element the listener was added to goes away.
+  virtual void OnDetach(Element*) {}
+};
+
+}  // namespace qlm::rml

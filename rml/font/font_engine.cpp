@@ -1,0 +1,246 @@
+#include "rml/font/font_engine.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+
+#include "rml/log.h"
+#include "rml/markup/entities.h"
+#include "stb_truetype.h"
+
+namespace qlm::rml {
+
+struct FontEngine::Face {
+  std::string data;
+  stbtt_fontinfo info{};
+  FontFaceInfo meta;
+  std::string familyKey, aliasKey;  // lower case, for matching
+  int ascent = 0, descent = 0, lineGap = 0;
+  struct Glyph {
+    int index;
+    int advance;
+  };
+  std::unordered_map<std::uint32_t, Glyph> glyphs;
+  std::unordered_map<std::uint64_t, int> kerning;
+
+  const Glyph& GlyphFor(std::uint32_t cp) {
+    const auto found = glyphs.find(cp);
+    if (found != glyphs.end()) return found->second;
+    Glyph g{stbtt_FindGlyphIndex(&info, static_cast<int>(cp)), 0};
+    int bearing = 0;
+    stbtt_GetGlyphHMetrics(&info, g.index, &g.advance, &bearing);
+    return glyphs.emplace(cp, g).first->second;
+  }
+
+  int Kern(int a, int b) {
+    if (!info.kern && !info.gpos) return 0;
+    const std::uint64_t key = static_cast<std::uint64_t>(static_cast<std::uint32_t>(a)) << 32 | static_cast<std::uint32_t>(b);
+    const auto found = kerning.find(key);
+    if (found != kerning.end()) return found->second;
+    const int k = stbtt_GetGlyphKernAdvance(&info, a, b);
+    kerning.emplace(key, k);
+    return k;
+  }
+
+  float Scale(float size) const { return stbtt_ScaleForMappingEmToPixels(&info, size); }
+};
+
+namespace {
+
+std::string Lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+std::uint16_t U16(const std::string& d, std::size_t at) {
+  if (at + 2 > d.size()) return 0;
+  return static_cast<std::uint16_t>(static_cast<unsigned char>(d[at]) << 8 | static_cast<unsigned char>(d[at + 1]));
+}
+
+std::uint32_t U32(const std::string& d, std::size_t at) {
+  return static_cast<std::uint32_t>(U16(d, at)) << 16 | U16(d, at + 2);
+}
+
+// The offset of a table of the first face, or 0 when it is absent or out of bounds.
+std::size_t FindTable(const std::string& d, const char* tag, std::size_t minimumLength) {
+  const std::size_t tables = U16(d, 4);
+  for (std::size_t i = 0; i < tables; ++i) {
+    const std::size_t record = 12 + 16 * i;
+    if (record + 16 > d.size()) return 0;
+    if (d.compare(record, 4, tag) != 0) continue;
+    const std::size_t offset = U32(d, record + 8), length = U32(d, record + 12);
+    if (length < minimumLength || offset > d.size() || d.size() - offset < minimumLength) return 0;
+    return offset;
+  }
+  return 0;
+}
+
+// A name table string as UTF-8; Windows names are UTF-16 big-endian.
+std::string NameString(const stbtt_fontinfo& info, int nameId) {
+  int length = 0;
+  const char* s = stbtt_GetFontNameString(&info, &length, STBTT_PLATFORM_ID_MICROSOFT, STBTT_MS_EID_UNICODE_BMP,
+                                          STBTT_MS_LANG_ENGLISH, nameId);
+  std::string out;
+  if (s) {
+    for (int i = 0; i + 1 < length; i += 2) {
+      std::uint32_t unit = static_cast<std::uint32_t>(static_cast<unsigned char>(s[i]) << 8 | static_cast<unsigned char>(s[i + 1]));
+      if (unit >= 0xD800 && unit < 0xDC00 && i + 3 < length) {
+        const std::uint32_t low = static_cast<std::uint32_t>(static_cast<unsigned char>(s[i + 2]) << 8 |
+                                                             static_cast<unsigned char>(s[i + 3]));
+        unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
+        i += 2;
+      }
+      AppendUtf8(out, unit);
+    }
+    return out;
+  }
+  s = stbtt_GetFontNameString(&info, &length, STBTT_PLATFORM_ID_MAC, STBTT_MAC_EID_ROMAN, STBTT_MAC_LANG_ENGLISH, nameId);
+  if (s) out.assign(s, static_cast<std::size_t>(length));
+  return out;
+}
+
+// Trims spaces and quotes from one entry of a font-family list.
+std::string_view TrimFamily(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '"' || s.front() == '\'' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '"' || s.back() == '\'' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
+}  // namespace
+
+FontEngine::FontEngine() = default;
+FontEngine::~FontEngine() = default;
+
+bool FontEngine::LoadFontFace(FileInterface& files, const std::string& path, bool fallback, std::string_view alias) {
+  std::string data;
+  if (!files.LoadFile(path, data) || data.empty()) {
+    Log(LogLevel::Warning, "font face " + path + ": cannot be read");
+    return false;
+  }
+  return LoadFontFaceFromMemory(std::move(data), fallback, alias, path);
+}
+
+bool FontEngine::LoadFontFaceFromMemory(std::string data, bool fallback, std::string_view alias, std::string_view name) {
+  auto face = std::make_unique<Face>();
+  face->data = std::move(data);
+  const auto* bytes = reinterpret_cast<const unsigned char*>(face->data.data());
+  // stb_truetype trusts the table directory; check it before handing the bytes over.
+  if (face->data.size() < 12 || U16(face->data, 4) == 0 || 12 + 16 * std::size_t{U16(face->data, 4)} > face->data.size() ||
+      stbtt_GetFontOffsetForIndex(bytes, 0) != 0 || !stbtt_InitFont(&face->info, bytes, 0)) {
+    Log(LogLevel::Warning, "font face " + std::string(name) + ": not a TrueType font");
+    return false;
+  }
+  FontFaceInfo& meta = face->meta;
+  meta.family = NameString(face->info, 16);
+  if (meta.family.empty()) meta.family = NameString(face->info, 1);
+  meta.alias = std::string(alias);
+  meta.fallback = fallback;
+  const std::size_t os2 = FindTable(face->data, "OS/2", 64);
+  const std::size_t head = FindTable(face->data, "head", 54);
+  const std::uint16_t macStyle = head ? U16(face->data, head + 44) : 0;
+  meta.weight = os2 ? std::clamp<int>(U16(face->data, os2 + 4), 100, 900) : (macStyle & 1 ? 700 : 400);
+  meta.italic = os2 ? (U16(face->data, os2 + 62) & 1) != 0 : (macStyle & 2) != 0;
+  face->familyKey = Lower(meta.family);
+  face->aliasKey = Lower(meta.alias);
+  stbtt_GetFontVMetrics(&face->info, &face->ascent, &face->descent, &face->lineGap);
+  faces_.push_back(std::move(face));
+  handles_.clear();
+  resolved_.clear();
+  return true;
+}
+
+FontFaceInfo FontEngine::GetFaceInfo(std::size_t index) const {
+  return index < faces_.size() ? faces_[index]->meta : FontFaceInfo{};
+}
+
+std::size_t FontEngine::ChooseFace(std::string_view familyList, int weight, bool italic) const {
+  std::size_t start = 0;
+  while (start <= familyList.size()) {
+    std::size_t comma = familyList.find(',', start);
+    if (comma == std::string_view::npos) comma = familyList.size();
+    const std::string wanted = Lower(TrimFamily(familyList.substr(start, comma - start)));
+    start = comma + 1;
+    if (wanted.empty()) continue;
+    std::size_t best = faces_.size();
+    int bestScore = 0;
+    for (std::size_t i = 0; i < faces_.size(); ++i) {
+      const Face& f = *faces_[i];
+      if (f.familyKey != wanted && f.aliasKey != wanted) continue;
+      const int score = std::abs(f.meta.weight - weight) + (f.meta.italic != italic ? 1000 : 0);
+      if (best == faces_.size() || score < bestScore) {
+        best = i;
+        bestScore = score;
+      }
+    }
+    if (best != faces_.size()) return best;
+  }
+  // No family matched: the first regular face keeps text visible rather than blank.
+  for (std::size_t i = 0; i < faces_.size(); ++i) {
+    if (!faces_[i]->meta.fallback) return i;
+  }
+  return 0;
+}
+
+FontHandle FontEngine::Resolve(std::string_view familyList, int weight, bool italic, float size) {
+  if (faces_.empty()) return fixed_.Resolve(familyList, weight, italic, size);
+  if (!(size > 0)) size = 0;
+  size = std::min(size, 4096.0f);
+  std::string key(familyList);
+  key += '|';
+  key += std::to_string(weight);
+  key += italic ? "|i|" : "|n|";
+  key += std::to_string(std::lround(size * 64));
+  const auto found = handles_.find(key);
+  if (found != handles_.end()) return found->second;
+  resolved_.push_back({ChooseFace(familyList, weight, italic), size});
+  const auto handle = static_cast<FontHandle>(resolved_.size());
+  handles_.emplace(std::move(key), handle);
+  return handle;
+}
+
+FontMetrics FontEngine::Metrics(FontHandle font) {
+  if (faces_.empty()) return fixed_.Metrics(font);
+  if (font == 0 || font > resolved_.size()) return {};
+  const Resolved& r = resolved_[font - 1];
+  const Face& face = *faces_[r.face];
+  const float scale = face.Scale(r.size);
+  return {r.size, static_cast<float>(face.ascent) * scale, static_cast<float>(-face.descent) * scale,
+          static_cast<float>(face.lineGap) * scale};
+}
+
+std::size_t FontEngine::FaceForCodePoint(FontHandle font, std::uint32_t cp) {
+  if (font == 0 || font > resolved_.size()) return 0;
+  const std::size_t own = resolved_[font - 1].face;
+  if (faces_[own]->GlyphFor(cp).index != 0) return own;
+  for (std::size_t i = 0; i < faces_.size(); ++i) {
+    if (i != own && faces_[i]->meta.fallback && faces_[i]->GlyphFor(cp).index != 0) return i;
+  }
+  return own;
+}
+
+float FontEngine::TextWidth(FontHandle font, std::string_view utf8, float letterSpacing) {
+  if (faces_.empty()) return fixed_.TextWidth(font, utf8, letterSpacing);
+  if (font == 0 || font > resolved_.size()) return 0;
+  const float size = resolved_[font - 1].size;
+  float width = 0;
+  std::size_t previousFace = faces_.size();
+  int previousGlyph = 0;
+  for (std::size_t pos = 0; pos < utf8.size();) {
+    const std::uint32_t cp = NextCodePoint(utf8, pos);
+    const std::size_t faceIndex = FaceForCodePoint(font, cp);
+    Face& face = *faces_[faceIndex];
+    const Face::Glyph& glyph = face.GlyphFor(cp);
+    const float scale = face.Scale(size);
+    if (faceIndex == previousFace) width += static_cast<float>(face.Kern(previousGlyph, glyph.index)) * scale;
+    width += static_cast<float>(glyph.advance) * scale + letterSpacing;
+    previousFace = faceIndex;
+    previousGlyph = glyph.index;
+  }
+  return width;
+}
+
+}  // namespace qlm::rml

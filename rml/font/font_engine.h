@@ -1,0 +1,63 @@
+// Font faces from TrueType files, through stb_truetype: family, weight and style from the
+// face's own tables (with an optional alias), line metrics, advances and kerning. Faces marked
+// as fallback are consulted for code points the chosen face lacks. With no face loaded, the
+// fixed metrics stand in so that layout still works.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "rml/file_interface.h"
+#include "rml/font/font_provider.h"
+
+namespace qlm::rml {
+
+struct FontFaceInfo {
+  std::string family;  // from the name table
+  std::string alias;   // the name the style sheets may use instead; may be empty
+  int weight = 400;
+  bool italic = false;
+  bool fallback = false;
+};
+
+class FontEngine final : public FontProvider {
+ public:
+  FontEngine();
+  ~FontEngine() override;
+  FontEngine(const FontEngine&) = delete;
+  FontEngine& operator=(const FontEngine&) = delete;
+
+  // Reads the file through files; false (and one log line) when it cannot be read or is no
+  // font.
+  bool LoadFontFace(FileInterface& files, const std::string& path, bool fallback, std::string_view familyAlias = {});
+  bool LoadFontFaceFromMemory(std::string data, bool fallback, std::string_view familyAlias, std::string_view name);
+
+  std::size_t FaceCount() const { return faces_.size(); }
+  FontFaceInfo GetFaceInfo(std::size_t index) const;
+
+  FontHandle Resolve(std::string_view familyList, int weight, bool italic, float size) override;
+  FontMetrics Metrics(FontHandle font) override;
+  float TextWidth(FontHandle font, std::string_view utf8, float letterSpacing) override;
+
+  // The face that draws this code point for the font: the font's own face when it has the
+  // glyph, else the first fallback face that has it, else the font's own face.
+  std::size_t FaceForCodePoint(FontHandle font, std::uint32_t codePoint);
+
+ private:
+  struct Face;
+  struct Resolved {
+    std::size_t face;
+    float size;
+  };
+  std::size_t ChooseFace(std::string_view familyList, int weight, bool italic) const;
+
+  std::vector<std::unique_ptr<Face>> faces_;
+  std::vector<Resolved> resolved_;  // handle - 1
+  std::unordered_map<std::string, FontHandle> handles_;
+  FixedFontProvider fixed_;
+};
+
+}  // namespace qlm::rml

@@ -1,0 +1,282 @@
+#include <algorithm>
+#include <limits>
+
+#include "rml/dom/element_document.h"
+#include "rml/layout/layout_pass.h"
+
+namespace qlm::rml::layout {
+
+using P = PropertyId;
+
+FontHandle Pass::FontFor(const ComputedStyle& s) {
+  return fonts_.Resolve(s.Get(P::FontFamily).Text(), static_cast<int>(s.FontWeight()),
+                        s.KeywordOf(P::FontStyle) == Keyword::Italic, s.FontSize());
+}
+
+void Pass::MarkNotGenerated(Element& e) {
+  e.MutableBox() = Box{};
+  e.MutableTextFragments().clear();
+  e.SetScrollHeight(0);
+  for (int i = 0; i < e.GetNumChildren(); ++i) MarkNotGenerated(*e.GetChild(i));
+}
+
+void Pass::Run(ElementDocument& document) {
+  measured_.clear();
+  intrinsic_.clear();
+  absoluteFrames_.clear();
+  fixed_.clear();
+  if (document.GetComputedStyle().Display() == Keyword::None) {
+    MarkNotGenerated(document);
+  } else {
+    const ComputedStyle& s = document.GetComputedStyle();
+    const Edges margin = ResolveMargin(s, viewportWidth_);
+    Sizing sizing;
+    sizing.containingWidth = viewportWidth_;
+    sizing.containingHeight = viewportHeight_;
+    // The body is the root: its containing block, and that of fixed boxes, is the viewport.
+    absoluteFrames_.emplace_back();
+    LayoutBox(document, sizing, true, 0, margin.top);
+    std::vector<PendingAbsolute> pending = std::move(absoluteFrames_.back());
+    absoluteFrames_.pop_back();
+    pending.insert(pending.end(), fixed_.begin(), fixed_.end());
+    LayoutAbsolutes(pending, Rect{0, 0, viewportWidth_, viewportHeight_});
+  }
+  document.PaintOrder().clear();
+  BuildPaintOrder(document, document.PaintOrder());
+}
+
+namespace {
+
+bool IsScrollContainer(const ComputedStyle& s) {
+  const Keyword y = s.KeywordOf(P::OverflowY);
+  return y == Keyword::Auto || y == Keyword::Scroll || y == Keyword::Hidden;
+}
+
+// The border-box width of a block from its style, before min and max; negative for auto.
+float SpecifiedBorderWidth(const ComputedStyle& s, float cw, const Edges& pad, const Edges& border) {
+  const PropertyValue& w = s.Get(P::Width);
+  if (IsAutoValue(w)) return -1;
+  const float value = Resolve(w, cw);
+  return s.KeywordOf(P::BoxSizing) == Keyword::BorderBox ? value : value + pad.Horizontal() + border.Horizontal();
+}
+
+float SpecifiedBorderHeight(const ComputedStyle& s, float ch, const Edges& pad, const Edges& border) {
+  const PropertyValue& h = s.Get(P::Height);
+  if (IsAutoValue(h)) return -1;
+  if (h.length.unit == Unit::Percent && ch < 0) return -1;
+  const float value = Resolve(h, ch);
+  return s.KeywordOf(P::BoxSizing) == Keyword::BorderBox ? value : value + pad.Vertical() + border.Vertical();
+}
+
+void ApplyRelativeOffset(const ComputedStyle& s, const Sizing& sizing, float& x, float& y) {
+  if (s.Position() != Keyword::Relative) return;
+  const float ch = std::max(0.0f, sizing.containingHeight);
+  if (!IsAutoValue(s.Get(P::Left))) {
+    x += Resolve(s.Get(P::Left), sizing.containingWidth);
+  } else if (!IsAutoValue(s.Get(P::Right))) {
+    x -= Resolve(s.Get(P::Right), sizing.containingWidth);
+  }
+  if (!IsAutoValue(s.Get(P::Top))) {
+    y += Resolve(s.Get(P::Top), ch);
+  } else if (!IsAutoValue(s.Get(P::Bottom))) {
+    y -= Resolve(s.Get(P::Bottom), ch);
+  }
+}
+
+}  // namespace
+
+BoxResult Pass::LayoutBox(Element& e, const Sizing& sizing, bool commit, float x, float y) {
+  if (!commit) {
+    const auto found = measured_.find(MeasureKey{&e, sizing});
+    if (found != measured_.end()) {
+      ++stats_.measureHits;
+      return found->second;
+    }
+  }
+  ++stats_.boxLayouts;
+  const ComputedStyle& s = e.GetComputedStyle();
+  const float cw = std::max(0.0f, sizing.containingWidth);
+  const Edges pad = ResolvePadding(s, cw);
+  const Edges border = ResolveBorder(s);
+  bool autoLeft = false, autoRight = false;
+  BoxResult result;
+  result.margin = ResolveMargin(s, cw, &autoLeft, &autoRight);
+  Edges& m = result.margin;
+
+  float bw = sizing.forcedWidth;
+  if (bw < 0) {
+    const float specified = SpecifiedBorderWidth(s, cw, pad, border);
+    bw = specified >= 0 ? specified : cw - m.Horizontal();
+    bw = ClampWidth(s, bw, cw, pad, border);
+    if (specified >= 0 && !sizing.autoMarginsZero && (autoLeft || autoRight)) {
+      const float free = cw - bw - (autoLeft ? 0 : m.left) - (autoRight ? 0 : m.right);
+      if (autoLeft && autoRight) {
+        m.left = m.right = std::max(0.0f, free / 2);
+      } else if (autoLeft) {
+        m.left = std::max(0.0f, free);
+      } else {
+        m.right = std::max(0.0f, free);
+      }
+    }
+  }
+  bw = std::max(bw, pad.Horizontal() + border.Horizontal());
+  float bh = sizing.forcedHeight >= 0 ? sizing.forcedHeight : SpecifiedBorderHeight(s, sizing.containingHeight, pad, border);
+  if (bh >= 0 && sizing.forcedHeight < 0) bh = ClampHeight(s, bh, sizing.containingHeight, pad, border);
+  const float innerW = std::max(0.0f, bw - pad.Horizontal() - border.Horizontal());
+  const float innerH = bh >= 0 ? std::max(0.0f, bh - pad.Vertical() - border.Vertical()) : -1;
+
+  if (commit) ApplyRelativeOffset(s, sizing, x, y);
+  const float left = x + m.left;
+  const bool scroller = IsScrollContainer(s);
+  const float scrollShift = commit && scroller ? e.GetScrollTop() : 0;
+  const float contentX = left + border.left + pad.left;
+  const float contentY = y + border.top + pad.top - scrollShift;
+  const bool ownsAbsolutes = commit && IsPositioned(s) && e.GetParentNode();
+  if (ownsAbsolutes) absoluteFrames_.emplace_back();
+
+  float contentH = IsFlex(e) ? LayoutFlexContent(e, innerW, innerH, commit, contentX, contentY)
+                             : LayoutBlockContent(e, innerW, innerH, commit, contentX, contentY, nullptr);
+  if (bh < 0) bh = ClampHeight(s, contentH + pad.Vertical() + border.Vertical(), sizing.containingHeight, pad, border);
+  result.width = bw;
+  result.height = bh;
+
+  if (commit) {
+    Box& box = e.MutableBox();
+    box.border = {left, y, bw, bh};
+    box.margin = m;
+    box.borderWidth = border;
+    box.padding = pad;
+    box.generated = true;
+    e.MutableTextFragments().clear();
+    e.SetScrollHeight(contentH + pad.Vertical());
+    if (scroller && e.GetScrollTop() > 0) {
+      const float limit = std::max(0.0f, contentH + pad.Vertical() - (bh - border.Vertical()));
+      if (e.GetScrollTop() > limit) e.SetScrollTop(limit);
+    }
+    if (ownsAbsolutes) {
+      std::vector<PendingAbsolute> pending = std::move(absoluteFrames_.back());
+      absoluteFrames_.pop_back();
+      LayoutAbsolutes(pending, box.PaddingBox());
+    }
+  } else {
+    measured_.emplace(MeasureKey{&e, sizing}, result);
+  }
+  return result;
+}
+
+namespace {
+
+// Adjoining vertical margins collapse: the largest positive plus the most negative.
+float Collapse(float a, float b) { return std::max({a, b, 0.0f}) + std::min({a, b, 0.0f}); }
+
+bool IsInlineLevel(const Element& child) {
+  if (child.IsText()) return true;
+  const ComputedStyle& s = child.GetComputedStyle();
+  if (s.Display() == Keyword::None || IsOutOfFlow(s)) return false;
+  return !IsBlockLevel(child);
+}
+
+}  // namespace
+
+float Pass::LayoutBlockContent(Element& e, float width, float height, bool commit, float x, float y, float*) {
+  float cursor = 0;
+  float pendingMargin = 0;
+  bool any = false;
+  const int n = e.GetNumChildren();
+  int i = 0;
+  while (i < n) {
+    Element& child = *e.GetChild(i);
+    const ComputedStyle& cs = child.GetComputedStyle();
+    if (!child.IsText() && cs.Display() == Keyword::None) {
+      if (commit) MarkNotGenerated(child);
+      ++i;
+      continue;
+    }
+    if (!child.IsText() && IsOutOfFlow(cs)) {
+      if (commit) AddAbsolute(child, x, y + cursor + pendingMargin);
+      ++i;
+      continue;
+    }
+    if (IsInlineLevel(child)) {
+      int j = i;
+      while (j < n && (IsInlineLevel(*e.GetChild(j)) || IsOutOfFlow(e.GetChild(j)->GetComputedStyle()))) ++j;
+      const float lineTop = cursor + pendingMargin;
+      const float h = LayoutInlineRun(e, i, j, width, commit, x, y + lineTop, nullptr);
+      if (h > 0) {
+        cursor = lineTop + h;
+        pendingMargin = 0;
+        any = true;
+      }
+      i = j;
+      continue;
+    }
+    Sizing sizing;
+    sizing.containingWidth = width;
+    sizing.containingHeight = height;
+    const Edges margin = ResolveMargin(cs, width);
+    const float top = any ? cursor + Collapse(pendingMargin, margin.top) : cursor + margin.top;
+    const BoxResult r = LayoutBox(child, sizing, commit, x, y + top);
+    cursor = top + r.height;
+    pendingMargin = r.margin.bottom;
+    any = true;
+    ++i;
+  }
+  return cursor + pendingMargin;
+}
+
+Intrinsic Pass::IntrinsicWidths(Element& e) {
+  const auto found = intrinsic_.find(&e);
+  if (found != intrinsic_.end()) return found->second;
+  const ComputedStyle& s = e.GetComputedStyle();
+  const Edges pad = ResolvePadding(s, 0);
+  const Edges border = ResolveBorder(s);
+  const float extra = pad.Horizontal() + border.Horizontal();
+  Intrinsic result;
+  const PropertyValue& w = s.Get(P::Width);
+  if (!IsAutoValue(w) && w.length.unit != Unit::Percent) {
+    result.min = result.max = SpecifiedBorderWidth(s, 0, pad, border);
+  } else if (IsFlex(e)) {
+    result = FlexIntrinsic(e);
+    result.min += extra;
+    result.max += extra;
+  } else {
+    const int n = e.GetNumChildren();
+    int i = 0;
+    while (i < n) {
+      Element& child = *e.GetChild(i);
+      const ComputedStyle& cs = child.GetComputedStyle();
+      if (!child.IsText() && (cs.Display() == Keyword::None || IsOutOfFlow(cs))) {
+        ++i;
+        continue;
+      }
+      Intrinsic part;
+      if (IsInlineLevel(child)) {
+        int j = i;
+        while (j < n && (IsInlineLevel(*e.GetChild(j)) || IsOutOfFlow(e.GetChild(j)->GetComputedStyle()))) ++j;
+        part = InlineIntrinsic(e, i, j);
+        i = j;
+      } else {
+        part = IntrinsicWidths(child);
+        const Edges margin = ResolveMargin(cs, 0);
+        part.min += margin.Horizontal();
+        part.max += margin.Horizontal();
+        ++i;
+      }
+      result.min = std::max(result.min, part.min);
+      result.max = std::max(result.max, part.max);
+    }
+    result.min += extra;
+    result.max += extra;
+  }
+  result.min = ClampWidth(s, result.min, 0, pad, border);
+  result.max = ClampWidth(s, std::max(result.max, result.min), 0, pad, border);
+  intrinsic_.emplace(&e, result);
+  return result;
+}
+
+float Pass::ShrinkToFit(Element& e, float available) {
+  const Intrinsic in = IntrinsicWidths(e);
+  return std::min(std::max(in.min, available), in.max);
+}
+
+}  // namespace qlm::rml::layout

@@ -1,0 +1,85 @@
+#include <algorithm>
+
+#include "rml/layout/layout_pass.h"
+
+namespace qlm::rml::layout {
+
+using P = PropertyId;
+
+float Resolve(const PropertyValue& value, float reference, float fallback) {
+  if (value.kind != ValueKind::Length) return fallback;
+  if (value.length.unit == Unit::Percent) return reference > 0 ? value.length.value / 100.0f * reference : 0;
+  return value.length.value;
+}
+
+bool IsAutoValue(const PropertyValue& value) { return value.kind == ValueKind::Keyword; }
+
+Edges ResolvePadding(const ComputedStyle& s, float cw) {
+  return {std::max(0.0f, Resolve(s.Get(P::PaddingTop), cw)), std::max(0.0f, Resolve(s.Get(P::PaddingRight), cw)),
+          std::max(0.0f, Resolve(s.Get(P::PaddingBottom), cw)), std::max(0.0f, Resolve(s.Get(P::PaddingLeft), cw))};
+}
+
+Edges ResolveBorder(const ComputedStyle& s) {
+  return {std::max(0.0f, Resolve(s.Get(P::BorderTopWidth), 0)), std::max(0.0f, Resolve(s.Get(P::BorderRightWidth), 0)),
+          std::max(0.0f, Resolve(s.Get(P::BorderBottomWidth), 0)),
+          std::max(0.0f, Resolve(s.Get(P::BorderLeftWidth), 0))};
+}
+
+Edges ResolveMargin(const ComputedStyle& s, float cw, bool* autoLeft, bool* autoRight) {
+  if (autoLeft) *autoLeft = IsAutoValue(s.Get(P::MarginLeft));
+  if (autoRight) *autoRight = IsAutoValue(s.Get(P::MarginRight));
+  return {Resolve(s.Get(P::MarginTop), cw), Resolve(s.Get(P::MarginRight), cw), Resolve(s.Get(P::MarginBottom), cw),
+          Resolve(s.Get(P::MarginLeft), cw)};
+}
+
+bool IsOutOfFlow(const ComputedStyle& s) {
+  return s.Position() == Keyword::Absolute || s.Position() == Keyword::Fixed;
+}
+
+bool IsPositioned(const ComputedStyle& s) { return s.Position() != Keyword::Static; }
+
+bool IsFlex(const Element& e) { return e.GetComputedStyle().Display() == Keyword::Flex; }
+
+bool IsBlockLevel(const Element& e) {
+  if (e.IsText()) return false;
+  const Keyword display = e.GetComputedStyle().Display();
+  if (display == Keyword::Block || display == Keyword::Flex) return true;
+  if (display != Keyword::Inline) return false;
+  // An inline element holding blocks is laid out as a block of its own.
+  for (int i = 0; i < e.GetNumChildren(); ++i) {
+    const Element* child = e.GetChild(i);
+    const ComputedStyle& cs = child->GetComputedStyle();
+    if (!child->IsText() && cs.Display() != Keyword::None && !IsOutOfFlow(cs) && IsBlockLevel(*child)) return true;
+  }
+  return false;
+}
+
+namespace {
+
+// min-/max- values in border-box terms.
+float ToBorderBox(const ComputedStyle& s, float value, float extra) {
+  return s.KeywordOf(P::BoxSizing) == Keyword::BorderBox ? value : value + extra;
+}
+
+}  // namespace
+
+float ClampWidth(const ComputedStyle& s, float bw, float cw, const Edges& pad, const Edges& border) {
+  const float extra = pad.Horizontal() + border.Horizontal();
+  const PropertyValue& maxW = s.Get(P::MaxWidth);
+  if (!IsAutoValue(maxW)) bw = std::min(bw, ToBorderBox(s, Resolve(maxW, cw), extra));
+  bw = std::max(bw, ToBorderBox(s, Resolve(s.Get(P::MinWidth), cw), extra));
+  return std::max(bw, extra);
+}
+
+float ClampHeight(const ComputedStyle& s, float bh, float ch, const Edges& pad, const Edges& border) {
+  const float extra = pad.Vertical() + border.Vertical();
+  const PropertyValue& maxH = s.Get(P::MaxHeight);
+  const bool percentMax = maxH.kind == ValueKind::Length && maxH.length.unit == Unit::Percent;
+  if (!IsAutoValue(maxH) && (!percentMax || ch >= 0)) bh = std::min(bh, ToBorderBox(s, Resolve(maxH, ch), extra));
+  const PropertyValue& minH = s.Get(P::MinHeight);
+  const bool percentMin = minH.kind == ValueKind::Length && minH.length.unit == Unit::Percent;
+  if (!percentMin || ch >= 0) bh = std::max(bh, ToBorderBox(s, Resolve(minH, ch), extra));
+  return std::max(bh, extra);
+}
+
+}  // namespace qlm::rml::layout

@@ -1,0 +1,479 @@
+// Inline formatting: the inline-level children of a block become words, spaces, edges of
+// inline elements and atomic boxes (inline-block), which are broken into lines at the
+// available width and aligned on a common baseline.
+#include <algorithm>
+#include <deque>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "rml/layout/layout_pass.h"
+
+namespace qlm::rml::layout {
+
+namespace {
+
+using P = PropertyId;
+
+enum class Kind : std::uint8_t { Word, Space, Open, Close, Atomic, Break, Absolute };
+
+struct Item {
+  Kind kind;
+  Element* element;
+  std::string text;
+  float width = 0;             // advance on the line, margins included for atomic boxes
+  float above = 0, below = 0;  // extent around the baseline, half-leading included
+  bool collapsible = false;    // a space that vanishes at the start and end of a line
+  bool breakable = false;      // a space after which the line may break
+  float minWidth = 0, maxWidth = 0;  // atomic boxes, margins included
+};
+
+struct TextStyle {
+  FontHandle font;
+  FontMetrics metrics;
+  float above, below, letterSpacing;
+};
+
+bool IsWhite(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
+
+std::string Transform(std::string word, Keyword transform, bool& wordStart) {
+  for (char& c : word) {
+    const bool lower = c >= 'a' && c <= 'z';
+    const bool upper = c >= 'A' && c <= 'Z';
+    if (transform == Keyword::Uppercase || (transform == Keyword::Capitalize && wordStart)) {
+      if (lower) c = static_cast<char>(c - 'a' + 'A');
+    } else if (transform == Keyword::Lowercase && upper) {
+      c = static_cast<char>(c - 'A' + 'a');
+    }
+    wordStart = false;
+  }
+  return word;
+}
+
+class RunBuilder {
+ public:
+  RunBuilder(Pass& pass, float available, bool commit) : pass_(pass), available_(available), commit_(commit) {}
+
+  std::vector<Item> items;
+
+  void Collect(Element& parent, int begin, int end) {
+    for (int i = begin; i < end; ++i) {
+      Element& child = *parent.GetChild(i);
+      if (commit_) {
+        child.MutableBox() = Box{};
+        child.MutableTextFragments().clear();
+      }
+      if (child.IsText()) {
+        AddText(child);
+        continue;
+      }
+      const ComputedStyle& s = child.GetComputedStyle();
+      if (s.Display() == Keyword::None) {
+        if (commit_) pass_.MarkNotGenerated(child);
+      } else if (IsOutOfFlow(s)) {
+        items.push_back({Kind::Absolute, &child, {}});
+      } else if (s.Display() == Keyword::InlineBlock || IsBlockLevel(child)) {
+        AddAtomic(child);
+      } else if (child.GetTagName() == "br") {
+        items.push_back({Kind::Break, &child, {}});
+        lastCollapsibleSpace_ = false;
+      } else {
+        AddOpen(child);
+        Collect(child, 0, child.GetNumChildren());
+        AddClose(child);
+      }
+    }
+  }
+
+  TextStyle StyleOf(const ComputedStyle& s) {
+    TextStyle t;
+    t.font = pass_.FontFor(s);
+    t.metrics = pass_.Fonts().Metrics(t.font);
+    const float half = (s.LineHeight() - (t.metrics.ascent + t.metrics.descent)) / 2;
+    t.above = t.metrics.ascent + half;
+    t.below = t.metrics.descent + half;
+    t.letterSpacing = s.Get(P::LetterSpacing).length.value;
+    return t;
+  }
+
+ private:
+  void AddText(Element& text) {
+    const ComputedStyle& s = text.GetComputedStyle();
+    const Keyword ws = s.KeywordOf(P::WhiteSpace);
+    const bool collapse = ws == Keyword::Normal || ws == Keyword::Nowrap || ws == Keyword::PreLine;
+    const bool wrap = ws == Keyword::Normal || ws == Keyword::PreLine || ws == Keyword::PreWrap;
+    const bool newlines = ws == Keyword::Pre || ws == Keyword::PreLine || ws == Keyword::PreWrap;
+    const Keyword transform = s.KeywordOf(P::TextTransform);
+    const TextStyle t = StyleOf(s);
+    const std::string& content = text.GetText();
+    const float spaceWidth = pass_.Fonts().TextWidth(t.font, " ", t.letterSpacing);
+    std::size_t i = 0;
+    bool wordStart = true;
+    while (i < content.size()) {
+      if (!IsWhite(content[i])) {
+        std::size_t j = i;
+        while (j < content.size() && !IsWhite(content[j])) ++j;
+        Item item{Kind::Word, &text, Transform(content.substr(i, j - i), transform, wordStart)};
+        item.width = pass_.Fonts().TextWidth(t.font, item.text, t.letterSpacing);
+        item.above = t.above;
+        item.below = t.below;
+        items.push_back(std::move(item));
+        lastCollapsibleSpace_ = false;
+        i = j;
+        continue;
+      }
+      wordStart = true;
+      if (content[i] == '\n' && newlines) {
+        items.push_back({Kind::Break, &text, {}});
+        lastCollapsibleSpace_ = false;
+        ++i;
+        continue;
+      }
+      if (collapse) {
+        while (i < content.size() && IsWhite(content[i]) && !(content[i] == '\n' && newlines)) ++i;
+        if (lastCollapsibleSpace_) continue;
+      } else {
+        ++i;
+      }
+      Item space{Kind::Space, &text, " "};
+      space.width = spaceWidth;
+      space.above = t.above;
+      space.below = t.below;
+      space.collapsible = collapse;
+      space.breakable = wrap;
+      items.push_back(std::move(space));
+      lastCollapsibleSpace_ = collapse;
+    }
+  }
+
+  void AddOpen(Element& e) {
+    const ComputedStyle& s = e.GetComputedStyle();
+    const TextStyle t = StyleOf(s);
+    Item item{Kind::Open, &e, {}};
+    const Edges pad = ResolvePadding(s, available_), border = ResolveBorder(s), margin = ResolveMargin(s, available_);
+    item.width = margin.left + border.left + pad.left;
+    item.above = t.above;
+    item.below = t.below;
+    items.push_back(std::move(item));
+  }
+
+  void AddClose(Element& e) {
+    const ComputedStyle& s = e.GetComputedStyle();
+    Item item{Kind::Close, &e, {}};
+    const Edges pad = ResolvePadding(s, available_), border = ResolveBorder(s), margin = ResolveMargin(s, available_);
+    item.width = margin.right + border.right + pad.right;
+    items.push_back(std::move(item));
+  }
+
+  void AddAtomic(Element& e) {
+    const ComputedStyle& s = e.GetComputedStyle();
+    const Edges margin = ResolveMargin(s, available_);
+    const Intrinsic in = pass_.IntrinsicWidths(e);
+    Item item{Kind::Atomic, &e, {}};
+    const float borderWidth = pass_.ShrinkToFit(e, std::max(0.0f, available_ - margin.Horizontal()));
+    Sizing sizing;
+    sizing.containingWidth = available_;
+    sizing.forcedWidth = borderWidth;
+    const BoxResult r = pass_.LayoutBox(e, sizing, false, 0, 0);
+    item.width = borderWidth + margin.Horizontal();
+    item.minWidth = in.min + margin.Horizontal();
+    item.maxWidth = in.max + margin.Horizontal();
+    // An inline block sits on the baseline with its bottom margin edge.
+    item.above = r.height + margin.Vertical();
+    item.below = 0;
+    items.push_back(std::move(item));
+    lastCollapsibleSpace_ = false;
+  }
+
+  Pass& pass_;
+  float available_;
+  bool commit_;
+  bool lastCollapsibleSpace_ = true;  // spaces at the start of a run collapse away
+};
+
+struct Line {
+  std::vector<int> items;
+  bool forced = false;  // ended by a line break: kept even when empty
+};
+
+// Greedy breaking: items between break opportunities form unbreakable segments.
+std::vector<Line> BreakLines(const std::vector<Item>& items, float available) {
+  std::vector<Line> lines(1);
+  float lineWidth = 0;
+  std::vector<int> segment;
+  float segmentWidth = 0;
+  auto flush = [&] {
+    if (segment.empty()) return;
+    bool hasContent = false;
+    for (int index : lines.back().items) hasContent |= items[static_cast<std::size_t>(index)].kind != Kind::Space;
+    // Trailing collapsible spaces do not count against the width.
+    float trimmed = lineWidth;
+    for (auto it = lines.back().items.rbegin(); it != lines.back().items.rend(); ++it) {
+      const Item& item = items[static_cast<std::size_t>(*it)];
+      if (item.kind != Kind::Space || !item.collapsible) break;
+      trimmed -= item.width;
+    }
+    if (hasContent && trimmed + segmentWidth > available + 0.01f) {
+      lines.emplace_back();
+      lineWidth = 0;
+    }
+    lines.back().items.insert(lines.back().items.end(), segment.begin(), segment.end());
+    lineWidth += segmentWidth;
+    segment.clear();
+    segmentWidth = 0;
+  };
+  for (int i = 0; i < static_cast<int>(items.size()); ++i) {
+    const Item& item = items[static_cast<std::size_t>(i)];
+    if (item.kind == Kind::Break) {
+      flush();
+      lines.back().items.push_back(i);
+      lines.back().forced = true;
+      lines.emplace_back();
+      lineWidth = 0;
+    } else if (item.kind == Kind::Space && item.breakable) {
+      flush();
+      if (lines.back().items.empty() && item.collapsible) continue;
+      lines.back().items.push_back(i);
+      lineWidth += item.width;
+    } else if (item.kind == Kind::Atomic) {
+      flush();
+      segment.push_back(i);
+      segmentWidth = item.width;
+      flush();
+    } else {
+      segment.push_back(i);
+      segmentWidth += item.width;
+    }
+  }
+  flush();
+  return lines;
+}
+
+}  // namespace
+
+namespace {
+
+struct InlineExtent {
+  Element* element;
+  Rect rect;
+  bool any = false;
+};
+
+void Unite(Rect& r, bool& any, const Rect& add) {
+  if (!any) {
+    r = add;
+    any = true;
+    return;
+  }
+  const float right = std::max(r.x + r.width, add.x + add.width);
+  const float bottom = std::max(r.y + r.height, add.y + add.height);
+  r.x = std::min(r.x, add.x);
+  r.y = std::min(r.y, add.y);
+  r.width = right - r.x;
+  r.height = bottom - r.y;
+}
+
+// Places one line's items and writes fragments and boxes; returns the line's height.
+class LinePlacer {
+ public:
+  LinePlacer(Pass& pass, const std::vector<Item>& items, const TextStyle& strut, float available, Keyword align)
+      : pass_(pass), items_(items), strut_(strut), available_(available), align_(align) {}
+
+  float Place(const Line& line, bool commit, float x, float top) {
+    std::vector<int> placed = line.items;
+    while (!placed.empty() && IsCollapsibleSpace(placed.front())) placed.erase(placed.begin());
+    while (!placed.empty() && IsCollapsibleSpace(placed.back())) placed.pop_back();
+    bool visible = line.forced;
+    float above = strut_.above, below = strut_.below, width = 0;
+    for (int index : placed) {
+      const Item& item = items_[static_cast<std::size_t>(index)];
+      visible |= item.kind != Kind::Absolute;
+      above = std::max(above, item.above);
+      below = std::max(below, item.below);
+      width += item.width;
+    }
+    if (!visible) return 0;
+    if (!commit) return above + below;
+    float cursor = x;
+    if (width < available_ && align_ == Keyword::Right) cursor += available_ - width;
+    if (width < available_ && align_ == Keyword::Center) cursor += (available_ - width) / 2;
+    const float baseline = top + above;
+    for (InlineExtentOpen& open : open_) open.lineStart = cursor;
+    for (int index : placed) {
+      const Item& item = items_[static_cast<std::size_t>(index)];
+      PlaceItem(item, cursor, baseline, top);
+      cursor += item.width;
+    }
+    FlushFragment();
+    for (InlineExtentOpen& open : open_) ExtendInline(open.extent, open.lineStart, cursor, baseline);
+    return above + below;
+  }
+
+  void Finish() {
+    for (InlineExtent& extent : extents_) {
+      if (!extent.any) continue;
+      Box& box = extent.element->MutableBox();
+      box.border = extent.rect;
+      box.generated = true;
+    }
+  }
+
+ private:
+  struct InlineExtentOpen {
+    InlineExtent* extent;
+    float lineStart;
+  };
+
+  bool IsCollapsibleSpace(int index) const {
+    const Item& item = items_[static_cast<std::size_t>(index)];
+    return item.kind == Kind::Space && item.collapsible;
+  }
+
+  void ExtendInline(InlineExtent* extent, float left, float right, float baseline) {
+    const ComputedStyle& s = extent->element->GetComputedStyle();
+    const TextStyle t = TextStyleFor(s);
+    const Edges pad = ResolvePadding(s, available_), border = ResolveBorder(s);
+    const float y = baseline - t.metrics.ascent - pad.top - border.top;
+    const float bottom = baseline + t.metrics.descent + pad.bottom + border.bottom;
+    Unite(extent->rect, extent->any, Rect{left, y, std::max(0.0f, right - left), bottom - y});
+    Box& box = extent->element->MutableBox();
+    box.padding = pad;
+    box.borderWidth = border;
+    box.margin = ResolveMargin(s, available_);
+  }
+
+  TextStyle TextStyleFor(const ComputedStyle& s) {
+    TextStyle t;
+    t.font = pass_.FontFor(s);
+    t.metrics = pass_.Fonts().Metrics(t.font);
+    return t;
+  }
+
+  void PlaceItem(const Item& item, float x, float baseline, float top) {
+    switch (item.kind) {
+      case Kind::Word:
+      case Kind::Space:
+        AddToFragment(item, x, baseline);
+        break;
+      case Kind::Open: {
+        FlushFragment();
+        extents_.push_back({item.element, {}, false});
+        const float left = x + ResolveMargin(item.element->GetComputedStyle(), available_).left;
+        open_.push_back({&extents_.back(), left});
+        break;
+      }
+      case Kind::Close: {
+        FlushFragment();
+        for (auto it = open_.rbegin(); it != open_.rend(); ++it) {
+          if (it->extent->element != item.element) continue;
+          const float right = x + item.width - ResolveMargin(item.element->GetComputedStyle(), available_).right;
+          ExtendInline(it->extent, it->lineStart, right, baseline);
+          open_.erase(std::next(it).base());
+          break;
+        }
+        break;
+      }
+      case Kind::Atomic: {
+        FlushFragment();
+        const ComputedStyle& s = item.element->GetComputedStyle();
+        const Edges margin = ResolveMargin(s, available_);
+        Sizing sizing;
+        sizing.containingWidth = available_;
+        sizing.forcedWidth = item.width - margin.Horizontal();
+        pass_.LayoutBox(*item.element, sizing, true, x, baseline - item.above + margin.top);
+        break;
+      }
+      case Kind::Absolute:
+        FlushFragment();
+        pass_.AddAbsolute(*item.element, x, top);
+        break;
+      case Kind::Break:
+        break;
+    }
+  }
+
+  void AddToFragment(const Item& item, float x, float baseline) {
+    if (fragmentElement_ != item.element) {
+      FlushFragment();
+      fragmentElement_ = item.element;
+      fragment_ = TextFragment{};
+      fragment_.x = x;
+      fragment_.y = baseline - item.above;
+      fragment_.height = item.above + item.below;
+      fragment_.baseline = item.above;
+    }
+    fragment_.text += item.text;
+    fragment_.width = x + item.width - fragment_.x;
+  }
+
+  void FlushFragment() {
+    if (!fragmentElement_) return;
+    Box& box = fragmentElement_->MutableBox();
+    const Rect rect{fragment_.x, fragment_.y, fragment_.width, fragment_.height};
+    bool any = box.generated;
+    Unite(box.border, any, rect);
+    box.generated = true;
+    fragmentElement_->MutableTextFragments().push_back(std::move(fragment_));
+    fragmentElement_ = nullptr;
+  }
+
+  Pass& pass_;
+  const std::vector<Item>& items_;
+  TextStyle strut_;
+  float available_;
+  Keyword align_;
+  std::deque<InlineExtent> extents_;
+  std::vector<InlineExtentOpen> open_;
+  Element* fragmentElement_ = nullptr;
+  TextFragment fragment_;
+};
+
+}  // namespace
+
+float Pass::LayoutInlineRun(Element& container, int begin, int end, float width, bool commit, float x, float y,
+                            float*) {
+  RunBuilder builder(*this, width, commit);
+  builder.Collect(container, begin, end);
+  if (builder.items.empty()) return 0;
+  const ComputedStyle& s = container.GetComputedStyle();
+  const TextStyle strut = builder.StyleOf(s);
+  const std::vector<Line> lines = BreakLines(builder.items, width);
+  LinePlacer placer(*this, builder.items, strut, width, s.KeywordOf(P::TextAlign));
+  float top = 0;
+  for (const Line& line : lines) top += placer.Place(line, commit, x, y + top);
+  if (commit) placer.Finish();
+  return top;
+}
+
+Intrinsic Pass::InlineIntrinsic(Element& container, int begin, int end) {
+  RunBuilder builder(*this, 0, false);
+  builder.Collect(container, begin, end);
+  Intrinsic result;
+  // trailing: collapsible spaces at the end of the line so far, which a line would drop.
+  float segment = 0, line = 0, trailing = 0;
+  for (const Item& item : builder.items) {
+    if (item.kind == Kind::Break) {
+      result.min = std::max(result.min, segment);
+      result.max = std::max(result.max, line - trailing);
+      segment = line = trailing = 0;
+      continue;
+    }
+    if (item.kind == Kind::Space && item.breakable) {
+      result.min = std::max(result.min, segment);
+      segment = 0;
+    } else if (item.kind == Kind::Atomic) {
+      result.min = std::max({result.min, segment, item.minWidth});
+      segment = 0;
+    } else {
+      segment += item.width;
+    }
+    const float advance = item.kind == Kind::Atomic ? item.maxWidth : item.width;
+    line += advance;
+    trailing = item.kind == Kind::Space && item.collapsible ? trailing + advance : 0;
+  }
+  result.min = std::max(result.min, segment);
+  result.max = std::max({result.max, line - trailing, result.min});
+  return result;
+}
+
+}  // namespace qlm::rml::layout

@@ -1,0 +1,233 @@
+// qlm-probe: runs the launcher's session headless against a launcher service, with this
+// machine's identity, and reports what a player's launcher would see.
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "net/launcher_session.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: qlm-probe HOST:PORT [options]\n"
+    "\n"
+    "Connects to a launcher service as a player's launcher would, waits until the session is\n"
+    "online, prints what it received and exits 0 (1 when it did not come online in time).\n"
+    "\n"
+    "  --timeout MS   how long to wait for online, the first ping and the rankings (default 10000)\n"
+    "  --watch        stay connected and print every change of the session's state\n"
+    "  --for MS       with --watch: stop after MS milliseconds (default: until interrupted)\n"
+    "  --hwid HWID    report this machine identifier instead of this machine's\n"
+    "  --lang CODE    also fetch the texts of a language (may be repeated)\n"
+    "  --help         this text\n";
+
+volatile std::sig_atomic_t gInterrupted = 0;
+extern "C" void OnSignal(int) { gInterrupted = 1; }
+
+[[noreturn]] void Die(const std::string& message) {
+  std::fprintf(stderr, "qlm-probe: %s\n", message.c_str());
+  std::exit(2);
+}
+
+bool ParseNumber(const std::string& text, long long& value) {
+  if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos) return false;
+  value = std::stoll(text);
+  return true;
+}
+
+std::string Until(std::int64_t until) {
+  if (until <= 0) return "permanent";
+  const std::time_t t = static_cast<std::time_t>(until);
+  char text[64] = "?";
+  if (const std::tm* utc = std::gmtime(&t)) std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S UTC", utc);
+  return std::to_string(until) + " (" + text + ")";
+}
+
+std::string States(const std::vector<std::int32_t>& states) {
+  std::string text;
+  for (const std::int32_t s : states) text += (text.empty() ? "" : " ") + std::to_string(s);
+  return "[" + text + "]";
+}
+
+void PrintConfig(const qlm::LauncherConfig& c) {
+  std::printf("config tagline=\"%s\" startFile=%s startArg=%s maxInstances=%d autoUpdate=%s\n", c.tagline.c_str(),
+              c.startFile.c_str(), c.startArg.c_str(), c.maxInstances, c.autoUpdate ? "yes" : "no");
+  std::printf("config news=%zu servers=%zu classes=%zu languages=%zu defaultLanguage=%s discord=%s\n", c.news.size(),
+              c.servers.size(), c.classes.size(), c.languages.size(), c.defaultLanguage.c_str(),
+              c.discordUrl.empty() && c.discordGuildId.empty() ? "none" : c.discordUrl.c_str());
+  for (const auto& language : c.languages) {
+    std::printf("language %s %s rev=%s\n", language.code.c_str(), language.name.c_str(), language.rev.c_str());
+  }
+}
+
+template <typename Condition>
+bool WaitFor(Condition condition, std::chrono::steady_clock::time_point deadline) {
+  while (!condition()) {
+    if (gInterrupted || std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+// What --watch compares from one look to the next.
+struct Seen {
+  bool connected = false, online = false, banned = false, play = true;
+  std::int32_t latency = -1, configVersion = 0, ranksVersion = 0;
+  std::vector<std::int32_t> states;
+};
+
+void Watch(qlm::LauncherSession& session, Seen seen, long long forMs) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(forMs);
+  while (!gInterrupted && (forMs < 0 || std::chrono::steady_clock::now() < end)) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (session.Connected() != seen.connected) {
+      seen.connected = !seen.connected;
+      std::printf("connected %s\n", seen.connected ? "yes" : "no");
+    }
+    if (session.Online() != seen.online) {
+      seen.online = !seen.online;
+      std::printf("online %s\n", seen.online ? "yes" : "no");
+    }
+    if (session.Banned() != seen.banned) {
+      seen.banned = !seen.banned;
+      const qlm::BanDetails ban = session.CopyBan();
+      if (seen.banned) {
+        std::printf("banned reason=\"%s\" until=%s\n", ban.reason.c_str(), Until(ban.until).c_str());
+      } else {
+        std::printf("banned no\n");
+      }
+    }
+    std::string reason;
+    if (session.TakeKick(reason)) std::printf("kicked reason=\"%s\"\n", reason.c_str());
+    if (session.PlayAllowed() != seen.play) {
+      seen.play = !seen.play;
+      std::printf("play %s\n", seen.play ? "allowed" : "refused");
+    }
+    if (session.LatencyMs() != seen.latency) {
+      seen.latency = session.LatencyMs();
+      std::printf("ping %d ms\n", seen.latency);
+    }
+    if (session.ConfigVersion() != seen.configVersion) {
+      seen.configVersion = session.ConfigVersion();
+      std::printf("config version %d\n", seen.configVersion);
+      PrintConfig(session.CopyConfig());
+    }
+    if (session.RanksVersion() != seen.ranksVersion) {
+      seen.ranksVersion = session.RanksVersion();
+      std::printf("rankings %zu\n", session.CopyRanks().size());
+    }
+    const std::vector<std::int32_t> states = session.CopyServerStates();
+    if (states != seen.states) {
+      seen.states = states;
+      std::printf("servers %s\n", States(states).c_str());
+    }
+    for (const auto& reply : session.TakeLanguageReplies()) {
+      std::printf("lang %s %zu bytes\n", reply.code.c_str(), reply.stringsJson.size());
+    }
+    std::fflush(stdout);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string address;
+  long long timeoutMs = 10000, forMs = -1;
+  bool watch = false;
+  std::string hwid;
+  std::vector<std::string> languages;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    auto value = [&]() -> std::string {
+      if (i + 1 >= argc) Die(arg + " needs a value (see --help)");
+      return argv[++i];
+    };
+    if (arg == "--help" || arg == "-h") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    } else if (arg == "--timeout") {
+      if (!ParseNumber(value(), timeoutMs)) Die("--timeout expects milliseconds");
+    } else if (arg == "--for") {
+      if (!ParseNumber(value(), forMs)) Die("--for expects milliseconds");
+    } else if (arg == "--watch") {
+      watch = true;
+    } else if (arg == "--hwid") {
+      hwid = value();
+    } else if (arg == "--lang") {
+      languages.push_back(value());
+    } else if (!arg.empty() && arg[0] != '-' && address.empty()) {
+      address = arg;
+    } else {
+      Die("unknown option " + arg + " (see --help)");
+    }
+  }
+  const std::size_t colon = address.rfind(':');
+  long long port = 0;
+  if (colon == std::string::npos || colon == 0 || !ParseNumber(address.substr(colon + 1), port) || port < 1 ||
+      port > 65535) {
+    Die("expects HOST:PORT (see --help)");
+  }
+
+  std::signal(SIGINT, OnSignal);
+  std::signal(SIGTERM, OnSignal);
+
+  qlm::SessionSettings settings = qlm::MachineSessionSettings();
+  settings.host = address.substr(0, colon);
+  settings.port = static_cast<std::uint16_t>(port);
+  if (!hwid.empty()) settings.hwid = hwid;
+  std::printf("probe %s:%u hwid=%s cpuid=%s country=%s ver=%s\n", settings.host.c_str(), settings.port,
+              settings.hwid.c_str(), settings.cpuid.c_str(), settings.country.empty() ? "-" : settings.country.c_str(),
+              settings.ver.c_str());
+
+  qlm::LauncherSession session;
+  for (const std::string& code : languages) session.RequestLanguage(code);
+  const auto started = std::chrono::steady_clock::now();
+  if (!session.Start(settings, nullptr)) Die("cannot start the session");
+  const auto deadline = started + std::chrono::milliseconds(timeoutMs);
+
+  const bool online = WaitFor([&] { return session.Online() || session.Banned(); }, deadline) && session.Online();
+  const auto onlineAt = std::chrono::steady_clock::now();
+  Seen seen;
+  seen.connected = session.Connected();
+  seen.online = online;
+  seen.banned = session.Banned();
+  std::printf("connected %s\n", seen.connected ? "yes" : "no");
+  if (seen.banned) {
+    const qlm::BanDetails ban = session.CopyBan();
+    std::printf("banned reason=\"%s\" until=%s\n", ban.reason.c_str(), Until(ban.until).c_str());
+  }
+  std::printf("online %s\n", online ? "yes" : "no");
+  if (online) {
+    std::printf("online after %lld ms\n",
+                static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(onlineAt - started).count()));
+    session.RequestRanks();
+    WaitFor([&] { return session.LatencyMs() >= 0; }, deadline);
+    WaitFor([&] { return session.RanksVersion() > 0; }, deadline);
+    seen.latency = session.LatencyMs();
+    seen.play = session.PlayAllowed();
+    seen.configVersion = session.ConfigVersion();
+    seen.ranksVersion = session.RanksVersion();
+    seen.states = session.CopyServerStates();
+    std::printf("latency %d ms\n", seen.latency);
+    const qlm::LauncherConfig config = session.CopyConfig();
+    PrintConfig(config);
+    for (std::size_t i = 0; i < config.servers.size(); ++i) {
+      const auto& server = config.servers[i];
+      const int state = i < seen.states.size() ? seen.states[i] : -1;
+      std::printf("server %zu %s [%s] %s:%d %s\n", i, server.name.c_str(), server.tag.c_str(), server.host.c_str(),
+                  server.port, state == 1 ? "up" : state == 0 ? "down" : "unknown");
+    }
+    std::printf("servers %s\n", States(seen.states).c_str());
+    std::printf("play %s\n", seen.play ? "allowed" : "refused");
+    std::printf("rankings %zu\n", session.CopyRanks().size());
+  }
+  std::fflush(stdout);
+  if (watch) Watch(session, seen, forMs);
+  session.Stop();
+  return online ? 0 : 1;
+}

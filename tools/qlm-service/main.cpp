@@ -1,0 +1,240 @@
+// qlm-service: the development launcher service. Serves a configuration, rankings and
+// language texts from files to any number of launchers, and lets an operator kick, ban and
+// reload from its standard input or a local control socket.
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <string>
+#include <thread>
+
+#include "platform/fs.h"
+#include "platform/socket.h"
+#include "service.h"
+
+namespace {
+
+using qlm::service::ServiceOptions;
+using qlm::service::ServiceState;
+
+constexpr const char* kUsage =
+    "usage: qlm-service [options]\n"
+    "\n"
+    "The development launcher service: speaks the launcher's session protocol on TCP.\n"
+    "\n"
+    "  --listen HOST:PORT      where launchers connect (default 127.0.0.1:43120; port 0 picks one)\n"
+    "  --control HOST:PORT     command socket, loopback only (default 127.0.0.1:43121; 'off' disables)\n"
+    "  --handshake MODE        'challenge' (default: nonce and HMAC proof with the profile's secret)\n"
+    "                          or 'key' (a random session key sent in the clear; for development only)\n"
+    "  --config FILE           the configuration object served to launchers\n"
+    "  --rankings FILE         rankings: an array of rows {n, c, l, r, m, k}\n"
+    "  --lang DIR              language files CODE.json for the codes the configuration offers\n"
+    "  --verbose               log every ping, not only changes\n"
+    "  --max-sessions N        refuse connections beyond N at once (default 2048)\n"
+    "  --fault STEP:KIND[:N]   misbehave at a step, N times (tests only; STEP hello|auth|getcfg|ping|\n"
+    "                          getranks|getlang; KIND close|silent|garbage|badtag|unexpected|short|\n"
+    "                          delayMS|key40|keyodd|keynonhex)\n"
+    "  --help                  this text\n"
+    "\n"
+    "Without --config, --rankings and --lang the files of the sample folder beside the program\n"
+    "are used when present.\n"
+    "\n"
+    "Commands, one a line on standard input or the control socket:\n"
+    "  kick HWID REASON        the launcher's next ping is answered with a kick\n"
+    "  ban HWID UNTIL REASON   UNTIL: unix seconds, +SECONDS from now, or 0 for permanent\n"
+    "  unban HWID\n"
+    "  play on|off             whether launchers may start the game\n"
+    "  srv [STATE...]          server states sent with every pong (none: all configured up)\n"
+    "  reload                  re-read the files; every launcher fetches the configuration again\n"
+    "  list                    connected launchers with identity, round trip, clients and events\n"
+    "  quit\n";
+
+[[noreturn]] void Die(const std::string& message) {
+  std::fprintf(stderr, "qlm-service: %s\n", message.c_str());
+  std::exit(2);
+}
+
+bool ParseAddress(const std::string& text, std::string& host, std::uint16_t& port) {
+  const std::size_t colon = text.rfind(':');
+  if (colon == std::string::npos || colon == 0 || colon + 1 == text.size()) return false;
+  const std::string digits = text.substr(colon + 1);
+  if (digits.size() > 5 || digits.find_first_not_of("0123456789") != std::string::npos) return false;
+  const unsigned long value = std::stoul(digits);
+  if (value > 65535) return false;
+  host = text.substr(0, colon);
+  port = static_cast<std::uint16_t>(value);
+  return true;
+}
+
+bool IsLoopback(const std::string& host) { return host.rfind("127.", 0) == 0 || host == "localhost"; }
+
+ServiceOptions ParseOptions(int argc, char** argv) {
+  ServiceOptions options;
+  bool configGiven = false, rankingsGiven = false, langGiven = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    auto value = [&]() -> std::string {
+      if (i + 1 >= argc) Die(arg + " needs a value (see --help)");
+      return argv[++i];
+    };
+    if (arg == "--help" || arg == "-h") {
+      std::fputs(kUsage, stdout);
+      std::exit(0);
+    } else if (arg == "--listen") {
+      if (!ParseAddress(value(), options.listenHost, options.listenPort)) Die("--listen expects HOST:PORT");
+    } else if (arg == "--control") {
+      const std::string text = value();
+      if (text == "off") {
+        options.control = false;
+      } else if (!ParseAddress(text, options.controlHost, options.controlPort)) {
+        Die("--control expects HOST:PORT or off");
+      } else if (!IsLoopback(options.controlHost)) {
+        // Anyone who reaches it can kick and ban; it stays on this machine.
+        Die("--control must be a loopback address");
+      }
+    } else if (arg == "--handshake") {
+      const std::string mode = value();
+      if (mode == "challenge") {
+        options.handshake = qlm::service::HandshakeMode::Challenge;
+      } else if (mode == "key") {
+        options.handshake = qlm::service::HandshakeMode::Key;
+      } else {
+        Die("--handshake expects challenge or key");
+      }
+    } else if (arg == "--config") {
+      options.configFile = value();
+      configGiven = true;
+    } else if (arg == "--rankings") {
+      options.rankingsFile = value();
+      rankingsGiven = true;
+    } else if (arg == "--lang") {
+      options.langDir = value();
+      langGiven = true;
+    } else if (arg == "--verbose") {
+      options.verbose = true;
+    } else if (arg == "--max-sessions") {
+      const std::string text = value();
+      if (text.empty() || text.size() > 6 || text.find_first_not_of("0123456789") != std::string::npos ||
+          std::stoi(text) < 1) {
+        Die("--max-sessions expects a positive number");
+      }
+      options.maxSessions = std::stoi(text);
+    } else if (arg == "--fault") {
+      qlm::service::Fault fault;
+      const std::string text = value();
+      if (!qlm::service::ParseFault(text, fault)) Die("--fault: cannot read \"" + text + "\" (see --help)");
+      options.faults.push_back(fault);
+    } else {
+      Die("unknown option " + arg + " (see --help)");
+    }
+  }
+  const std::string sample = qlm::LauncherDirectory() + "/sample";
+  if (!configGiven && qlm::FileExists(sample + "/config.json")) options.configFile = sample + "/config.json";
+  if (!rankingsGiven && qlm::FileExists(sample + "/rankings.json")) options.rankingsFile = sample + "/rankings.json";
+  if (!langGiven && qlm::DirectoryExists(sample + "/lang")) options.langDir = sample + "/lang";
+  return options;
+}
+
+void Finish(ServiceState& state) {
+  state.Log().Line("quit");
+  std::fflush(stdout);
+  // Connection threads may still be inside an exchange; the process simply ends under them.
+  std::_Exit(0);
+}
+
+void ReadStandardInput(ServiceState& state) {
+  std::string line;
+  while (std::getline(std::cin, line)) {
+    bool quit = false;
+    for (const std::string& answer : state.Execute(line, quit)) state.Log().Line(answer);
+    if (quit) Finish(state);
+  }
+  // End of input only ends the commands; the service runs on (started with no terminal).
+}
+
+// One operator on the control socket; lines are bounded so a client cannot grow the buffer.
+void ServeControl(ServiceState& state, qlm::TcpSocket socket) {
+  constexpr std::size_t kMaxLine = 4096;
+  std::string buffer;
+  char chunk[1024];
+  for (;;) {
+    std::size_t received = 0;
+    if (socket.ReceiveSome(chunk, sizeof chunk, -1, received) != qlm::SocketStatus::Ok) return;
+    buffer.append(chunk, received);
+    std::size_t newline;
+    while ((newline = buffer.find('\n')) != std::string::npos) {
+      const std::string line = buffer.substr(0, newline);
+      buffer.erase(0, newline + 1);
+      bool quit = false;
+      std::string reply;
+      for (const std::string& answer : state.Execute(line, quit)) reply += answer + "\n";
+      state.Log().Line("control: " + line.substr(0, 200));
+      if (!socket.SendAll(reply.data(), reply.size())) return;
+      if (quit) Finish(state);
+    }
+    if (buffer.size() > kMaxLine) {
+      const std::string refusal = "error line too long\n";
+      socket.SendAll(refusal.data(), refusal.size());
+      return;
+    }
+  }
+}
+
+void RunControl(ServiceState& state, qlm::TcpListener listener) {
+  for (;;) {
+    qlm::TcpSocket socket;
+    const qlm::SocketStatus status = listener.Accept(socket, 1000);
+    if (status == qlm::SocketStatus::TimedOut) continue;
+    if (status != qlm::SocketStatus::Ok) {
+      state.Log().Line("control: accept failed; control socket closed");
+      return;
+    }
+    if (!IsLoopback(socket.PeerAddress())) continue;  // closed by its destructor
+    std::thread(ServeControl, std::ref(state), std::move(socket)).detach();
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ServiceOptions options = ParseOptions(argc, argv);
+  if (!qlm::StartNetworking()) Die("cannot start networking");
+
+  qlm::service::Content content;
+  std::string error;
+  if (!qlm::service::LoadContent(options, content, error)) Die(error);
+
+  qlm::TcpListener listener;
+  if (!listener.Listen(options.listenHost, options.listenPort)) {
+    Die("cannot listen on " + options.listenHost + ":" + std::to_string(options.listenPort));
+  }
+  qlm::TcpListener control;
+  if (options.control && !control.Listen(options.controlHost, options.controlPort, 16)) {
+    Die("cannot open the control socket on " + options.controlHost + ":" + std::to_string(options.controlPort));
+  }
+
+  // Leaked on purpose: connection threads use it until the process ends.
+  auto* state = new ServiceState(options, std::move(content));
+  state->Log().Line("listening " + options.listenHost + ":" + std::to_string(listener.Port()) + " handshake=" +
+                    (options.handshake == qlm::service::HandshakeMode::Challenge ? "challenge" : "key"));
+  if (options.control) {
+    state->Log().Line("control " + options.controlHost + ":" + std::to_string(control.Port()));
+    std::thread(RunControl, std::ref(*state), std::move(control)).detach();
+  }
+  std::thread(ReadStandardInput, std::ref(*state)).detach();
+
+  for (;;) {
+    qlm::TcpSocket socket;
+    const qlm::SocketStatus status = listener.Accept(socket, 1000);
+    if (status == qlm::SocketStatus::TimedOut) continue;
+    if (status != qlm::SocketStatus::Ok) Die("accept failed");
+    if (state->SessionCount() >= static_cast<std::size_t>(options.maxSessions)) {
+      state->Log().Line("refused " + socket.PeerAddress() + ": session limit reached");
+      continue;
+    }
+    try {
+      std::thread(qlm::service::ServeLauncher, std::ref(*state), std::move(socket)).detach();
+    } catch (const std::system_error&) {
+      state->Log().Line("refused a connection: no thread available");
+    }
+  }
+}
