@@ -6,15 +6,24 @@ namespace qlm {
 
 const char* FrameErrorName(FrameError error) {
   switch (error) {
-    case FrameError::None: return "none";
-    case FrameError::NotConnected: return "not connected";
-    case FrameError::TooLong: return "message too long";
-    case FrameError::SendFailed: return "send failed";
-    case FrameError::Closed: return "connection closed";
-    case FrameError::TimedOut: return "timed out";
-    case FrameError::ReceiveFailed: return "receive failed";
-    case FrameError::BadTag: return "bad tag";
-    case FrameError::BadJson: return "bad json";
+    case FrameError::None:
+      return "none";
+    case FrameError::NotConnected:
+      return "not connected";
+    case FrameError::TooLong:
+      return "message too long";
+    case FrameError::SendFailed:
+      return "send failed";
+    case FrameError::Closed:
+      return "connection closed";
+    case FrameError::TimedOut:
+      return "timed out";
+    case FrameError::ReceiveFailed:
+      return "receive failed";
+    case FrameError::BadTag:
+      return "bad tag";
+    case FrameError::BadJson:
+      return "bad json";
   }
   return "unknown";
 }

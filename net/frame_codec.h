@@ -23,13 +23,13 @@ inline constexpr std::size_t kMaxFramePayload = 65535;
 enum class FrameError : std::uint8_t {
   None,
   NotConnected,
-  TooLong,      // the message text is over kMaxMessageText; nothing was sent
+  TooLong,  // the message text is over kMaxMessageText; nothing was sent
   SendFailed,
-  Closed,       // the peer closed the connection
-  TimedOut,     // no whole frame arrived within the receive time-out
+  Closed,    // the peer closed the connection
+  TimedOut,  // no whole frame arrived within the receive time-out
   ReceiveFailed,
-  BadTag,       // enciphered payload shorter than a tag, or its tag did not match
-  BadJson,      // the payload is not a JSON text
+  BadTag,   // enciphered payload shorter than a tag, or its tag did not match
+  BadJson,  // the payload is not a JSON text
 };
 
 const char* FrameErrorName(FrameError error);

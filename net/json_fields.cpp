@@ -21,8 +21,12 @@ Int Truncate(double value) {
 
 }  // namespace
 
-std::int32_t TruncateToInt32(double value) { return Truncate<std::int32_t>(value); }
-std::int64_t TruncateToInt64(double value) { return Truncate<std::int64_t>(value); }
+std::int32_t TruncateToInt32(double value) {
+  return Truncate<std::int32_t>(value);
+}
+std::int64_t TruncateToInt64(double value) {
+  return Truncate<std::int64_t>(value);
+}
 
 std::string StringMember(const JsonValue& object, std::string_view key, std::string_view fallback) {
   const JsonValue& member = object.Find(key);

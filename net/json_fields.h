@@ -24,6 +24,8 @@ std::int32_t Int32Member(const JsonValue& object, std::string_view key, std::int
 std::int64_t Int64Member(const JsonValue& object, std::string_view key, std::int64_t fallback);
 
 // The message type: "t" when it is a string, "" otherwise.
-inline std::string MessageType(const JsonValue& message) { return StringMember(message, "t"); }
+inline std::string MessageType(const JsonValue& message) {
+  return StringMember(message, "t");
+}
 
 }  // namespace qlm

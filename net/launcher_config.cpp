@@ -87,7 +87,9 @@ void ReadServers(const JsonValue& member, std::vector<ServerEntry>& servers) {
 
 }  // namespace
 
-void LauncherConfig::Reset() { *this = LauncherConfig(); }
+void LauncherConfig::Reset() {
+  *this = LauncherConfig();
+}
 
 bool LauncherConfig::Read(const JsonValue& object) {
   if (!object.IsObject()) return false;

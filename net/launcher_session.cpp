@@ -25,7 +25,9 @@ LauncherSession::LauncherSession()
     : clock_([] { return SteadyMilliseconds(); }),
       receiveTimeoutMs_(FramedConnection::kDefaultReceiveTimeoutMs) {}
 
-LauncherSession::~LauncherSession() { Stop(); }
+LauncherSession::~LauncherSession() {
+  Stop();
+}
 
 void LauncherSession::SetEventsProvider(EventsProvider provider) {
   if (!thread_.joinable()) events_ = std::move(provider);
@@ -63,7 +65,9 @@ void LauncherSession::Stop() {
   if (thread_.joinable()) thread_.join();
 }
 
-std::int64_t LauncherSession::Now() const { return clock_(); }
+std::int64_t LauncherSession::Now() const {
+  return clock_();
+}
 
 void LauncherSession::SleepUntil(std::int64_t deadline) {
   std::unique_lock<std::mutex> guard(wakeMutex_);
@@ -125,7 +129,9 @@ bool LauncherSession::TakeKick(std::string& reason) {
   return true;
 }
 
-void LauncherSession::RequestRanks() { ranksRequested_.store(true); }
+void LauncherSession::RequestRanks() {
+  ranksRequested_.store(true);
+}
 
 void LauncherSession::RequestLanguage(std::string code) {
   std::lock_guard<std::mutex> guard(lock_);

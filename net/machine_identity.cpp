@@ -46,7 +46,8 @@ std::string FoldHwid(std::string_view serial, const std::uint32_t (&masks)[4]) {
 
 std::string FormatCpuid(std::uint32_t edx, std::uint32_t eax) {
   char text[20];
-  std::snprintf(text, sizeof text, "%08lX%08lX", static_cast<unsigned long>(edx), static_cast<unsigned long>(eax));
+  std::snprintf(text, sizeof text, "%08lX%08lX", static_cast<unsigned long>(edx),
+                static_cast<unsigned long>(eax));
   return text;
 }
 
@@ -63,6 +64,8 @@ std::string MachineCpuid() {
   return cpuid;
 }
 
-std::string MachineCountry() { return UserCountry(); }
+std::string MachineCountry() {
+  return UserCountry();
+}
 
 }  // namespace qlm

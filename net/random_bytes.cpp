@@ -4,7 +4,9 @@
 
 namespace qlm {
 
-bool RandomBytes(void* buffer, std::size_t count) { return count == 0 || SystemRandomBytes(buffer, count); }
+bool RandomBytes(void* buffer, std::size_t count) {
+  return count == 0 || SystemRandomBytes(buffer, count);
+}
 
 void RandomBytes(std::array<std::uint8_t, 32>& buffer) {
   buffer.fill(0);

@@ -19,15 +19,20 @@ constexpr std::uint8_t kVersion = 1;
 constexpr std::size_t kSaltOffset = 5;
 constexpr std::size_t kTextOffset = kSaltOffset + kSealedSaltSize;
 
-std::string_view StoreKey() { return {profile::kStoreKey, sizeof profile::kStoreKey - 1}; }
-std::string_view StoreLabel() { return {profile::kStoreLabel, sizeof profile::kStoreLabel - 1}; }
+std::string_view StoreKey() {
+  return {profile::kStoreKey, sizeof profile::kStoreKey - 1};
+}
+std::string_view StoreLabel() {
+  return {profile::kStoreLabel, sizeof profile::kStoreLabel - 1};
+}
 
 static_assert(sizeof profile::kStoreKey - 1 == 42, "the store key is 42 characters");
 static_assert(sizeof profile::kStoreLabel - 1 == 6, "the store label is 6 characters");
 
 }  // namespace
 
-std::array<std::uint8_t, 32> DeriveStoreKey(const std::uint8_t (&salt)[kSealedSaltSize], std::string_view hwid) {
+std::array<std::uint8_t, 32> DeriveStoreKey(const std::uint8_t (&salt)[kSealedSaltSize],
+                                            std::string_view hwid) {
   std::string message(StoreLabel());
   message.append(hwid);
   message.push_back('|');

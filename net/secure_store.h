@@ -19,7 +19,8 @@ inline constexpr std::size_t kSealedOverhead = 4 + 1 + kSealedSaltSize + 8;
 
 // HMAC-SHA256 keyed with the profile's store key over label + hwid + "|" + hex(salt).
 std::array<std::uint8_t, 32> DeriveStoreKey(const std::uint8_t (&salt)[kSealedSaltSize]);
-std::array<std::uint8_t, 32> DeriveStoreKey(const std::uint8_t (&salt)[kSealedSaltSize], std::string_view hwid);
+std::array<std::uint8_t, 32> DeriveStoreKey(const std::uint8_t (&salt)[kSealedSaltSize],
+                                            std::string_view hwid);
 
 // Seals text and replaces the file at path atomically; false (and the old file untouched)
 // when the random source or the write fails.

@@ -8,10 +8,14 @@ namespace {
 
 FrameError FromSocketStatus(SocketStatus status) {
   switch (status) {
-    case SocketStatus::Ok: return FrameError::None;
-    case SocketStatus::Closed: return FrameError::Closed;
-    case SocketStatus::TimedOut: return FrameError::TimedOut;
-    case SocketStatus::Error: break;
+    case SocketStatus::Ok:
+      return FrameError::None;
+    case SocketStatus::Closed:
+      return FrameError::Closed;
+    case SocketStatus::TimedOut:
+      return FrameError::TimedOut;
+    case SocketStatus::Error:
+      break;
   }
   return FrameError::ReceiveFailed;
 }
@@ -20,9 +24,12 @@ FrameError FromSocketStatus(SocketStatus status) {
 
 FramedConnection::FramedConnection(LinkSide side) : side_(side) {}
 
-FramedConnection::FramedConnection(LinkSide side, TcpSocket socket) : socket_(std::move(socket)), side_(side) {}
+FramedConnection::FramedConnection(LinkSide side, TcpSocket socket)
+    : socket_(std::move(socket)), side_(side) {}
 
-bool FramedConnection::SendMessage(const JsonValue& message) { return SendText(message.Dump(false)); }
+bool FramedConnection::SendMessage(const JsonValue& message) {
+  return SendText(message.Dump(false));
+}
 
 bool FramedConnection::SendText(std::string_view text) {
   if (!socket_.IsOpen()) {
@@ -64,7 +71,9 @@ bool FramedConnection::ReceiveMessage(JsonValue& message) {
   return lastError_ == FrameError::None;
 }
 
-void FramedConnection::EnableCipher(const SessionCipher::Key& key) { EnableCipher(key.data()); }
+void FramedConnection::EnableCipher(const SessionCipher::Key& key) {
+  EnableCipher(key.data());
+}
 
 void FramedConnection::EnableCipher(const std::uint8_t* key32) {
   const bool launcher = side_ == LinkSide::Launcher;

@@ -8,7 +8,9 @@ namespace {
 
 constexpr std::uint64_t kFnvPrime = 1099511628211ull;
 
-std::uint64_t FnvByte(std::uint64_t h, std::uint8_t byte) { return (h ^ byte) * kFnvPrime; }
+std::uint64_t FnvByte(std::uint64_t h, std::uint8_t byte) {
+  return (h ^ byte) * kFnvPrime;
+}
 
 std::uint64_t FnvBytes(std::uint64_t h, const std::uint8_t* data, std::size_t length) {
   for (std::size_t i = 0; i < length; ++i) h = FnvByte(h, data[i]);
@@ -37,7 +39,9 @@ void Wipe(void* data, std::size_t length) {
 
 }  // namespace
 
-SessionCipher::~SessionCipher() { Wipe(key_.data(), key_.size()); }
+SessionCipher::~SessionCipher() {
+  Wipe(key_.data(), key_.size());
+}
 
 void SessionCipher::Setup(const Key& key, std::uint8_t direction, std::uint64_t counter) {
   Setup(key.data(), direction, counter);

@@ -9,7 +9,9 @@
 
 namespace qlm {
 
-std::string ClientNonce(const std::array<std::uint8_t, 32>& random) { return HexEncode(random.data(), 16); }
+std::string ClientNonce(const std::array<std::uint8_t, 32>& random) {
+  return HexEncode(random.data(), 16);
+}
 
 std::string AuthMac(std::string_view secret, std::string_view serverNonce) {
   const Sha256Digest mac = HmacSha256(secret, serverNonce);

@@ -124,7 +124,8 @@ bool LauncherSession::Ping(ServiceConnection& connection, bool& ended) {
 
   JsonValue reply;
   if (!Exchange(connection, MakePing(instances, events), reply)) return false;
-  const std::int64_t elapsed = std::clamp<std::int64_t>(Now() - started, 0, std::numeric_limits<std::int32_t>::max());
+  const std::int64_t elapsed =
+      std::clamp<std::int64_t>(Now() - started, 0, std::numeric_limits<std::int32_t>::max());
   latencyMs_.store(static_cast<std::int32_t>(elapsed));
 
   const std::string type = MessageType(reply);

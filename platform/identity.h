@@ -38,13 +38,14 @@ inline bool SerialFromDeviceDescriptor(const std::uint8_t* descriptor, std::size
                                        std::size_t bufferSize) {
   constexpr std::size_t kOffsetField = 24;
   if (!descriptor || size < kOffsetField + 4 || !buffer) return false;
-  const std::size_t offset = std::size_t{descriptor[kOffsetField]} | std::size_t{descriptor[kOffsetField + 1]} << 8 |
-                             std::size_t{descriptor[kOffsetField + 2]} << 16 |
-                             std::size_t{descriptor[kOffsetField + 3]} << 24;
+  const std::size_t offset =
+      std::size_t{descriptor[kOffsetField]} | std::size_t{descriptor[kOffsetField + 1]} << 8 |
+      std::size_t{descriptor[kOffsetField + 2]} << 16 | std::size_t{descriptor[kOffsetField + 3]} << 24;
   if (offset == 0 || offset >= size) return false;
   const char* text = reinterpret_cast<const char*>(descriptor + offset);
   const void* end = std::memchr(text, 0, size - offset);
-  const std::size_t length = end ? static_cast<std::size_t>(static_cast<const char*>(end) - text) : size - offset;
+  const std::size_t length =
+      end ? static_cast<std::size_t>(static_cast<const char*>(end) - text) : size - offset;
   if (length >= bufferSize) return false;
   std::memcpy(buffer, text, length);
   buffer[length] = '\0';
@@ -53,8 +54,8 @@ inline bool SerialFromDeviceDescriptor(const std::uint8_t* descriptor, std::size
 
 #if !defined(_WIN32)
 // ReadDiskSerial over another sysfs block folder and udev database (tests build fake trees).
-bool ReadDiskSerialUnder(const std::string& sysBlock, const std::string& udevData, int diskIndex, char* buffer,
-                         std::size_t bufferSize);
+bool ReadDiskSerialUnder(const std::string& sysBlock, const std::string& udevData, int diskIndex,
+                         char* buffer, std::size_t bufferSize);
 #endif
 
 // The territory of a POSIX locale name: "de_AT.UTF-8" and "de_AT@euro" give "AT"; a name

@@ -29,13 +29,14 @@ bool ReadSmallFile(const std::string& path, std::string& out) {
 }
 
 bool IsDirectory(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 // Block devices that are no physical disk of their own.
 bool IsVirtualName(const std::string& name) {
-  static const char* const kPrefixes[] = {"loop", "ram", "zram", "dm-", "md", "nbd", "sr", "fd", "drbd", "rbd"};
+  static const char* const kPrefixes[] = {"loop", "ram", "zram", "dm-",  "md",
+                                          "nbd",  "sr",  "fd",   "drbd", "rbd"};
   for (const char* prefix : kPrefixes)
     if (name.rfind(prefix, 0) == 0) return true;
   return false;
@@ -51,7 +52,8 @@ std::string TextAttribute(const std::string& raw) {
 // SCSI VPD page 0x80: a 4-byte header with the page length (big-endian) at bytes 2 and 3.
 std::string VpdSerial(const std::string& page) {
   if (page.size() < 4 || static_cast<unsigned char>(page[1]) != 0x80) return {};
-  const std::size_t length = (std::size_t{static_cast<unsigned char>(page[2])} << 8) | static_cast<unsigned char>(page[3]);
+  const std::size_t length =
+      (std::size_t{static_cast<unsigned char>(page[2])} << 8) | static_cast<unsigned char>(page[3]);
   const std::string serial = page.substr(4, std::min(length, page.size() - 4));
   return serial.substr(0, serial.find('\0'));
 }
@@ -66,7 +68,8 @@ std::string UdevSerial(const std::string& udevData, const std::string& sysDisk) 
   std::size_t at = 0;
   while (at < record.size()) {
     const std::size_t end = std::min(record.find('\n', at), record.size());
-    if (record.compare(at, kKey.size(), kKey) == 0) return record.substr(at + kKey.size(), end - at - kKey.size());
+    if (record.compare(at, kKey.size(), kKey) == 0)
+      return record.substr(at + kKey.size(), end - at - kKey.size());
     at = end + 1;
   }
   return {};
@@ -89,8 +92,8 @@ std::string SerialOf(const std::string& sysDisk, const std::string& udevData) {
 
 }  // namespace
 
-bool ReadDiskSerialUnder(const std::string& sysBlock, const std::string& udevData, int diskIndex, char* buffer,
-                         std::size_t bufferSize) {
+bool ReadDiskSerialUnder(const std::string& sysBlock, const std::string& udevData, int diskIndex,
+                         char* buffer, std::size_t bufferSize) {
   if (diskIndex < 0 || !buffer || bufferSize == 0) return false;
   std::vector<std::string> names;
   if (DIR* dir = ::opendir(sysBlock.c_str())) {

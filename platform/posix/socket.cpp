@@ -18,7 +18,9 @@ namespace qlm {
 
 namespace {
 
-int Fd(SocketHandle handle) { return static_cast<int>(handle); }
+int Fd(SocketHandle handle) {
+  return static_cast<int>(handle);
+}
 
 bool SetBlocking(int fd, bool blocking) {
   const int flags = ::fcntl(fd, F_GETFL, 0);
@@ -77,14 +79,18 @@ std::uint16_t PortOf(int fd, bool peer) {
 
 }  // namespace
 
-bool StartNetworking() { return true; }
+bool StartNetworking() {
+  return true;
+}
 
 std::int64_t SteadyMilliseconds() {
   using namespace std::chrono;
   return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
-TcpSocket::~TcpSocket() { Close(); }
+TcpSocket::~TcpSocket() {
+  Close();
+}
 
 TcpSocket::TcpSocket(TcpSocket&& other) noexcept : handle_(other.Release()) {}
 
@@ -199,7 +205,9 @@ SocketStatus TcpSocket::ReceiveExact(void* data, std::size_t length, std::int64_
   return SocketStatus::Ok;
 }
 
-bool TcpSocket::SetNonBlocking(bool nonBlocking) { return IsOpen() && SetBlocking(Fd(handle_), !nonBlocking); }
+bool TcpSocket::SetNonBlocking(bool nonBlocking) {
+  return IsOpen() && SetBlocking(Fd(handle_), !nonBlocking);
+}
 
 void TcpSocket::ShutdownSend() {
   if (IsOpen()) ::shutdown(Fd(handle_), SHUT_WR);
@@ -217,8 +225,12 @@ SocketHandle TcpSocket::Release() {
   return handle;
 }
 
-std::uint16_t TcpSocket::LocalPort() const { return IsOpen() ? PortOf(Fd(handle_), false) : 0; }
-std::uint16_t TcpSocket::PeerPort() const { return IsOpen() ? PortOf(Fd(handle_), true) : 0; }
+std::uint16_t TcpSocket::LocalPort() const {
+  return IsOpen() ? PortOf(Fd(handle_), false) : 0;
+}
+std::uint16_t TcpSocket::PeerPort() const {
+  return IsOpen() ? PortOf(Fd(handle_), true) : 0;
+}
 
 std::string TcpSocket::PeerAddress() const {
   if (!IsOpen()) return {};
@@ -231,9 +243,13 @@ std::string TcpSocket::PeerAddress() const {
   return ::inet_ntop(AF_INET, &address.sin_addr, text, sizeof text) ? std::string(text) : std::string();
 }
 
-TcpListener::~TcpListener() { Close(); }
+TcpListener::~TcpListener() {
+  Close();
+}
 
-TcpListener::TcpListener(TcpListener&& other) noexcept : handle_(other.handle_) { other.handle_ = kInvalidSocket; }
+TcpListener::TcpListener(TcpListener&& other) noexcept : handle_(other.handle_) {
+  other.handle_ = kInvalidSocket;
+}
 
 TcpListener& TcpListener::operator=(TcpListener&& other) noexcept {
   if (this != &other) {
@@ -254,7 +270,8 @@ bool TcpListener::Listen(const std::string& host, std::uint16_t port, int backlo
   ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
   // Non-blocking, so a connection that is reset between the wait and the accept cannot leave
   // Accept blocked until some later connection arrives.
-  if (!SetBlocking(fd, false) || ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+  if (!SetBlocking(fd, false) ||
+      ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
       ::listen(fd, backlog) != 0) {
     ::close(fd);
     return false;
@@ -263,7 +280,9 @@ bool TcpListener::Listen(const std::string& host, std::uint16_t port, int backlo
   return true;
 }
 
-std::uint16_t TcpListener::Port() const { return IsOpen() ? PortOf(Fd(handle_), false) : 0; }
+std::uint16_t TcpListener::Port() const {
+  return IsOpen() ? PortOf(Fd(handle_), false) : 0;
+}
 
 SocketStatus TcpListener::Accept(TcpSocket& accepted, int timeoutMs) {
   accepted.Close();

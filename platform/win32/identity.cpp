@@ -1,8 +1,9 @@
 #include "platform/identity.h"
 
-#include <windows.h>
-#include <winioctl.h>
 #include <cpuid.h>
+#include <windows.h>
+// winioctl.h needs the types of windows.h.
+#include <winioctl.h>
 
 #include <cstdio>
 #include <cstring>
@@ -45,7 +46,8 @@ bool ReadDiskSerial(int diskIndex, char* buffer, std::size_t bufferSize) {
   if (!buffer || bufferSize == 0) return false;
   char path[32];
   std::snprintf(path, sizeof path, "\\\\.\\PhysicalDrive%d", diskIndex);
-  const HANDLE device = ::CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+  const HANDLE device =
+      ::CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
   if (device == INVALID_HANDLE_VALUE) return false;
   const bool ok = QuerySerial(device, buffer, bufferSize);
   ::CloseHandle(device);

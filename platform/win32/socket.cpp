@@ -1,7 +1,9 @@
 #include "platform/socket.h"
 
+// winsock2.h before windows.h, as Winsock requires.
 #include <winsock2.h>
 #include <ws2tcpip.h>
+// After Winsock.
 #include <windows.h>
 
 #include <atomic>
@@ -14,8 +16,12 @@ namespace qlm {
 
 namespace {
 
-SOCKET Sock(SocketHandle handle) { return static_cast<SOCKET>(handle); }
-SocketHandle ToHandle(SOCKET s) { return s == INVALID_SOCKET ? kInvalidSocket : static_cast<SocketHandle>(s); }
+SOCKET Sock(SocketHandle handle) {
+  return static_cast<SOCKET>(handle);
+}
+SocketHandle ToHandle(SOCKET s) {
+  return s == INVALID_SOCKET ? kInvalidSocket : static_cast<SocketHandle>(s);
+}
 
 bool SetNonBlockingMode(SOCKET s, bool nonBlocking) {
   u_long mode = nonBlocking ? 1 : 0;
@@ -47,7 +53,9 @@ int WaitFor(SOCKET s, bool forWrite, int timeoutMs) {
   return n == 0 ? 0 : 1;
 }
 
-bool WouldBlock(int error) { return error == WSAEWOULDBLOCK || error == WSAEINTR || error == WSAEINPROGRESS; }
+bool WouldBlock(int error) {
+  return error == WSAEWOULDBLOCK || error == WSAEINTR || error == WSAEINPROGRESS;
+}
 
 bool ResolveIpv4(const std::string& host, std::uint16_t port, bool passive, addrinfo** result) {
   addrinfo hints{};
@@ -56,7 +64,8 @@ bool ResolveIpv4(const std::string& host, std::uint16_t port, bool passive, addr
   if (passive) hints.ai_flags = AI_PASSIVE;
   const std::string service = std::to_string(port);
   *result = nullptr;
-  if (::getaddrinfo(host.empty() ? nullptr : host.c_str(), service.c_str(), &hints, result) != 0) return false;
+  if (::getaddrinfo(host.empty() ? nullptr : host.c_str(), service.c_str(), &hints, result) != 0)
+    return false;
   if (!*result) return false;
   return true;
 }
@@ -88,9 +97,13 @@ bool StartNetworking() {
   return true;
 }
 
-std::int64_t SteadyMilliseconds() { return static_cast<std::int64_t>(::GetTickCount64()); }
+std::int64_t SteadyMilliseconds() {
+  return static_cast<std::int64_t>(::GetTickCount64());
+}
 
-TcpSocket::~TcpSocket() { Close(); }
+TcpSocket::~TcpSocket() {
+  Close();
+}
 
 TcpSocket::TcpSocket(TcpSocket&& other) noexcept : handle_(other.Release()) {}
 
@@ -207,7 +220,9 @@ SocketStatus TcpSocket::ReceiveExact(void* data, std::size_t length, std::int64_
   return SocketStatus::Ok;
 }
 
-bool TcpSocket::SetNonBlocking(bool nonBlocking) { return IsOpen() && SetNonBlockingMode(Sock(handle_), nonBlocking); }
+bool TcpSocket::SetNonBlocking(bool nonBlocking) {
+  return IsOpen() && SetNonBlockingMode(Sock(handle_), nonBlocking);
+}
 
 void TcpSocket::ShutdownSend() {
   if (IsOpen()) ::shutdown(Sock(handle_), SD_SEND);
@@ -225,8 +240,12 @@ SocketHandle TcpSocket::Release() {
   return handle;
 }
 
-std::uint16_t TcpSocket::LocalPort() const { return IsOpen() ? PortOf(Sock(handle_), false) : 0; }
-std::uint16_t TcpSocket::PeerPort() const { return IsOpen() ? PortOf(Sock(handle_), true) : 0; }
+std::uint16_t TcpSocket::LocalPort() const {
+  return IsOpen() ? PortOf(Sock(handle_), false) : 0;
+}
+std::uint16_t TcpSocket::PeerPort() const {
+  return IsOpen() ? PortOf(Sock(handle_), true) : 0;
+}
 
 std::string TcpSocket::PeerAddress() const {
   if (!IsOpen()) return {};
@@ -239,9 +258,13 @@ std::string TcpSocket::PeerAddress() const {
   return ::inet_ntop(AF_INET, &address.sin_addr, text, sizeof text) ? std::string(text) : std::string();
 }
 
-TcpListener::~TcpListener() { Close(); }
+TcpListener::~TcpListener() {
+  Close();
+}
 
-TcpListener::TcpListener(TcpListener&& other) noexcept : handle_(other.handle_) { other.handle_ = kInvalidSocket; }
+TcpListener::TcpListener(TcpListener&& other) noexcept : handle_(other.handle_) {
+  other.handle_ = kInvalidSocket;
+}
 
 TcpListener& TcpListener::operator=(TcpListener&& other) noexcept {
   if (this != &other) {
@@ -270,7 +293,8 @@ bool TcpListener::Listen(const std::string& host, std::uint16_t port, int backlo
   // Non-blocking, so a connection reset between the wait and the accept cannot leave Accept
   // blocked; accepted sockets are switched back to blocking.
   const bool ok = SetNonBlockingMode(s, true) &&
-                  ::bind(s, result->ai_addr, static_cast<int>(result->ai_addrlen)) == 0 && ::listen(s, backlog) == 0;
+                  ::bind(s, result->ai_addr, static_cast<int>(result->ai_addrlen)) == 0 &&
+                  ::listen(s, backlog) == 0;
   ::freeaddrinfo(result);
   if (!ok) {
     ::closesocket(s);
@@ -280,7 +304,9 @@ bool TcpListener::Listen(const std::string& host, std::uint16_t port, int backlo
   return true;
 }
 
-std::uint16_t TcpListener::Port() const { return IsOpen() ? PortOf(Sock(handle_), false) : 0; }
+std::uint16_t TcpListener::Port() const {
+  return IsOpen() ? PortOf(Sock(handle_), false) : 0;
+}
 
 SocketStatus TcpListener::Accept(TcpSocket& accepted, int timeoutMs) {
   accepted.Close();

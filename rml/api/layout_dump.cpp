@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "rml/api/context.h"
 #include "rml/dom/element.h"
 
 namespace qlm::rml {
@@ -42,6 +43,31 @@ std::string DumpLayout(const Element& root) {
   std::string out;
   Dump(root, 0, out);
   return out;
+}
+
+bool DumpDocumentLayout(const DumpRequest& request, FileInterface& files, FontProvider& fonts, std::string& out,
+                        std::string& error) {
+  Context context("dump", request.width, request.height);
+  context.SetFileInterface(&files);
+  context.SetFontProvider(&fonts);
+  context.SetDensityIndependentPixelRatio(request.dpRatio);
+  ElementDocument* document = context.LoadDocument(request.path);
+  if (!document) {
+    error = request.path + ": cannot be read";
+    return false;
+  }
+  for (const auto& [id, cls] : request.classes) {
+    Element* element = document->GetElementById(id);
+    if (!element) {
+      error = request.path + ": no element with id " + id;
+      return false;
+    }
+    element->SetClass(cls, true);
+  }
+  document->Show();
+  context.Update();
+  out = DumpLayout(*document);
+  return true;
 }
 
 }  // namespace qlm::rml

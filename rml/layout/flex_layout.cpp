@@ -86,7 +86,9 @@ class FlexLayout {
           if (commit) pass_.MarkNotGenerated(child);
           continue;
         }
-        items_.push_back({&child, i, true, {}});
+        FlexItem text{&child, i, true, {}};
+        text.align = s_.KeywordOf(P::AlignItems);
+        items_.push_back(text);
         continue;
       }
       const ComputedStyle& cs = child.GetComputedStyle();

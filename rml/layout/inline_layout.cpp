@@ -206,14 +206,7 @@ std::vector<Line> BreakLines(const std::vector<Item>& items, float available) {
     if (segment.empty()) return;
     bool hasContent = false;
     for (int index : lines.back().items) hasContent |= items[static_cast<std::size_t>(index)].kind != Kind::Space;
-    // Trailing collapsible spaces do not count against the width.
-    float trimmed = lineWidth;
-    for (auto it = lines.back().items.rbegin(); it != lines.back().items.rend(); ++it) {
-      const Item& item = items[static_cast<std::size_t>(*it)];
-      if (item.kind != Kind::Space || !item.collapsible) break;
-      trimmed -= item.width;
-    }
-    if (hasContent && trimmed + segmentWidth > available + 0.01f) {
+    if (hasContent && lineWidth + segmentWidth > available + 0.01f) {
       lines.emplace_back();
       lineWidth = 0;
     }
@@ -292,7 +285,15 @@ class LinePlacer {
       below = std::max(below, item.below);
       width += item.width;
     }
-    if (!visible) return 0;
+    if (!visible) {
+      // A line holding only absolutely positioned boxes takes no room, but they still need
+      // their static position.
+      for (int index : commit ? placed : std::vector<int>{}) {
+        const Item& item = items_[static_cast<std::size_t>(index)];
+        if (item.kind == Kind::Absolute) pass_.AddAbsolute(*item.element, x, top);
+      }
+      return 0;
+    }
     if (!commit) return above + below;
     float cursor = x;
     if (width < available_ && align_ == Keyword::Right) cursor += available_ - width;

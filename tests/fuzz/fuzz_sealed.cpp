@@ -20,12 +20,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // With a valid header the content reaches the tag check.
   if (bytes.size() >= 5) {
     std::memcpy(bytes.data(), "QLMS\x01", 5);
-    if (qlm::UnsealText(bytes, kHwid, text) && text.size() + qlm::kSealedOverhead != bytes.size()) std::abort();
+    if (qlm::UnsealText(bytes, kHwid, text) && text.size() + qlm::kSealedOverhead != bytes.size())
+      std::abort();
   }
 
   std::string sealed;
   if (!qlm::SealText(std::string(reinterpret_cast<const char*>(data), size), kHwid, sealed)) return 0;
-  if (!qlm::UnsealText(sealed, kHwid, text) || text.size() != size || (size && std::memcmp(text.data(), data, size)))
+  if (!qlm::UnsealText(sealed, kHwid, text) || text.size() != size ||
+      (size && std::memcmp(text.data(), data, size)))
     std::abort();
   return 0;
 }

@@ -94,8 +94,8 @@ void ChildProcess::CloseInput() {
   input_ = -1;
 }
 
-int ChildProcess::WaitForLine(const std::function<bool(const std::string&)>& match, std::chrono::milliseconds timeout,
-                              std::size_t from) {
+int ChildProcess::WaitForLine(const std::function<bool(const std::string&)>& match,
+                              std::chrono::milliseconds timeout, std::size_t from) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   std::unique_lock<std::mutex> guard(mutex_);
   for (std::size_t i = from;;) {

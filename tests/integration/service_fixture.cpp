@@ -1,18 +1,15 @@
 #include "service_fixture.h"
 
-#include <thread>
-
-#include "platform/socket.h"
-#include "qlm/profile.h"
-
 namespace qlm::test {
 
-std::string SampleDir() { return QLM_SERVICE_SAMPLE_DIR; }
-std::string ServiceProgram() { return QLM_SERVICE_PROGRAM; }
-std::string ProbeProgram() { return QLM_PROBE_PROGRAM; }
-
-SessionClock TestClock::Function() {
-  return [this] { return SteadyMilliseconds() + offset_.load(); };
+std::string SampleDir() {
+  return QLM_SERVICE_SAMPLE_DIR;
+}
+std::string ServiceProgram() {
+  return QLM_SERVICE_PROGRAM;
+}
+std::string ProbeProgram() {
+  return QLM_PROBE_PROGRAM;
 }
 
 std::string LogBody(const std::string& line) {
@@ -81,28 +78,6 @@ std::vector<std::string> ServiceProcess::ListLines() {
   const std::size_t from = LineCount();
   if (Command("list").rfind("ok list", 0) != 0) return {};
   return Matching("list #", from);
-}
-
-SessionSettings TestSettings(std::uint16_t port, const std::string& hwid) {
-  SessionSettings settings;
-  settings.host = "127.0.0.1";
-  settings.port = port;
-  settings.hwid = hwid;
-  settings.cpuid = "0123456789ABCDEF";
-  settings.country = "DE";
-  settings.secret = profile::kAuthSecret;
-  return settings;
-}
-
-bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout,
-               const std::function<void()>& tick) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    if (tick) tick();
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
 }
 
 }  // namespace qlm::test

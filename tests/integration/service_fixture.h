@@ -1,6 +1,5 @@
-// The real development service as a child process on 127.0.0.1 with a free port, and the
-// helpers the session tests share: a clock the test can move on, bounded waits on the
-// session's published state and on the service's log.
+// The real development service as a child process on 127.0.0.1 with a free port, with
+// bounded waits on its log and its operator commands on standard input.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -14,24 +13,13 @@
 
 #include "child_process.h"
 #include "net/launcher_session.h"
+#include "session_helpers.h"
 
 namespace qlm::test {
-
-inline constexpr std::chrono::milliseconds kPatience{15000};  // a bound against hangs, not a measure
 
 std::string SampleDir();
 std::string ServiceProgram();
 std::string ProbeProgram();
-
-// Steady time plus an offset the test moves forward.
-class TestClock {
- public:
-  SessionClock Function();
-  void Advance(std::int64_t ms) { offset_.fetch_add(ms); }
-
- private:
-  std::atomic<std::int64_t> offset_{0};
-};
 
 // The text after the log line's time stamp.
 std::string LogBody(const std::string& line);
@@ -62,11 +50,5 @@ class ServiceProcess {
   ChildProcess process_;
   std::uint16_t port_ = 0;
 };
-
-SessionSettings TestSettings(std::uint16_t port, const std::string& hwid);
-
-// Polls condition every 10 ms for at most timeout, calling tick (if any) between polls.
-bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout = kPatience,
-               const std::function<void()>& tick = nullptr);
 
 }  // namespace qlm::test

@@ -63,7 +63,8 @@ TEST_P(SessionFaultTest, EndsTheSessionAndANewOneFollows) {
     return;
   }
   ASSERT_GE(service_.WaitLog({"#1 end"}), 0);
-  ASSERT_TRUE(WaitUntil([&] { return !service_.Matching("#2 cfg").empty() && session_.Online(); }, kPatience, fast))
+  ASSERT_TRUE(
+      WaitUntil([&] { return !service_.Matching("#2 cfg").empty() && session_.Online(); }, kPatience, fast))
       << "no new session came online";
   const auto ready = service_.Matching("#1 ready");
   switch (c.outcome) {
@@ -87,38 +88,37 @@ TEST_P(SessionFaultTest, EndsTheSessionAndANewOneFollows) {
 
 INSTANTIATE_TEST_SUITE_P(
     EveryStep, SessionFaultTest,
-    ::testing::Values(
-        FaultCase{"hello:close", "challenge", Outcome::EndsBeforeReady},
-        FaultCase{"hello:garbage", "challenge", Outcome::EndsBeforeReady},
-        FaultCase{"hello:badtag", "challenge", Outcome::EndsBeforeReady},
-        FaultCase{"hello:short", "challenge", Outcome::EndsBeforeReady},
-        FaultCase{"hello:unexpected", "challenge", Outcome::EndsBeforeReady},
-        FaultCase{"hello:silent", "challenge", Outcome::EndsBeforeReady},
-        FaultCase{"hello:close", "key", Outcome::EndsBeforeReady},
-        FaultCase{"hello:unexpected", "key", Outcome::EndsBeforeReady},
-        FaultCase{"auth:close", "challenge", Outcome::EndsBeforeReady},
-        FaultCase{"auth:garbage", "challenge", Outcome::EndsBeforeReady},
-        FaultCase{"auth:short", "challenge", Outcome::EndsBeforeReady},
-        FaultCase{"auth:unexpected", "challenge", Outcome::EndsBeforeReady},
-        FaultCase{"auth:silent", "challenge", Outcome::EndsBeforeReady},
-        FaultCase{"getcfg:close", "challenge", Outcome::EndsBeforeOnline},
-        FaultCase{"getcfg:garbage", "challenge", Outcome::EndsBeforeOnline},
-        FaultCase{"getcfg:badtag", "challenge", Outcome::EndsBeforeOnline},
-        FaultCase{"getcfg:short", "challenge", Outcome::EndsBeforeOnline},
-        FaultCase{"getcfg:silent", "challenge", Outcome::EndsBeforeOnline},
-        FaultCase{"getcfg:badtag", "key", Outcome::EndsBeforeOnline},
-        FaultCase{"ping:close", "challenge", Outcome::EndsWhenOnline},
-        FaultCase{"ping:garbage", "challenge", Outcome::EndsWhenOnline},
-        FaultCase{"ping:badtag", "challenge", Outcome::EndsWhenOnline},
-        FaultCase{"ping:short", "challenge", Outcome::EndsWhenOnline},
-        FaultCase{"ping:silent", "challenge", Outcome::EndsWhenOnline},
-        FaultCase{"ping:unexpected", "challenge", Outcome::Tolerated},
-        FaultCase{"getranks:close", "challenge", Outcome::EndsWhenOnline},
-        FaultCase{"getranks:badtag", "challenge", Outcome::EndsWhenOnline},
-        FaultCase{"getranks:unexpected", "challenge", Outcome::Tolerated},
-        FaultCase{"getlang:garbage", "challenge", Outcome::EndsWhenOnline},
-        FaultCase{"getlang:silent", "challenge", Outcome::EndsWhenOnline},
-        FaultCase{"getlang:unexpected", "challenge", Outcome::Tolerated}),
+    ::testing::Values(FaultCase{"hello:close", "challenge", Outcome::EndsBeforeReady},
+                      FaultCase{"hello:garbage", "challenge", Outcome::EndsBeforeReady},
+                      FaultCase{"hello:badtag", "challenge", Outcome::EndsBeforeReady},
+                      FaultCase{"hello:short", "challenge", Outcome::EndsBeforeReady},
+                      FaultCase{"hello:unexpected", "challenge", Outcome::EndsBeforeReady},
+                      FaultCase{"hello:silent", "challenge", Outcome::EndsBeforeReady},
+                      FaultCase{"hello:close", "key", Outcome::EndsBeforeReady},
+                      FaultCase{"hello:unexpected", "key", Outcome::EndsBeforeReady},
+                      FaultCase{"auth:close", "challenge", Outcome::EndsBeforeReady},
+                      FaultCase{"auth:garbage", "challenge", Outcome::EndsBeforeReady},
+                      FaultCase{"auth:short", "challenge", Outcome::EndsBeforeReady},
+                      FaultCase{"auth:unexpected", "challenge", Outcome::EndsBeforeReady},
+                      FaultCase{"auth:silent", "challenge", Outcome::EndsBeforeReady},
+                      FaultCase{"getcfg:close", "challenge", Outcome::EndsBeforeOnline},
+                      FaultCase{"getcfg:garbage", "challenge", Outcome::EndsBeforeOnline},
+                      FaultCase{"getcfg:badtag", "challenge", Outcome::EndsBeforeOnline},
+                      FaultCase{"getcfg:short", "challenge", Outcome::EndsBeforeOnline},
+                      FaultCase{"getcfg:silent", "challenge", Outcome::EndsBeforeOnline},
+                      FaultCase{"getcfg:badtag", "key", Outcome::EndsBeforeOnline},
+                      FaultCase{"ping:close", "challenge", Outcome::EndsWhenOnline},
+                      FaultCase{"ping:garbage", "challenge", Outcome::EndsWhenOnline},
+                      FaultCase{"ping:badtag", "challenge", Outcome::EndsWhenOnline},
+                      FaultCase{"ping:short", "challenge", Outcome::EndsWhenOnline},
+                      FaultCase{"ping:silent", "challenge", Outcome::EndsWhenOnline},
+                      FaultCase{"ping:unexpected", "challenge", Outcome::Tolerated},
+                      FaultCase{"getranks:close", "challenge", Outcome::EndsWhenOnline},
+                      FaultCase{"getranks:badtag", "challenge", Outcome::EndsWhenOnline},
+                      FaultCase{"getranks:unexpected", "challenge", Outcome::Tolerated},
+                      FaultCase{"getlang:garbage", "challenge", Outcome::EndsWhenOnline},
+                      FaultCase{"getlang:silent", "challenge", Outcome::EndsWhenOnline},
+                      FaultCase{"getlang:unexpected", "challenge", Outcome::Tolerated}),
     Name);
 
 // Tolerated replies leave what they would have replaced as it was.
@@ -127,7 +127,8 @@ class SessionToleranceTest : public ::testing::Test {
   void Start(const std::string& fault) {
     ASSERT_TRUE(service_.Start({"--fault", fault}));
     session_.SetClock(clock_.Function());
-    ASSERT_TRUE(session_.Start(TestSettings(service_.Port(), "E0E0E0E0-E1E1E1E1-E2E2E2E2-E3E3E3E3"), nullptr));
+    ASSERT_TRUE(
+        session_.Start(TestSettings(service_.Port(), "E0E0E0E0-E1E1E1E1-E2E2E2E2-E3E3E3E3"), nullptr));
     ASSERT_TRUE(WaitUntil([&] { return session_.Online(); }));
   }
   ServiceProcess service_;
@@ -196,7 +197,8 @@ TEST_P(ReadyKeyTest, LauncherAndServiceAgreeOnTheKey) {
   EXPECT_TRUE(service.Matching("#2 connect").empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Variants, ReadyKeyTest, ::testing::Values("hello:key40", "hello:keyodd", "hello:keynonhex"),
+INSTANTIATE_TEST_SUITE_P(Variants, ReadyKeyTest,
+                         ::testing::Values("hello:key40", "hello:keyodd", "hello:keynonhex"),
                          [](const ::testing::TestParamInfo<const char*>& info) {
                            return std::string(info.param).substr(6);
                          });

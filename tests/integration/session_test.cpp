@@ -1,13 +1,12 @@
 // LauncherSession against the real development service: the ordinary life of a session.
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <cstdio>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/json.h"
@@ -29,7 +28,9 @@ class SessionTest : public ::testing::Test {
     session_.SetClock(clock_.Function());
     ASSERT_TRUE(session_.Start(TestSettings(service_.Port(), hwid), std::move(instances)));
   }
-  void WaitOnline() { ASSERT_TRUE(WaitUntil([&] { return session_.Online(); })) << "never came online"; }
+  void WaitOnline() {
+    ASSERT_TRUE(WaitUntil([&] { return session_.Online(); })) << "never came online";
+  }
   // Moves time on by one ping interval and waits until the service has seen that ping.
   void NextPing() {
     const std::size_t before = service_.Matching("ping clients=").size();
@@ -39,6 +40,9 @@ class SessionTest : public ::testing::Test {
 
   ServiceProcess service_;
   TestClock clock_;
+  // What the events provider hands out; declared before the session, which outlives neither.
+  std::mutex eventsLock_;
+  std::vector<std::string> pendingEvents_;
   LauncherSession session_;
   std::string hwid_;
 };
@@ -69,27 +73,28 @@ TEST_F(SessionTest, ComesOnlineWithTheServedConfiguration) {
   EXPECT_EQ(session_.CopyServerStates(), (std::vector<std::int32_t>{1, 1}));
   EXPECT_TRUE(session_.PlayAllowed());
 
-  const int hello = service_.WaitLog({"hello hwid=0A0A0A0A-0B0B0B0B-0C0C0C0C-0D0D0D0D", "cpuid=0123456789ABCDEF",
-                                      "account=Player", "country=DE", "ver=1.0.0"});
+  const int hello = service_.WaitLog({"hello hwid=0A0A0A0A-0B0B0B0B-0C0C0C0C-0D0D0D0D",
+                                      "cpuid=0123456789ABCDEF", "account=Player", "country=DE", "ver=1.0.0"});
   EXPECT_GE(hello, 0);
   EXPECT_GE(service_.WaitLog({"ready handshake=challenge"}), 0);
 }
 
 TEST_F(SessionTest, PingsCarryTheInstancesAndEvents) {
   StartService();
-  std::mutex eventsLock;
-  std::vector<std::string> pending = {"CHEAT speedhack.exe", "MODULE inject.dll"};
-  session_.SetEventsProvider([&] {
-    std::lock_guard<std::mutex> guard(eventsLock);
+  pendingEvents_ = {"CHEAT speedhack.exe", "MODULE inject.dll"};
+  session_.SetEventsProvider([this] {
+    std::lock_guard<std::mutex> guard(eventsLock_);
     std::vector<std::string> out;
-    out.swap(pending);
+    out.swap(pendingEvents_);
     return out;
   });
   StartSession("1A1A1A1A-1B1B1B1B-1C1C1C1C-1D1D1D1D", [] {
     return std::vector<AgentInstance>{{1, 4, "Aurelion", 400, 2}, {2, 2, "", 0, 0}};
   });
   WaitOnline();
-  EXPECT_GE(service_.WaitLog({"clients [slot 1 status 4 Aurelion level 400 class 2, slot 2 status 2  level 0 class 0]"}), 0);
+  EXPECT_GE(service_.WaitLog(
+                {"clients [slot 1 status 4 Aurelion level 400 class 2, slot 2 status 2  level 0 class 0]"}),
+            0);
   EXPECT_GE(service_.WaitLog({"event CHEAT speedhack.exe"}), 0);
   EXPECT_GE(service_.WaitLog({"event MODULE inject.dll"}), 0);
   EXPECT_GE(service_.WaitLog({"ping clients=2 events=2"}), 0);
@@ -183,7 +188,8 @@ TEST_F(SessionTest, ReloadFetchesAFreshConfigurationInTheSamePass) {
   const std::string dir = ::testing::TempDir() + "qlm_reload_" + std::to_string(::getpid());
   ASSERT_TRUE(CreateDirectories(dir));
   const std::string path = dir + "/config.json";
-  const std::string first = R"({"tagline":"First","discordUrl":"https://discord.gg/a","servers":[{"name":"A"}]})";
+  const std::string first =
+      R"({"tagline":"First","discordUrl":"https://discord.gg/a","servers":[{"name":"A"}]})";
   ASSERT_TRUE(WriteFileAtomic(path, first.data(), first.size()));
   StartService({"--config", path});
   StartSession("4A4A4A4A-4B4B4B4B-4C4C4C4C-4D4D4D4D");
@@ -248,7 +254,9 @@ TEST_F(SessionTest, BanHoldsTheLauncherOffForAMinute) {
   StartService();
   StartSession("6A6A6A6A-6B6B6B6B-6C6C6C6C-6D6D6D6D");
   WaitOnline();
-  ASSERT_EQ(service_.Command("ban 6A6A6A6A-6B6B6B6B-6C6C6C6C-6D6D6D6D 0 Speed hack detected").rfind("ok ban", 0), 0u);
+  ASSERT_EQ(
+      service_.Command("ban 6A6A6A6A-6B6B6B6B-6C6C6C6C-6D6D6D6D 0 Speed hack detected").rfind("ok ban", 0),
+      0u);
   clock_.Advance(LauncherSession::kPingIntervalMs);
   ASSERT_TRUE(WaitUntil([&] { return session_.Banned(); }));
   BanDetails ban = session_.CopyBan();
@@ -269,13 +277,15 @@ TEST_F(SessionTest, BanHoldsTheLauncherOffForAMinute) {
   EXPECT_FALSE(session_.Connected());
 
   // A timed ban, then lifted: the next handshake clears the flag and the texts.
-  ASSERT_EQ(service_.Command("ban 6A6A6A6A-6B6B6B6B-6C6C6C6C-6D6D6D6D +3600 Cool down").rfind("ok ban", 0), 0u);
+  ASSERT_EQ(service_.Command("ban 6A6A6A6A-6B6B6B6B-6C6C6C6C-6D6D6D6D +3600 Cool down").rfind("ok ban", 0),
+            0u);
   clock_.Advance(61000);
   ASSERT_GE(service_.WaitLog({"#3 banned"}), 0);
   ASSERT_TRUE(WaitUntil([&] { return session_.CopyBan().reason == "Cool down"; }));
   ban = session_.CopyBan();
-  const auto now = std::chrono::duration_cast<std::chrono::seconds>(
-                       std::chrono::system_clock::now().time_since_epoch()).count();
+  const auto now =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+          .count();
   EXPECT_GT(ban.until, now + 3000);
   EXPECT_LE(ban.until, now + 3600);
 
@@ -296,7 +306,9 @@ TEST_F(SessionTest, PongSetsPlayAndServerStates) {
   ASSERT_EQ(service_.Command("srv 1 0 x 2").rfind("ok srv", 0), 0u);
   NextPing();
   ASSERT_TRUE(WaitUntil([&] { return !session_.PlayAllowed(); }));
-  ASSERT_TRUE(WaitUntil([&] { return session_.CopyServerStates() == std::vector<std::int32_t>{1, 0, -1, 2}; }));
+  ASSERT_TRUE(WaitUntil([&] {
+    return session_.CopyServerStates() == std::vector<std::int32_t>{1, 0, -1, 2};
+  }));
   ASSERT_EQ(service_.Command("play on"), "ok play on");
   ASSERT_EQ(service_.Command("srv").rfind("ok srv", 0), 0u);
   NextPing();

@@ -1,10 +1,12 @@
 // qlm-probe: runs the launcher's session headless against a launcher service, with this
 // machine's identity, and reports what a player's launcher would see.
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,10 +26,16 @@ constexpr const char* kUsage =
     "  --for MS       with --watch: stop after MS milliseconds (default: until interrupted)\n"
     "  --hwid HWID    report this machine identifier instead of this machine's\n"
     "  --lang CODE    also fetch the texts of a language (may be repeated)\n"
+    "  --measure N    start N sessions one after another and report the time from Start to\n"
+    "                 online and of Stop (median, 90th percentile, maximum)\n"
+    "  --load N       keep N sessions at once (hwids derived from this machine's) for --for MS\n"
+    "                 (default 30000) and report how many stayed online; exit 0 when all did\n"
     "  --help         this text\n";
 
 volatile std::sig_atomic_t gInterrupted = 0;
-extern "C" void OnSignal(int) { gInterrupted = 1; }
+extern "C" void OnSignal(int) {
+  gInterrupted = 1;
+}
 
 [[noreturn]] void Die(const std::string& message) {
   std::fprintf(stderr, "qlm-probe: %s\n", message.c_str());
@@ -35,7 +43,8 @@ extern "C" void OnSignal(int) { gInterrupted = 1; }
 }
 
 bool ParseNumber(const std::string& text, long long& value) {
-  if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos) return false;
+  if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos)
+    return false;
   value = std::stoll(text);
   return true;
 }
@@ -55,13 +64,16 @@ std::string States(const std::vector<std::int32_t>& states) {
 }
 
 void PrintConfig(const qlm::LauncherConfig& c) {
-  std::printf("config tagline=\"%s\" startFile=%s startArg=%s maxInstances=%d autoUpdate=%s\n", c.tagline.c_str(),
-              c.startFile.c_str(), c.startArg.c_str(), c.maxInstances, c.autoUpdate ? "yes" : "no");
-  std::printf("config news=%zu servers=%zu classes=%zu languages=%zu defaultLanguage=%s discord=%s\n", c.news.size(),
-              c.servers.size(), c.classes.size(), c.languages.size(), c.defaultLanguage.c_str(),
+  std::printf("config tagline=\"%s\" startFile=%s startArg=%s maxInstances=%d autoUpdate=%s\n",
+              c.tagline.c_str(), c.startFile.c_str(), c.startArg.c_str(), c.maxInstances,
+              c.autoUpdate ? "yes" : "no");
+  std::printf("config news=%zu servers=%zu classes=%zu languages=%zu defaultLanguage=%s discord=%s\n",
+              c.news.size(), c.servers.size(), c.classes.size(), c.languages.size(),
+              c.defaultLanguage.c_str(),
               c.discordUrl.empty() && c.discordGuildId.empty() ? "none" : c.discordUrl.c_str());
   for (const auto& language : c.languages) {
-    std::printf("language %s %s rev=%s\n", language.code.c_str(), language.name.c_str(), language.rev.c_str());
+    std::printf("language %s %s rev=%s\n", language.code.c_str(), language.name.c_str(),
+                language.rev.c_str());
   }
 }
 
@@ -133,12 +145,94 @@ void Watch(qlm::LauncherSession& session, Seen seen, long long forMs) {
   }
 }
 
+std::string Percentiles(std::vector<double> values) {
+  if (values.empty()) return "none";
+  std::sort(values.begin(), values.end());
+  char text[128];
+  std::snprintf(text, sizeof text, "median %.2f ms, p90 %.2f ms, max %.2f ms", values[values.size() / 2],
+                values[values.size() * 9 / 10], values.back());
+  return text;
+}
+
+double MsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+int Measure(const qlm::SessionSettings& settings, long long count, long long timeoutMs) {
+  std::vector<double> online, stop;
+  for (long long i = 0; i < count && !gInterrupted; ++i) {
+    qlm::LauncherSession session;
+    const auto started = std::chrono::steady_clock::now();
+    if (!session.Start(settings, nullptr)) Die("cannot start the session");
+    const auto deadline = started + std::chrono::milliseconds(timeoutMs);
+    while (!session.Online() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    if (!session.Online()) {
+      std::printf("session %lld did not come online\n", i);
+      return 1;
+    }
+    online.push_back(MsSince(started));
+    // Let the first ping finish so that Stop meets the worker between exchanges.
+    while (session.LatencyMs() < 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    const auto stopping = std::chrono::steady_clock::now();
+    session.Stop();
+    stop.push_back(MsSince(stopping));
+  }
+  std::printf("start to online: %s (%zu sessions)\n", Percentiles(online).c_str(), online.size());
+  std::printf("stop: %s\n", Percentiles(stop).c_str());
+  return 0;
+}
+
+int Load(const qlm::SessionSettings& base, long long count, long long forMs, long long timeoutMs) {
+  std::vector<std::unique_ptr<qlm::LauncherSession>> sessions;
+  for (long long i = 0; i < count; ++i) {
+    qlm::SessionSettings settings = base;
+    char suffix[24];
+    std::snprintf(suffix, sizeof suffix, "%08llX", i);
+    settings.hwid = base.hwid.substr(0, 27) + suffix;  // the last group numbers the session
+    auto session = std::make_unique<qlm::LauncherSession>();
+    if (!session->Start(settings, nullptr)) Die("cannot start session " + std::to_string(i));
+    sessions.push_back(std::move(session));
+  }
+  const auto started = std::chrono::steady_clock::now();
+  auto countOnline = [&] {
+    long long n = 0;
+    for (const auto& s : sessions) n += s->Online() ? 1 : 0;
+    return n;
+  };
+  WaitFor([&] { return countOnline() == count; }, started + std::chrono::milliseconds(timeoutMs));
+  std::printf("load: %lld of %lld online after %.0f ms\n", countOnline(), count, MsSince(started));
+  std::fflush(stdout);
+  // Every ping answered keeps every session online and its configuration count at one: a
+  // session that lost a reply would have ended and counted a second configuration.
+  bool allStayed = countOnline() == count;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(forMs);
+  while (!gInterrupted && std::chrono::steady_clock::now() < end) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+    long long online = 0, restarted = 0;
+    std::int32_t worst = 0;
+    for (const auto& s : sessions) {
+      online += s->Online() ? 1 : 0;
+      restarted += s->ConfigVersion() > 1 ? 1 : 0;
+      worst = std::max(worst, s->LatencyMs());
+    }
+    std::printf(
+        "load: online %lld, configuration fetched again (new session or reload) %lld, worst latency %d ms\n",
+        online, restarted, worst);
+    std::fflush(stdout);
+    if (online != count || restarted != 0) allStayed = false;
+  }
+  for (auto& s : sessions) s->Stop();
+  std::printf("load: %s\n", allStayed ? "all sessions stayed online" : "some sessions dropped");
+  return allStayed ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::string address;
   long long timeoutMs = 10000, forMs = -1;
   bool watch = false;
+  long long measure = 0, load = 0;
   std::string hwid;
   std::vector<std::string> languages;
   for (int i = 1; i < argc; ++i) {
@@ -154,6 +248,10 @@ int main(int argc, char** argv) {
       if (!ParseNumber(value(), timeoutMs)) Die("--timeout expects milliseconds");
     } else if (arg == "--for") {
       if (!ParseNumber(value(), forMs)) Die("--for expects milliseconds");
+    } else if (arg == "--measure") {
+      if (!ParseNumber(value(), measure) || measure < 1) Die("--measure expects a count");
+    } else if (arg == "--load") {
+      if (!ParseNumber(value(), load) || load < 1 || load > 10000) Die("--load expects a count up to 10000");
     } else if (arg == "--watch") {
       watch = true;
     } else if (arg == "--hwid") {
@@ -181,8 +279,11 @@ int main(int argc, char** argv) {
   settings.port = static_cast<std::uint16_t>(port);
   if (!hwid.empty()) settings.hwid = hwid;
   std::printf("probe %s:%u hwid=%s cpuid=%s country=%s ver=%s\n", settings.host.c_str(), settings.port,
-              settings.hwid.c_str(), settings.cpuid.c_str(), settings.country.empty() ? "-" : settings.country.c_str(),
-              settings.ver.c_str());
+              settings.hwid.c_str(), settings.cpuid.c_str(),
+              settings.country.empty() ? "-" : settings.country.c_str(), settings.ver.c_str());
+
+  if (measure > 0) return Measure(settings, measure, timeoutMs);
+  if (load > 0) return Load(settings, load, forMs < 0 ? 30000 : forMs, std::max(timeoutMs, 30000LL));
 
   qlm::LauncherSession session;
   for (const std::string& code : languages) session.RequestLanguage(code);
@@ -190,7 +291,8 @@ int main(int argc, char** argv) {
   if (!session.Start(settings, nullptr)) Die("cannot start the session");
   const auto deadline = started + std::chrono::milliseconds(timeoutMs);
 
-  const bool online = WaitFor([&] { return session.Online() || session.Banned(); }, deadline) && session.Online();
+  const bool online =
+      WaitFor([&] { return session.Online() || session.Banned(); }, deadline) && session.Online();
   const auto onlineAt = std::chrono::steady_clock::now();
   Seen seen;
   seen.connected = session.Connected();
@@ -204,7 +306,8 @@ int main(int argc, char** argv) {
   std::printf("online %s\n", online ? "yes" : "no");
   if (online) {
     std::printf("online after %lld ms\n",
-                static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(onlineAt - started).count()));
+                static_cast<long long>(
+                    std::chrono::duration_cast<std::chrono::milliseconds>(onlineAt - started).count()));
     session.RequestRanks();
     WaitFor([&] { return session.LatencyMs() >= 0; }, deadline);
     WaitFor([&] { return session.RanksVersion() > 0; }, deadline);
@@ -219,8 +322,11 @@ int main(int argc, char** argv) {
     for (std::size_t i = 0; i < config.servers.size(); ++i) {
       const auto& server = config.servers[i];
       const int state = i < seen.states.size() ? seen.states[i] : -1;
-      std::printf("server %zu %s [%s] %s:%d %s\n", i, server.name.c_str(), server.tag.c_str(), server.host.c_str(),
-                  server.port, state == 1 ? "up" : state == 0 ? "down" : "unknown");
+      std::printf("server %zu %s [%s] %s:%d %s\n", i, server.name.c_str(), server.tag.c_str(),
+                  server.host.c_str(), server.port,
+                  state == 1   ? "up"
+                  : state == 0 ? "down"
+                               : "unknown");
     }
     std::printf("servers %s\n", States(seen.states).c_str());
     std::printf("play %s\n", seen.play ? "allowed" : "refused");

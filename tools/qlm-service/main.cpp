@@ -65,7 +65,9 @@ bool ParseAddress(const std::string& text, std::string& host, std::uint16_t& por
   return true;
 }
 
-bool IsLoopback(const std::string& host) { return host.rfind("127.", 0) == 0 || host == "localhost"; }
+bool IsLoopback(const std::string& host) {
+  return host.rfind("127.", 0) == 0 || host == "localhost";
+}
 
 ServiceOptions ParseOptions(int argc, char** argv) {
   ServiceOptions options;
@@ -129,7 +131,8 @@ ServiceOptions ParseOptions(int argc, char** argv) {
   }
   const std::string sample = qlm::LauncherDirectory() + "/sample";
   if (!configGiven && qlm::FileExists(sample + "/config.json")) options.configFile = sample + "/config.json";
-  if (!rankingsGiven && qlm::FileExists(sample + "/rankings.json")) options.rankingsFile = sample + "/rankings.json";
+  if (!rankingsGiven && qlm::FileExists(sample + "/rankings.json"))
+    options.rankingsFile = sample + "/rankings.json";
   if (!langGiven && qlm::DirectoryExists(sample + "/lang")) options.langDir = sample + "/lang";
   return options;
 }
@@ -209,13 +212,15 @@ int main(int argc, char** argv) {
   }
   qlm::TcpListener control;
   if (options.control && !control.Listen(options.controlHost, options.controlPort, 16)) {
-    Die("cannot open the control socket on " + options.controlHost + ":" + std::to_string(options.controlPort));
+    Die("cannot open the control socket on " + options.controlHost + ":" +
+        std::to_string(options.controlPort));
   }
 
   // Leaked on purpose: connection threads use it until the process ends.
   auto* state = new ServiceState(options, std::move(content));
-  state->Log().Line("listening " + options.listenHost + ":" + std::to_string(listener.Port()) + " handshake=" +
-                    (options.handshake == qlm::service::HandshakeMode::Challenge ? "challenge" : "key"));
+  state->Log().Line(
+      "listening " + options.listenHost + ":" + std::to_string(listener.Port()) +
+      " handshake=" + (options.handshake == qlm::service::HandshakeMode::Challenge ? "challenge" : "key"));
   if (options.control) {
     state->Log().Line("control " + options.controlHost + ":" + std::to_string(control.Port()));
     std::thread(RunControl, std::ref(*state), std::move(control)).detach();

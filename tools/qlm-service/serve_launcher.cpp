@@ -36,16 +36,26 @@ bool SameText(const std::string& a, const std::string& b) {
 
 const char* FaultName(Fault::Kind kind) {
   switch (kind) {
-    case Fault::Kind::Close: return "close";
-    case Fault::Kind::Silent: return "silent";
-    case Fault::Kind::Garbage: return "garbage";
-    case Fault::Kind::BadTag: return "badtag";
-    case Fault::Kind::Unexpected: return "unexpected";
-    case Fault::Kind::Short: return "short";
-    case Fault::Kind::Delay: return "delay";
-    case Fault::Kind::Key40: return "key40";
-    case Fault::Kind::KeyOdd: return "keyodd";
-    case Fault::Kind::KeyNonHex: return "keynonhex";
+    case Fault::Kind::Close:
+      return "close";
+    case Fault::Kind::Silent:
+      return "silent";
+    case Fault::Kind::Garbage:
+      return "garbage";
+    case Fault::Kind::BadTag:
+      return "badtag";
+    case Fault::Kind::Unexpected:
+      return "unexpected";
+    case Fault::Kind::Short:
+      return "short";
+    case Fault::Kind::Delay:
+      return "delay";
+    case Fault::Kind::Key40:
+      return "key40";
+    case Fault::Kind::KeyOdd:
+      return "keyodd";
+    case Fault::Kind::KeyNonHex:
+      return "keynonhex";
   }
   return "?";
 }
@@ -55,18 +65,23 @@ std::string ClientsText(const std::vector<AgentInstance>& instances) {
   for (std::size_t i = 0; i < instances.size(); ++i) {
     const AgentInstance& c = instances[i];
     if (i) text += ", ";
-    text += "slot " + std::to_string(c.slot) + " status " + std::to_string(c.status) + " " + Printable(c.nick, 40) +
-            " level " + std::to_string(c.level) + " class " + std::to_string(c.classId);
+    text += "slot " + std::to_string(c.slot) + " status " + std::to_string(c.status) + " " +
+            Printable(c.nick, 40) + " level " + std::to_string(c.level) + " class " +
+            std::to_string(c.classId);
   }
   return text + "]";
 }
 
-JsonValue Typed(const char* type) { return MakeRequest(type); }
+JsonValue Typed(const char* type) {
+  return MakeRequest(type);
+}
 
 class Link {
  public:
   Link(ServiceState& state, std::shared_ptr<SessionRecord> record, TcpSocket socket)
-      : state_(state), record_(std::move(record)), link_(std::move(socket)),
+      : state_(state),
+        record_(std::move(record)),
+        link_(std::move(socket)),
         tag_("#" + std::to_string(record_->id) + " ") {
     link_.SetReceiveTimeout(state_.Options().idleTimeoutMs);
   }
@@ -103,10 +118,12 @@ class Link {
     if (faulty) Log(std::string("fault ") + type + ":" + FaultName(fault.kind));
     switch (phase_) {
       case Phase::Hello:
-        if (type != "hello") return Fail("protocol: expected hello, got \"" + Printable(type, 20) + "\"", ended);
+        if (type != "hello")
+          return Fail("protocol: expected hello, got \"" + Printable(type, 20) + "\"", ended);
         return Hello(request, faulty ? &fault : nullptr, ended);
       case Phase::Auth:
-        if (type != "auth") return Fail("protocol: expected auth, got \"" + Printable(type, 20) + "\"", ended);
+        if (type != "auth")
+          return Fail("protocol: expected auth, got \"" + Printable(type, 20) + "\"", ended);
         return Auth(request, faulty ? &fault : nullptr, ended);
       case Phase::Ready:
         return Request(type, request, faulty ? &fault : nullptr, ended);
@@ -177,12 +194,14 @@ class Link {
           break;
       }
     }
-    if (!link_.SendMessage(reply)) return Fail(std::string("send: ") + FrameErrorName(link_.LastError()), ended);
+    if (!link_.SendMessage(reply))
+      return Fail(std::string("send: ") + FrameErrorName(link_.LastError()), ended);
     return true;
   }
 
   bool Hello(const JsonValue& hello, const Fault* fault, std::string& ended) {
     const std::string hwid = StringMember(hello, "hwid");
+    hwid_ = hwid;
     clientNonce_ = StringMember(hello, "nonce");
     {
       std::lock_guard<std::mutex> guard(state_.Mutex());
@@ -267,7 +286,8 @@ class Link {
   bool RefuseBanned(const std::string& hwid, const Fault* fault, std::string& ended) {
     Ban ban;
     if (!state_.FindBan(hwid, ban)) return false;
-    Log("banned hwid=" + Printable(hwid, 64) + " until=" + std::to_string(ban.until) + " reason=" + ban.reason);
+    Log("banned hwid=" + Printable(hwid, 64) + " until=" + std::to_string(ban.until) +
+        " reason=" + ban.reason);
     JsonValue banned = Typed("banned");
     banned.Member("reason") = JsonValue(ban.reason);
     banned.Member("until") = JsonValue(ban.until);
@@ -339,12 +359,7 @@ class Link {
       if (Deliver(std::move(reply), fault, ended)) ended = "kicked";
       return false;
     }
-    std::string hwid;
-    {
-      std::lock_guard<std::mutex> guard(state_.Mutex());
-      hwid = record_->hwid;
-    }
-    if (RefuseBanned(hwid, fault, ended)) return false;
+    if (RefuseBanned(hwid_, fault, ended)) return false;
 
     JsonValue pong = Typed("pong");
     pong.Member("play") = JsonValue(state_.PlayAllowed());
@@ -363,6 +378,7 @@ class Link {
   LauncherConnection link_;
   std::string tag_;
   Phase phase_ = Phase::Hello;
+  std::string hwid_;  // as the launcher sent it; bans are looked up by it
   std::string clientNonce_;
   std::string serverNonce_;
   std::string lastClients_ = "[]";

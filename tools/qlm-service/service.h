@@ -94,6 +94,7 @@ bool LoadContent(const ServiceOptions& options, Content& content, std::string& e
 class Logger {
  public:
   void Line(const std::string& text);
+
  private:
   std::mutex mutex_;
 };

@@ -16,7 +16,8 @@ namespace {
 
 // Members of the configuration file that carry the service's own credentials. Launchers
 // never use them, so they are withheld rather than sent to every player's machine.
-constexpr const char* kWithheldMembers[] = {"tcpPassword", "ftpUser", "ftpPassword", "rankDsn", "rankUser", "rankPass"};
+constexpr const char* kWithheldMembers[] = {"tcpPassword", "ftpUser",  "ftpPassword",
+                                            "rankDsn",     "rankUser", "rankPass"};
 
 bool ReadJsonFile(const std::string& path, const char* what, JsonValue& value, std::string& error) {
   std::string text;
@@ -63,9 +64,10 @@ std::string Upper(std::string text) {
 }
 
 bool ParseInt64(const std::string& text, std::int64_t& value) {
+  // At most 18 digits, so the value cannot overflow.
   if (text.empty() || text.size() > 19) return false;
   std::size_t i = (text[0] == '-' || text[0] == '+') ? 1 : 0;
-  if (i == text.size()) return false;
+  if (i == text.size() || text.size() - i > 18) return false;
   std::int64_t v = 0;
   for (; i < text.size(); ++i) {
     if (text[i] < '0' || text[i] > '9') return false;
@@ -78,15 +80,16 @@ bool ParseInt64(const std::string& text, std::int64_t& value) {
 }  // namespace
 
 std::int64_t UnixNow() {
-  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
 }
 
 void Logger::Line(const std::string& text) {
   const auto now = std::chrono::system_clock::now().time_since_epoch();
   const long long ms = std::chrono::duration_cast<std::chrono::milliseconds>(now).count() % 86400000;
   char stamp[32];
-  std::snprintf(stamp, sizeof stamp, "%02lld:%02lld:%02lld.%03lld ", ms / 3600000, ms / 60000 % 60, ms / 1000 % 60,
-                ms % 1000);
+  std::snprintf(stamp, sizeof stamp, "%02lld:%02lld:%02lld.%03lld ", ms / 3600000, ms / 60000 % 60,
+                ms / 1000 % 60, ms % 1000);
   std::lock_guard<std::mutex> guard(mutex_);
   std::cout << stamp << text << '\n' << std::flush;
 }
@@ -96,9 +99,11 @@ bool ParseFault(const std::string& text, Fault& fault) {
   if (first == std::string::npos) return false;
   fault.step = text.substr(0, first);
   static const char* const kSteps[] = {"hello", "auth", "getcfg", "ping", "getranks", "getlang"};
-  if (std::none_of(std::begin(kSteps), std::end(kSteps), [&](const char* s) { return fault.step == s; })) return false;
+  if (std::none_of(std::begin(kSteps), std::end(kSteps), [&](const char* s) { return fault.step == s; }))
+    return false;
   const std::size_t second = text.find(':', first + 1);
-  const std::string kind = text.substr(first + 1, second == std::string::npos ? std::string::npos : second - first - 1);
+  const std::string kind =
+      text.substr(first + 1, second == std::string::npos ? std::string::npos : second - first - 1);
   int count = 1;
   if (second != std::string::npos) {
     std::int64_t n = 0;
@@ -107,9 +112,9 @@ bool ParseFault(const std::string& text, Fault& fault) {
   }
   using K = Fault::Kind;
   static const std::pair<const char*, K> kKinds[] = {
-      {"close", K::Close},      {"silent", K::Silent}, {"garbage", K::Garbage}, {"badtag", K::BadTag},
-      {"unexpected", K::Unexpected}, {"short", K::Short}, {"key40", K::Key40},  {"keyodd", K::KeyOdd},
-      {"keynonhex", K::KeyNonHex}};
+      {"close", K::Close},   {"silent", K::Silent},         {"garbage", K::Garbage},
+      {"badtag", K::BadTag}, {"unexpected", K::Unexpected}, {"short", K::Short},
+      {"key40", K::Key40},   {"keyodd", K::KeyOdd},         {"keynonhex", K::KeyNonHex}};
   bool known = false;
   for (const auto& [name, value] : kKinds) {
     if (kind == name) {
@@ -265,14 +270,15 @@ std::vector<std::string> ServiceState::List() {
   std::vector<std::string> lines;
   std::lock_guard<std::mutex> guard(mutex_);
   for (const auto& [id, s] : sessions_) {
-    std::string line = "list #" + std::to_string(id) + " peer=" + s->peer + " phase=" + s->phase + " hwid=" + s->hwid +
-                       " cpuid=" + s->cpuid + " account=" + s->account + " country=" + s->country + " ver=" + s->ver +
-                       " rtt=" + std::to_string(s->rttMs) + "ms pings=" + std::to_string(s->pings) + " clients=[";
+    std::string line = "list #" + std::to_string(id) + " peer=" + s->peer + " phase=" + s->phase +
+                       " hwid=" + s->hwid + " cpuid=" + s->cpuid + " account=" + s->account +
+                       " country=" + s->country + " ver=" + s->ver + " rtt=" + std::to_string(s->rttMs) +
+                       "ms pings=" + std::to_string(s->pings) + " clients=[";
     for (std::size_t i = 0; i < s->instances.size(); ++i) {
       const AgentInstance& c = s->instances[i];
       if (i) line += ", ";
-      line += "slot " + std::to_string(c.slot) + " status " + std::to_string(c.status) + " " + c.nick + " level " +
-              std::to_string(c.level) + " class " + std::to_string(c.classId);
+      line += "slot " + std::to_string(c.slot) + " status " + std::to_string(c.status) + " " + c.nick +
+              " level " + std::to_string(c.level) + " class " + std::to_string(c.classId);
     }
     line += "] events=[";
     for (std::size_t i = 0; i < s->events.size(); ++i) line += (i ? " | " : "") + s->events[i];
@@ -288,8 +294,9 @@ std::vector<std::string> ServiceState::Execute(const std::string& line, bool& qu
   const std::string& command = words[0];
   if (command == "list") return List();
   if (command == "help") {
-    return {"commands: kick HWID REASON | ban HWID UNTIL REASON (UNTIL: unix seconds, +SECONDS, 0 permanent) |",
-            "          unban HWID | play on|off | srv [STATE...] | reload | list | quit"};
+    return {
+        "commands: kick HWID REASON | ban HWID UNTIL REASON (UNTIL: unix seconds, +SECONDS, 0 permanent) |",
+        "          unban HWID | play on|off | srv [STATE...] | reload | list | quit"};
   }
   if (command == "quit") {
     quit = true;

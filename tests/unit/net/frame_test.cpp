@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <string>
@@ -214,6 +215,26 @@ TEST_F(FrameTest, SilentPeerTimesOutAndClosedPeerEndsTheStream) {
   server_.Close();
   EXPECT_FALSE(client_.ReceiveMessage(message));
   EXPECT_TRUE(client_.LastError() == FrameError::Closed || client_.LastError() == FrameError::ReceiveFailed);
+}
+
+TEST_F(FrameTest, TricklingPeerCannotStretchTheBound) {
+  // Bytes keep coming, one every 20 ms, but the 100-byte frame cannot be whole within the
+  // 300 ms bound of the receive: the bound is on the frame, not on each read.
+  client_.SetReceiveTimeout(300);
+  std::atomic<bool> stop{false};
+  std::thread writer([&] {
+    const std::string frame = Frame(std::string(100, ' '));
+    for (std::size_t at = 0; at < frame.size() && !stop; ++at) {
+      if (!server_.SendAll(frame.data() + at, 1)) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  });
+  JsonValue message;
+  const bool ok = client_.ReceiveMessage(message);
+  stop = true;
+  writer.join();
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(client_.LastError(), FrameError::TimedOut);
 }
 
 TEST_F(FrameTest, BadTagFailsWithoutConsumingTheCounter) {

@@ -136,29 +136,36 @@ std::vector<ReadCase> ReadCases() {
          EXPECT_EQ(c.startArg, "");
        }},
       {"classes drop out of range, repeats and non-numbers", R"({"classes":[7,7,0,3,"x",9]})",
-       [](const LauncherConfig& c) { EXPECT_EQ(c.classes, (Classes{7, 3})); }},
+       [](const LauncherConfig& c) {
+         EXPECT_EQ(c.classes, (Classes{7, 3}));
+       }},
       {"classes fractions cut toward zero", R"({"classes":[6.9,1.2,7.99]})",
-       [](const LauncherConfig& c) { EXPECT_EQ(c.classes, (Classes{6, 1, 7})); }},
+       [](const LauncherConfig& c) {
+         EXPECT_EQ(c.classes, (Classes{6, 1, 7}));
+       }},
       {"classes empty keeps default", R"({"classes":[]})",
        [defaults](const LauncherConfig& c) { EXPECT_EQ(c.classes, defaults); }},
       {"classes with nothing valid keeps default", R"({"classes":[0,8]})",
        [defaults](const LauncherConfig& c) { EXPECT_EQ(c.classes, defaults); }},
       {"classes not an array keeps default", R"({"classes":3})",
        [defaults](const LauncherConfig& c) { EXPECT_EQ(c.classes, defaults); }},
-      {"news keeps the first thirty", "{\"news\":" + ArrayOf(40, [](int i) {
-         return "{\"title\":\"n" + std::to_string(i) + "\"}";
-       }) + "}",
+      {"news keeps the first thirty",
+       "{\"news\":" + ArrayOf(40, [](int i) { return "{\"title\":\"n" + std::to_string(i) + "\"}"; }) + "}",
        [](const LauncherConfig& c) {
          ASSERT_EQ(c.news.size(), 30u);
          EXPECT_EQ(c.news.front().title, "n0");
          EXPECT_EQ(c.news.back().title, "n29");
        }},
-      {"news without title dropped but counted", "{\"news\":" + ArrayOf(31, [](int i) {
-         if (i == 0) return std::string("{\"body\":\"no title\"}");
-         if (i == 1) return std::string("{\"title\":\"\"}");
-         if (i == 2) return std::string("\"not an object\"");
-         return "{\"title\":\"n" + std::to_string(i) + "\"}";
-       }) + "}",
+      {"news without title dropped but counted",
+       "{\"news\":" +
+           ArrayOf(31,
+                   [](int i) {
+                     if (i == 0) return std::string("{\"body\":\"no title\"}");
+                     if (i == 1) return std::string("{\"title\":\"\"}");
+                     if (i == 2) return std::string("\"not an object\"");
+                     return "{\"title\":\"n" + std::to_string(i) + "\"}";
+                   }) +
+           "}",
        [](const LauncherConfig& c) {
          ASSERT_EQ(c.news.size(), 27u);
          EXPECT_EQ(c.news.front().title, "n3");
@@ -180,9 +187,14 @@ std::vector<ReadCase> ReadCases() {
          ASSERT_EQ(c.news.size(), 1u);
          EXPECT_EQ(c.news[0].date, -5);
        }},
-      {"servers keep the first sixteen", "{\"servers\":" + ArrayOf(20, [](int i) {
-         return "{\"name\":\"s" + std::to_string(i) + "\",\"port\":" + std::to_string(55000 + i) + "}";
-       }) + "}",
+      {"servers keep the first sixteen",
+       "{\"servers\":" +
+           ArrayOf(20,
+                   [](int i) {
+                     return "{\"name\":\"s" + std::to_string(i) + "\",\"port\":" + std::to_string(55000 + i) +
+                            "}";
+                   }) +
+           "}",
        [](const LauncherConfig& c) {
          ASSERT_EQ(c.servers.size(), 16u);
          EXPECT_EQ(c.servers.back().name, "s15");
@@ -198,7 +210,8 @@ std::vector<ReadCase> ReadCases() {
          EXPECT_EQ(c.servers[1].name, "B");
          EXPECT_EQ(c.servers[1].port, 55901);
        }},
-      {"languages need a code", R"({"languages":[{"code":"en","name":"English","flag":"f","url":"u","rev":"r"},
+      {"languages need a code",
+       R"({"languages":[{"code":"en","name":"English","flag":"f","url":"u","rev":"r"},
            {"code":""},{"name":"no code"},{"code":3},"de",{"code":"fr","name":7}]})",
        [](const LauncherConfig& c) {
          ASSERT_EQ(c.languages.size(), 2u);
@@ -210,11 +223,15 @@ std::vector<ReadCase> ReadCases() {
          EXPECT_EQ(c.languages[1].code, "fr");
          EXPECT_EQ(c.languages[1].name, "");
        }},
-      {"modules keep non-empty strings of the first 128", "{\"trustedModules\":" + ArrayOf(130, [](int i) {
-         if (i == 0) return std::string("\"\"");
-         if (i == 1) return std::string("5");
-         return "\"m" + std::to_string(i) + ".dll\"";
-       }) + ",\"cheatModules\":[\"a.dll\",null,\"b.dll\"]}",
+      {"modules keep non-empty strings of the first 128",
+       "{\"trustedModules\":" +
+           ArrayOf(130,
+                   [](int i) {
+                     if (i == 0) return std::string("\"\"");
+                     if (i == 1) return std::string("5");
+                     return "\"m" + std::to_string(i) + ".dll\"";
+                   }) +
+           ",\"cheatModules\":[\"a.dll\",null,\"b.dll\"]}",
        [](const LauncherConfig& c) {
          ASSERT_EQ(c.trustedModules.size(), 126u);
          EXPECT_EQ(c.trustedModules.front(), "m2.dll");
@@ -265,7 +282,8 @@ TEST(LauncherConfigTest, ReadOverAnEarlierConfiguration) {
 // takes its default again, so an omitted Discord address hides the card.
 TEST(LauncherConfigTest, ResetThenReadDropsWhatANewConfigurationOmits) {
   LauncherConfig config;
-  ASSERT_TRUE(config.Read(ParseOrFail(R"({"discordUrl":"https://discord.gg/q","discordGuildId":"123","maxInstances":5})")));
+  ASSERT_TRUE(config.Read(
+      ParseOrFail(R"({"discordUrl":"https://discord.gg/q","discordGuildId":"123","maxInstances":5})")));
   config.Reset();
   ASSERT_TRUE(config.Read(ParseOrFail(R"({"tagline":"again"})")));
   EXPECT_EQ(config.discordUrl, "");

@@ -1,3 +1,5 @@
+#include "net/machine_identity.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -7,7 +9,6 @@
 #include <thread>
 #include <vector>
 
-#include "net/machine_identity.h"
 #include "platform/identity.h"
 
 #if !defined(_WIN32)
@@ -111,7 +112,8 @@ TEST(IdentityTest, CountryIsTwoUpperCaseLettersOrEmpty) {
 std::vector<std::uint8_t> Descriptor(std::size_t size, std::uint32_t offset, const std::string& text) {
   std::vector<std::uint8_t> d(size, 0);
   for (int i = 0; i < 4; ++i) d[24 + i] = static_cast<std::uint8_t>(offset >> (8 * i));
-  for (std::size_t i = 0; i < text.size() && offset + i < size; ++i) d[offset + i] = static_cast<std::uint8_t>(text[i]);
+  for (std::size_t i = 0; i < text.size() && offset + i < size; ++i)
+    d[offset + i] = static_cast<std::uint8_t>(text[i]);
   return d;
 }
 
@@ -139,7 +141,8 @@ TEST(IdentityTest, SerialFromDeviceDescriptorFollowsTheOffset) {
   for (const Case& c : cases) {
     char buffer[256];
     std::memset(buffer, '#', sizeof buffer);
-    EXPECT_EQ(qlm::SerialFromDeviceDescriptor(c.descriptor.data(), c.descriptor.size(), buffer, c.bufferSize), c.ok)
+    EXPECT_EQ(qlm::SerialFromDeviceDescriptor(c.descriptor.data(), c.descriptor.size(), buffer, c.bufferSize),
+              c.ok)
         << c.name;
     if (c.ok) {
       EXPECT_EQ(std::string(buffer), c.serial) << c.name;
@@ -149,11 +152,23 @@ TEST(IdentityTest, SerialFromDeviceDescriptorFollowsTheOffset) {
 
 TEST(IdentityTest, TerritoryOfLocaleNames) {
   const std::pair<const char*, const char*> cases[] = {
-      {"de_AT.UTF-8", "AT"}, {"en_us", "US"},  {"sr_RS@latin", "RS"}, {"pt_BR", "BR"},  {"C", ""},
-      {"POSIX", ""},         {"C.UTF-8", ""},  {"de", ""},            {"", ""},        {"en_USA.UTF-8", ""},
-      {"de_A1", ""},         {"_AT", "AT"},    {"en_.UTF-8", ""},     {"ca_ES@valencia", "ES"},
+      {"de_AT.UTF-8", "AT"},
+      {"en_us", "US"},
+      {"sr_RS@latin", "RS"},
+      {"pt_BR", "BR"},
+      {"C", ""},
+      {"POSIX", ""},
+      {"C.UTF-8", ""},
+      {"de", ""},
+      {"", ""},
+      {"en_USA.UTF-8", ""},
+      {"de_A1", ""},
+      {"_AT", "AT"},
+      {"en_.UTF-8", ""},
+      {"ca_ES@valencia", "ES"},
   };
-  for (const auto& [locale, territory] : cases) EXPECT_EQ(qlm::TerritoryOfLocale(locale), territory) << locale;
+  for (const auto& [locale, territory] : cases)
+    EXPECT_EQ(qlm::TerritoryOfLocale(locale), territory) << locale;
 }
 
 #if !defined(_WIN32)
@@ -179,9 +194,12 @@ TEST(IdentityTest, LinuxCountryFollowsTheLocaleVariablesInOrder) {
     const char *all, *messages, *lang, *country;
   };
   const Case cases[] = {
-      {nullptr, nullptr, "de_AT.UTF-8", "AT"}, {nullptr, "fr_CA.UTF-8", "de_AT.UTF-8", "CA"},
-      {"it_CH", "fr_CA", "de_AT", "CH"},       {"C", nullptr, "de_AT.UTF-8", ""},
-      {"", "", "es_MX", "MX"},                 {nullptr, nullptr, nullptr, ""},
+      {nullptr, nullptr, "de_AT.UTF-8", "AT"},
+      {nullptr, "fr_CA.UTF-8", "de_AT.UTF-8", "CA"},
+      {"it_CH", "fr_CA", "de_AT", "CH"},
+      {"C", nullptr, "de_AT.UTF-8", ""},
+      {"", "", "es_MX", "MX"},
+      {nullptr, nullptr, nullptr, ""},
   };
   for (const Case& c : cases) {
     all.Set(c.all);

@@ -1,10 +1,10 @@
+#include "net/random_bytes.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cstdint>
 #include <vector>
-
-#include "net/random_bytes.h"
 
 namespace {
 

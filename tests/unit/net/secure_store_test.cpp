@@ -1,3 +1,5 @@
+#include "net/secure_store.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -8,7 +10,6 @@
 #include "core/hex.h"
 #include "core/hmac.h"
 #include "net/machine_identity.h"
-#include "net/secure_store.h"
 #include "net/session_cipher.h"
 #include "platform/fs.h"
 #include "qlm/profile.h"

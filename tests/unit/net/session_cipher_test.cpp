@@ -1,3 +1,5 @@
+#include "net/session_cipher.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -6,7 +8,6 @@
 
 #include "core/hex.h"
 #include "core/sha256.h"
-#include "net/session_cipher.h"
 #include "qlm/profile.h"
 
 namespace {
@@ -29,7 +30,9 @@ qlm::SessionCipher TestCipher(std::uint8_t direction, std::uint64_t counter = 0)
   return cipher;
 }
 
-std::string Hex(const std::vector<std::uint8_t>& bytes) { return qlm::HexEncode(bytes.data(), bytes.size()); }
+std::string Hex(const std::vector<std::uint8_t>& bytes) {
+  return qlm::HexEncode(bytes.data(), bytes.size());
+}
 
 // A deliberately naive model: the whole 49-byte block input is built and hashed for every
 // block, and the tag input is concatenated before hashing.
@@ -74,7 +77,8 @@ TEST(CipherTest, KeystreamVectorsOverShortLengths) {
     const qlm::SessionCipher cipher = TestCipher(0x5A);
     std::vector<std::uint8_t> buffer(length + 4, 0);
     cipher.ApplyKeystream(buffer.data(), length, kTestCounter);
-    EXPECT_EQ(Hex({buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(length)}), nine.substr(0, 2 * length));
+    EXPECT_EQ(Hex({buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(length)}),
+              nine.substr(0, 2 * length));
     EXPECT_EQ(Hex({buffer.end() - 4, buffer.end()}), "00000000");
   }
 }
@@ -112,7 +116,8 @@ TEST(CipherTest, TagVectorsLeaveTheDirectionOut) {
 TEST(CipherTest, SealVectorsUseOneCounterValuePerMessage) {
   qlm::SessionCipher cipher = TestCipher(0xA5);
   const std::string text = R"({"t":"ping"})";
-  const char* expected[] = {"cfc2e4984adcce4bff189d37a238182d4e4533c1", "c32dbff0fc66ae913c9bbb9f1f2531c6d4888616"};
+  const char* expected[] = {"cfc2e4984adcce4bff189d37a238182d4e4533c1",
+                            "c32dbff0fc66ae913c9bbb9f1f2531c6d4888616"};
   for (int i = 0; i < 2; ++i) {
     std::vector<std::uint8_t> buffer(text.begin(), text.end());
     buffer.resize(text.size() + qlm::SessionCipher::kTagSize);
@@ -135,7 +140,8 @@ TEST(CipherTest, OpenReversesSealAndAdvancesTheCounter) {
     const auto opened = receiver.Open(buffer.data(), buffer.size());
     ASSERT_TRUE(opened.has_value());
     EXPECT_EQ(*opened, length);
-    EXPECT_EQ(std::vector<std::uint8_t>(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(length)), plain);
+    EXPECT_EQ(std::vector<std::uint8_t>(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(length)),
+              plain);
     EXPECT_EQ(receiver.Counter(), 42u);
   }
 }
@@ -199,8 +205,8 @@ TEST(CipherTest, ProductionStateMatchesTheModelWithTheProfileValue) {
       cipher.Setup(TestKey(), qlm::profile::kCipherSendDirection, counter);
       std::vector<std::uint8_t> buffer(length, 0);
       cipher.ApplyKeystream(buffer.data(), length, counter);
-      ASSERT_EQ(buffer, ModelKeystream(qlm::profile::kCipherFnvInitialValue, qlm::profile::kCipherSendDirection,
-                                       counter, length))
+      ASSERT_EQ(buffer, ModelKeystream(qlm::profile::kCipherFnvInitialValue,
+                                       qlm::profile::kCipherSendDirection, counter, length))
           << counter << " " << length;
     }
   }

@@ -1,0 +1,128 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "core/assets.h"
+#include "rml/api/context.h"
+#include "rml/assets_file_interface.h"
+#include "rml/font/font_engine.h"
+#include "unit/rml/rml_test_support.h"
+
+namespace qlm::rml {
+namespace {
+
+// Debian's fonts-dejavu-core, installed by scripts/setup-deps.
+const std::string kFontDir = "/usr/share/fonts/truetype/dejavu/";
+
+class RmlFont : public ::testing::Test {
+ protected:
+  Assets store{"."};
+  AssetsFileInterface files{&store};
+  FontEngine engine;
+
+  void Load(const std::string& name, bool fallback = false, std::string_view alias = {}) {
+    ASSERT_TRUE(engine.LoadFontFace(files, kFontDir + name, fallback, alias)) << name;
+  }
+};
+
+TEST_F(RmlFont, TakesFamilyWeightAndStyleFromTheFace) {
+  Load("DejaVuSans.ttf", true);
+  Load("DejaVuSans-Bold.ttf");
+  Load("DejaVuSans-Oblique.ttf");
+  ASSERT_EQ(engine.FaceCount(), 3u);
+  EXPECT_EQ(engine.GetFaceInfo(0).family, "DejaVu Sans");
+  EXPECT_EQ(engine.GetFaceInfo(0).weight, 400);
+  EXPECT_FALSE(engine.GetFaceInfo(0).italic);
+  EXPECT_TRUE(engine.GetFaceInfo(0).fallback);
+  EXPECT_EQ(engine.GetFaceInfo(1).weight, 700);
+  EXPECT_TRUE(engine.GetFaceInfo(2).italic);
+  // The style asks by family, weight and style; the nearest face answers.
+  const FontHandle regular = engine.Resolve("'DejaVu Sans', sans-serif", 400, false, 16);
+  const FontHandle bold = engine.Resolve("DejaVu Sans", 700, false, 16);
+  const FontHandle semibold = engine.Resolve("dejavu sans", 600, false, 16);
+  EXPECT_NE(regular, bold);
+  EXPECT_EQ(engine.Resolve("'DejaVu Sans', sans-serif", 400, false, 16), regular);  // cached
+  EXPECT_EQ(engine.FaceForCodePoint(regular, 'a'), 0u);
+  EXPECT_EQ(engine.FaceForCodePoint(bold, 'a'), 1u);
+  EXPECT_EQ(engine.FaceForCodePoint(semibold, 'a'), 1u);
+  EXPECT_EQ(engine.FaceForCodePoint(engine.Resolve("DejaVu Sans", 400, true, 16), 'a'), 2u);
+  EXPECT_GT(engine.TextWidth(bold, "Quilmora", 0), engine.TextWidth(regular, "Quilmora", 0));
+}
+
+TEST_F(RmlFont, MetricsScaleWithTheSize) {
+  Load("DejaVuSans.ttf");
+  const FontMetrics m16 = engine.Metrics(engine.Resolve("DejaVu Sans", 400, false, 16));
+  const FontMetrics m32 = engine.Metrics(engine.Resolve("DejaVu Sans", 400, false, 32));
+  EXPECT_GT(m16.ascent, 10);
+  EXPECT_LT(m16.ascent, 16);
+  EXPECT_GT(m16.descent, 2);
+  EXPECT_NEAR(m32.ascent, 2 * m16.ascent, 0.01);
+  const FontHandle f16 = engine.Resolve("DejaVu Sans", 400, false, 16);
+  const FontHandle f32 = engine.Resolve("DejaVu Sans", 400, false, 32);
+  EXPECT_NEAR(engine.TextWidth(f32, "Play", 0), 2 * engine.TextWidth(f16, "Play", 0), 0.01);
+  EXPECT_NEAR(engine.TextWidth(f16, "Play", 1.5f), engine.TextWidth(f16, "Play", 0) + 6, 0.01);
+}
+
+TEST_F(RmlFont, AppliesKerning) {
+  Load("DejaVuSans.ttf");
+  const FontHandle f = engine.Resolve("DejaVu Sans", 400, false, 40);
+  EXPECT_LT(engine.TextWidth(f, "AV", 0), engine.TextWidth(f, "A", 0) + engine.TextWidth(f, "V", 0) - 0.5f);
+}
+
+TEST_F(RmlFont, AnAliasServesUnderTheStyleSheetsName) {
+  Load("DejaVuSerif.ttf", false, "Marcellus");
+  Load("DejaVuSans.ttf", true, "LatoLatin");
+  EXPECT_EQ(engine.FaceForCodePoint(engine.Resolve("Marcellus", 400, false, 20), 'M'), 0u);
+  EXPECT_EQ(engine.FaceForCodePoint(engine.Resolve("LatoLatin", 400, false, 20), 'M'), 1u);
+  // An unknown family falls back to the first regular face rather than to no text.
+  EXPECT_EQ(engine.FaceForCodePoint(engine.Resolve("Nope", 400, false, 20), 'M'), 0u);
+}
+
+TEST_F(RmlFont, FallbackFacesCoverMissingCodePoints) {
+  Load("DejaVuMathTeXGyre.ttf");   // no Cyrillic
+  Load("DejaVuSans.ttf", true);    // has it
+  Load("DejaVuSerif.ttf", false);  // has it too, but is no fallback
+  const FontHandle math = engine.Resolve("DejaVu Math TeX Gyre", 400, false, 20);
+  EXPECT_EQ(engine.FaceForCodePoint(math, 'A'), 0u);
+  EXPECT_EQ(engine.FaceForCodePoint(math, 0x416), 1u);
+  const FontHandle sans = engine.Resolve("DejaVu Sans", 400, false, 20);
+  EXPECT_NEAR(engine.TextWidth(math, "\xD0\x96", 0), engine.TextWidth(sans, "\xD0\x96", 0), 0.01);
+}
+
+TEST_F(RmlFont, RejectsWhatIsNoFont) {
+  test::LogCapture log;
+  EXPECT_FALSE(engine.LoadFontFace(files, kFontDir + "missing.ttf", false));
+  EXPECT_FALSE(engine.LoadFontFaceFromMemory("not a font at all, just words", false, {}, "words"));
+  EXPECT_FALSE(engine.LoadFontFaceFromMemory(std::string("\0\1\0\0\0\xff", 6), false, {}, "short"));
+  EXPECT_EQ(engine.FaceCount(), 0u);
+  EXPECT_EQ(log.Count(LogLevel::Warning), 3);
+  // With no face the fixed metrics keep layout going.
+  const FontHandle f = engine.Resolve("Any", 400, false, 10);
+  EXPECT_FLOAT_EQ(engine.TextWidth(f, "abcd", 0), 20);
+}
+
+TEST_F(RmlFont, LayoutWrapsTextWithTheFontsAdvances) {
+  Load("DejaVuSans.ttf", false, "LatoLatin");
+  Context context("fonts", 800, 600);
+  context.SetFontProvider(&engine);
+  const FontHandle f = engine.Resolve("LatoLatin", 400, false, 20);
+  const float first = engine.TextWidth(f, "Quilmora launcher", 0);
+  const float all = engine.TextWidth(f, "Quilmora launcher ready", 0);
+  const int width = static_cast<int>((first + all) / 2);  // room for two words, not three
+  ElementDocument* doc = context.LoadDocumentFromMemory(
+      "<rml><head><style>body { display: block; font-family: LatoLatin; font-size: 20px; } #w { display: block; width: " +
+          std::to_string(width) + "px; }</style></head><body><div id='w'>Quilmora launcher ready</div></body></rml>",
+      "t.rml");
+  context.Update();
+  const Element* text = doc->GetElementById("w")->GetChild(0);
+  ASSERT_EQ(text->GetTextFragments().size(), 2u);
+  EXPECT_EQ(text->GetTextFragments()[0].text, "Quilmora launcher");
+  EXPECT_NEAR(text->GetTextFragments()[0].width, first, 0.01);
+  EXPECT_EQ(text->GetTextFragments()[1].text, "ready");
+  const FontMetrics m = engine.Metrics(f);
+  EXPECT_NEAR(text->GetTextFragments()[1].y, 20 * 1.2f, 0.01);  // line-height normal is 1.2
+  EXPECT_GT(m.ascent, 0);
+}
+
+}  // namespace
+}  // namespace qlm::rml
