@@ -6,20 +6,12 @@
 
 #include <bit>
 
-#include "core/sha256.h"
+#include "core/sha256_simd.h"
 
-// Windows only promises 4-byte stack alignment on 32-bit x86; realign before spilling.
-#if defined(__i386__)
-#define QLM_SIMD_ENTRY __attribute__((force_align_arg_pointer))
-#else
-#define QLM_SIMD_ENTRY
-#endif
 
 namespace qlm::sha256_detail {
 
 namespace {
-
-#define QLM_INLINE inline __attribute__((always_inline))
 
 // One round; see sha256_vector.cpp for the b ^ c carry that shortens the majority.
 #if defined(__x86_64__)

@@ -2,20 +2,12 @@
 // and (C,D,G,H); sha256msg1/msg2 compute the sigma terms of four schedule words.
 #include <immintrin.h>
 
-#include "core/sha256.h"
+#include "core/sha256_simd.h"
 
-// Windows only promises 4-byte stack alignment on 32-bit x86; realign before spilling.
-#if defined(__i386__)
-#define QLM_SIMD_ENTRY __attribute__((force_align_arg_pointer))
-#else
-#define QLM_SIMD_ENTRY
-#endif
 
 namespace qlm::sha256_detail {
 
 namespace {
-
-#define QLM_INLINE inline __attribute__((always_inline))
 
 // Four rounds with the schedule words w (constants not yet added). rnds2 returns the new
 // (A,B,E,F); the old (A,B,E,F) becomes the new (C,D,G,H), so two calls with the registers

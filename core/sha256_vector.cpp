@@ -4,21 +4,12 @@
 
 #include <bit>
 
-#include "core/sha256.h"
+#include "core/sha256_simd.h"
 
-// Windows only promises 4-byte stack alignment on 32-bit x86, and threads started by the
-// system may call in with exactly that; realign before spilling SSE registers.
-#if defined(__i386__)
-#define QLM_SIMD_ENTRY __attribute__((force_align_arg_pointer))
-#else
-#define QLM_SIMD_ENTRY
-#endif
 
 namespace qlm::sha256_detail {
 
 namespace {
-
-#define QLM_INLINE inline __attribute__((always_inline))
 
 // One round. The callers rotate the parameter order instead of moving values. bc carries b ^ c:
 // this round's a ^ b is the next round's b ^ c, which makes the majority three operations.

@@ -35,7 +35,7 @@ bool IsClassSeparator(char c) { return c == ' ' || c == '\t' || c == '\n' || c =
 
 }  // namespace
 
-Element::Element(std::string tag) : tag_(std::move(tag)) { dirty_.style = true; }
+Element::Element(std::string tag) : tag_(std::move(tag)), isText_(tag_ == "#text") { dirty_.style = true; }
 
 Element::~Element() {
   for (const ListenerEntry& entry : listeners_) entry.listener->OnDetach(this);
@@ -109,7 +109,13 @@ void Element::SetAttribute(std::string_view name, std::string_view value) {
   } else if (name == "style") {
     ApplyStyleAttribute(value);
   }
+  UpdateClassMask();
   MarkStyleDirty(true);
+}
+
+void Element::UpdateClassMask() {
+  classMask_ = 0;
+  for (const std::string& cls : classes_) classMask_ |= ClassBit(cls);
 }
 
 void Element::RemoveAttribute(std::string_view name) {
@@ -117,7 +123,10 @@ void Element::RemoveAttribute(std::string_view name) {
   if (it == attributes_.end()) return;
   attributes_.erase(it);
   if (name == "id") id_.clear();
-  if (name == "class") classes_.clear();
+  if (name == "class") {
+    classes_.clear();
+    classMask_ = 0;
+  }
   if (name == "style") inline_.clear();
   MarkStyleDirty(true);
 }
@@ -144,6 +153,7 @@ void Element::SetClass(std::string_view name, bool on) {
   } else {
     classes_.erase(std::find(classes_.begin(), classes_.end(), name));
   }
+  UpdateClassMask();
   const std::string joined = GetClassNames();
   bool found = false;
   for (auto& [key, value] : attributes_) {

@@ -35,7 +35,7 @@ class Element : public SelectorSubject {
   Element* GetChild(int index) const;
 
   // A text run is an element with the tag "#text" and no children.
-  bool IsText() const { return tag_ == "#text"; }
+  bool IsText() const { return isText_; }
   const std::string& GetText() const { return text_; }
   void SetText(std::string text);
 
@@ -65,7 +65,8 @@ class Element : public SelectorSubject {
   bool SetProperty(std::string_view name, std::string_view value);
   void RemoveProperty(std::string_view name);
   const std::vector<Declaration>& GetInlineDeclarations() const { return inline_; }
-  const ComputedStyle& GetComputedStyle() const { return style_; }
+  // A text run has no style of its own: it shows with its parent's.
+  const ComputedStyle& GetComputedStyle() const { return isText_ && parent_ ? parent_->style_ : style_; }
 
   const Box& GetBox() const { return box_; }
   float GetScrollHeight() const { return scrollHeight_; }
@@ -97,6 +98,7 @@ class Element : public SelectorSubject {
   const std::string& SelectorTag() const override { return tag_; }
   const std::string& SelectorId() const override { return id_; }
   const std::vector<std::string>& SelectorClasses() const override { return classes_; }
+  std::uint64_t SelectorClassMask() const override { return classMask_; }
   bool SelectorHasAttribute(std::string_view name, const std::string** value) const override;
   std::uint8_t SelectorPseudo() const override { return pseudo_; }
   const SelectorSubject* SelectorParent() const override { return parent_; }
@@ -125,9 +127,12 @@ class Element : public SelectorSubject {
   void AppendInnerRML(std::string& out) const;
 
   std::string tag_;
+  bool isText_;
   std::string id_;
   std::string text_;
   std::vector<std::string> classes_;
+  std::uint64_t classMask_ = 0;
+  void UpdateClassMask();
   std::vector<std::pair<std::string, std::string>> attributes_;
   std::vector<Declaration> inline_;
   std::vector<std::unique_ptr<Element>> children_;

@@ -2,19 +2,6 @@
 
 namespace qlm::rml {
 
-namespace {
-
-// Whether any inherited property differs, which makes the children's styles stale too.
-bool InheritedDiffer(const ComputedStyle& a, const ComputedStyle& b) {
-  for (std::size_t i = 0; i < kPropertyCount; ++i) {
-    const auto id = static_cast<PropertyId>(i);
-    if (GetPropertyInfo(id).inherited && !(a.Get(id) == b.Get(id))) return true;
-  }
-  return false;
-}
-
-}  // namespace
-
 ElementDocument::ElementDocument() : Element("body") {}
 
 void ElementDocument::SetStyleSheet(StyleSheet sheet) {
@@ -49,18 +36,22 @@ void ElementDocument::Restyle(Element& element, const ComputedStyle* parent, boo
   Dirty& dirty = element.DirtyFlags();
   const bool self = force || dirty.style || dirty.subtreeStyle;
   bool forceChildren = force || dirty.subtreeStyle;
-  if (self) {
-    if (!element.IsText()) sheet_.MatchingRules(element, matchScratch_);
+  if (self && element.IsText()) {
+    // A text run shows with its parent's style (it has no rules of its own and lays out with
+    // inherited properties only); any change was already counted on the parent.
+  } else if (self) {
+    sheet_.MatchingRules(element, matchScratch_);
     StyleInputs inputs;
-    inputs.rules = element.IsText() ? nullptr : &matchScratch_;
+    inputs.rules = &matchScratch_;
     inputs.inlineDeclarations = &element.GetInlineDeclarations();
     inputs.parent = parent;
     inputs.dpRatio = dpRatio_;
-    ComputedStyle next;
+    ComputedStyle next{ComputedStyle::Unset{}};
     ComputeStyle(inputs, next);
-    const ChangeCost change = CompareStyles(element.GetComputedStyle(), next);
+    bool inheritedChanged = false;
+    const ChangeCost change = CompareStyles(element.GetComputedStyle(), next, &inheritedChanged);
     if (change > cost) cost = change;
-    if (change != ChangeCost::None && InheritedDiffer(element.GetComputedStyle(), next)) forceChildren = true;
+    if (inheritedChanged) forceChildren = true;
     element.MutableStyle() = std::move(next);
   }
   const bool visitChildren = forceChildren || dirty.childStyle;

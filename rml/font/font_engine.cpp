@@ -1,6 +1,7 @@
 #include "rml/font/font_engine.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -21,10 +22,20 @@ struct FontEngine::Face {
     int index;
     int advance;
   };
+  std::array<Glyph, 128> ascii{};  // the common case, without hashing
   std::unordered_map<std::uint32_t, Glyph> glyphs;
   std::unordered_map<std::uint64_t, int> kerning;
 
+  void FillAscii() {
+    for (std::uint32_t cp = 0; cp < 128; ++cp) {
+      int bearing = 0;
+      ascii[cp].index = stbtt_FindGlyphIndex(&info, static_cast<int>(cp));
+      stbtt_GetGlyphHMetrics(&info, ascii[cp].index, &ascii[cp].advance, &bearing);
+    }
+  }
+
   const Glyph& GlyphFor(std::uint32_t cp) {
+    if (cp < 128) return ascii[cp];
     const auto found = glyphs.find(cp);
     if (found != glyphs.end()) return found->second;
     Glyph g{stbtt_FindGlyphIndex(&info, static_cast<int>(cp)), 0};
@@ -147,6 +158,7 @@ bool FontEngine::LoadFontFaceFromMemory(std::string data, bool fallback, std::st
   face->familyKey = Lower(meta.family);
   face->aliasKey = Lower(meta.alias);
   stbtt_GetFontVMetrics(&face->info, &face->ascent, &face->descent, &face->lineGap);
+  face->FillAscii();
   faces_.push_back(std::move(face));
   handles_.clear();
   resolved_.clear();
@@ -226,15 +238,17 @@ float FontEngine::TextWidth(FontHandle font, std::string_view utf8, float letter
   if (faces_.empty()) return fixed_.TextWidth(font, utf8, letterSpacing);
   if (font == 0 || font > resolved_.size()) return 0;
   const float size = resolved_[font - 1].size;
+  const float ownScale = faces_[resolved_[font - 1].face]->Scale(size);
   float width = 0;
   std::size_t previousFace = faces_.size();
   int previousGlyph = 0;
   for (std::size_t pos = 0; pos < utf8.size();) {
     const std::uint32_t cp = NextCodePoint(utf8, pos);
-    const std::size_t faceIndex = FaceForCodePoint(font, cp);
+    const std::size_t own = resolved_[font - 1].face;
+    const std::size_t faceIndex = faces_[own]->GlyphFor(cp).index != 0 ? own : FaceForCodePoint(font, cp);
     Face& face = *faces_[faceIndex];
     const Face::Glyph& glyph = face.GlyphFor(cp);
-    const float scale = face.Scale(size);
+    const float scale = faceIndex == own ? ownScale : face.Scale(size);
     if (faceIndex == previousFace) width += static_cast<float>(face.Kern(previousGlyph, glyph.index)) * scale;
     width += static_cast<float>(glyph.advance) * scale + letterSpacing;
     previousFace = faceIndex;

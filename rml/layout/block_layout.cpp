@@ -9,8 +9,12 @@ namespace qlm::rml::layout {
 using P = PropertyId;
 
 FontHandle Pass::FontFor(const ComputedStyle& s) {
-  return fonts_.Resolve(s.Get(P::FontFamily).Text(), static_cast<int>(s.FontWeight()),
-                        s.KeywordOf(P::FontStyle) == Keyword::Italic, s.FontSize());
+  const auto found = fontHandles_.find(&s);
+  if (found != fontHandles_.end()) return found->second;
+  const FontHandle font = fonts_.Resolve(s.Get(P::FontFamily).Text(), static_cast<int>(s.FontWeight()),
+                                         s.KeywordOf(P::FontStyle) == Keyword::Italic, s.FontSize());
+  fontHandles_.emplace(&s, font);
+  return font;
 }
 
 void Pass::MarkNotGenerated(Element& e) {
@@ -23,6 +27,8 @@ void Pass::MarkNotGenerated(Element& e) {
 void Pass::Run(ElementDocument& document) {
   measured_.clear();
   intrinsic_.clear();
+  textItems_.clear();
+  fontHandles_.clear();
   absoluteFrames_.clear();
   fixed_.clear();
   if (document.GetComputedStyle().Display() == Keyword::None) {

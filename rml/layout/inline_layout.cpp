@@ -15,18 +15,8 @@ namespace {
 
 using P = PropertyId;
 
-enum class Kind : std::uint8_t { Word, Space, Open, Close, Atomic, Break, Absolute };
-
-struct Item {
-  Kind kind;
-  Element* element;
-  std::string text;
-  float width = 0;             // advance on the line, margins included for atomic boxes
-  float above = 0, below = 0;  // extent around the baseline, half-leading included
-  bool collapsible = false;    // a space that vanishes at the start and end of a line
-  bool breakable = false;      // a space after which the line may break
-  float minWidth = 0, maxWidth = 0;  // atomic boxes, margins included
-};
+using Kind = InlineKind;
+using Item = InlineItem;
 
 struct TextStyle {
   FontHandle font;
@@ -98,6 +88,18 @@ class RunBuilder {
 
  private:
   void AddText(Element& text) {
+    std::vector<Item>* tokens = pass_.CachedTextItems(text);
+    if (!tokens) tokens = &pass_.StoreTextItems(text, Tokenise(text));
+    // The tokens were made as if the run started fresh; a space that follows a space collapses.
+    std::size_t first = 0;
+    if (lastCollapsibleSpace_ && !tokens->empty() && tokens->front().collapsible) first = 1;
+    if (first >= tokens->size()) return;
+    items.insert(items.end(), tokens->begin() + static_cast<std::ptrdiff_t>(first), tokens->end());
+    lastCollapsibleSpace_ = items.back().kind == Kind::Space && items.back().collapsible;
+  }
+
+  std::vector<Item> Tokenise(Element& text) {
+    std::vector<Item> out;
     const ComputedStyle& s = text.GetComputedStyle();
     const Keyword ws = s.KeywordOf(P::WhiteSpace);
     const bool collapse = ws == Keyword::Normal || ws == Keyword::Nowrap || ws == Keyword::PreLine;
@@ -107,6 +109,7 @@ class RunBuilder {
     const TextStyle t = StyleOf(s);
     const std::string& content = text.GetText();
     const float spaceWidth = pass_.Fonts().TextWidth(t.font, " ", t.letterSpacing);
+    bool lastSpace = false;
     std::size_t i = 0;
     bool wordStart = true;
     while (i < content.size()) {
@@ -117,21 +120,21 @@ class RunBuilder {
         item.width = pass_.Fonts().TextWidth(t.font, item.text, t.letterSpacing);
         item.above = t.above;
         item.below = t.below;
-        items.push_back(std::move(item));
-        lastCollapsibleSpace_ = false;
+        out.push_back(std::move(item));
+        lastSpace = false;
         i = j;
         continue;
       }
       wordStart = true;
       if (content[i] == '\n' && newlines) {
-        items.push_back({Kind::Break, &text, {}});
-        lastCollapsibleSpace_ = false;
+        out.push_back({Kind::Break, &text, {}});
+        lastSpace = false;
         ++i;
         continue;
       }
       if (collapse) {
         while (i < content.size() && IsWhite(content[i]) && !(content[i] == '\n' && newlines)) ++i;
-        if (lastCollapsibleSpace_) continue;
+        if (lastSpace) continue;
       } else {
         ++i;
       }
@@ -141,9 +144,10 @@ class RunBuilder {
       space.below = t.below;
       space.collapsible = collapse;
       space.breakable = wrap;
-      items.push_back(std::move(space));
-      lastCollapsibleSpace_ = collapse;
+      out.push_back(std::move(space));
+      lastSpace = collapse;
     }
+    return out;
   }
 
   void AddOpen(Element& e) {

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -32,6 +34,21 @@ struct BoxResult {
 
 struct Intrinsic {
   float min = 0, max = 0;  // border-box widths
+};
+
+// One piece of inline content: a word, a space, the start or end of an inline element, an
+// inline block, a line break, or an absolutely positioned box's place in the text.
+enum class InlineKind : std::uint8_t { Word, Space, Open, Close, Atomic, Break, Absolute };
+
+struct InlineItem {
+  InlineKind kind;
+  Element* element;
+  std::string text;
+  float width = 0;             // advance on the line, margins included for atomic boxes
+  float above = 0, below = 0;  // extent around the baseline, half-leading included
+  bool collapsible = false;    // a space that vanishes at the start and end of a line
+  bool breakable = false;      // a space after which the line may break
+  float minWidth = 0, maxWidth = 0;  // atomic boxes, margins included
 };
 
 struct PendingAbsolute {
@@ -71,6 +88,14 @@ class Pass {
   void LayoutAbsolute(Element& element, const Rect& containingBlock, float staticX, float staticY);
 
   FontProvider& Fonts() { return fonts_; }
+  // A text run's items depend only on the run and its style, so a pass builds them once.
+  std::vector<InlineItem>* CachedTextItems(const Element& text) {
+    const auto found = textItems_.find(&text);
+    return found == textItems_.end() ? nullptr : &found->second;
+  }
+  std::vector<InlineItem>& StoreTextItems(const Element& text, std::vector<InlineItem> items) {
+    return textItems_[&text] = std::move(items);
+  }
   FontHandle FontFor(const ComputedStyle& style);
   float ViewportWidth() const { return viewportWidth_; }
   float ViewportHeight() const { return viewportHeight_; }
@@ -95,6 +120,8 @@ class Pass {
   float viewportWidth_, viewportHeight_;
   std::unordered_map<MeasureKey, BoxResult, MeasureHash> measured_;
   std::unordered_map<const Element*, Intrinsic> intrinsic_;
+  std::unordered_map<const Element*, std::vector<InlineItem>> textItems_;
+  std::unordered_map<const ComputedStyle*, FontHandle> fontHandles_;
   // One frame per open containing block for absolutely positioned descendants; frame 0 is the
   // viewport.
   std::vector<std::vector<PendingAbsolute>> absoluteFrames_;

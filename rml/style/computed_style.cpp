@@ -91,11 +91,12 @@ void ComputeStyle(const StyleInputs& in, ComputedStyle& out) {
   out.Set(P::FontSize, fontSize ? ResolveFontSize(*fontSize, parentFontSize, in.dpRatio)
                                 : PropertyValue::FromLength(parentFontSize, Unit::Px));
   const float size = out.FontSize();
+  const PropertyInfo* table = PropertyTable();
 
   for (std::size_t i = 0; i < kPropertyCount; ++i) {
     const auto id = static_cast<PropertyId>(i);
     if (id == P::FontSize) continue;
-    const PropertyInfo& info = GetPropertyInfo(id);
+    const PropertyInfo& info = table[i];
     const PropertyValue* value = specified[i];
     if (!value) {
       // Inherited values are already computed on the parent; anything else starts over.
@@ -119,14 +120,20 @@ void ComputeStyle(const StyleInputs& in, ComputedStyle& out) {
   }
 }
 
-ChangeCost CompareStyles(const ComputedStyle& a, const ComputedStyle& b) {
+ChangeCost CompareStyles(const ComputedStyle& a, const ComputedStyle& b, bool* inheritedChanged) {
   ChangeCost cost = ChangeCost::None;
+  bool inherited = false;
+  const PropertyInfo* table = PropertyTable();
   for (std::size_t i = 0; i < kPropertyCount; ++i) {
+    const ChangeCost propertyCost = table[i].cost;
+    const bool needed = propertyCost > cost || (inheritedChanged && table[i].inherited && !inherited);
+    if (!needed) continue;
     const auto id = static_cast<PropertyId>(i);
-    const ChangeCost propertyCost = GetPropertyInfo(id).cost;
-    if (propertyCost <= cost) continue;
-    if (!(a.Get(id) == b.Get(id))) cost = propertyCost;
+    if (a.Get(id) == b.Get(id)) continue;
+    if (propertyCost > cost) cost = propertyCost;
+    if (table[i].inherited) inherited = true;
   }
+  if (inheritedChanged) *inheritedChanged = inherited;
   return cost;
 }
 

@@ -15,6 +15,8 @@ namespace qlm::rml {
 class ComputedStyle {
  public:
   ComputedStyle();  // every property at its initial value
+  struct Unset {};
+  explicit ComputedStyle(Unset) {}  // for ComputeStyle to fill; saves setting everything twice
 
   const PropertyValue& Get(PropertyId id) const { return values_[Index(id)]; }
   void Set(PropertyId id, PropertyValue value) { values_[Index(id)] = std::move(value); }
@@ -47,7 +49,8 @@ struct StyleInputs {
 
 void ComputeStyle(const StyleInputs& inputs, ComputedStyle& out);
 
-// The largest change cost among the properties whose values differ.
-ChangeCost CompareStyles(const ComputedStyle& a, const ComputedStyle& b);
+// The largest change cost among the properties whose values differ; inheritedChanged (when
+// given) tells whether an inherited property differs, which makes the children stale too.
+ChangeCost CompareStyles(const ComputedStyle& a, const ComputedStyle& b, bool* inheritedChanged = nullptr);
 
 }  // namespace qlm::rml

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "rml/log.h"
+#include "rml/style/complex_values.h"
 
 namespace qlm::rml {
 
@@ -119,8 +120,17 @@ std::optional<PropertyValue> ParsePropertyValue(PropertyId id, std::string_view 
     case Grammar::Colour:
       if (const std::optional<Colour> colour = ParseColour(text)) return PropertyValue::FromColour(*colour);
       return std::nullopt;
-    case Grammar::Text:
+    case Grammar::Text: {
+      // The structured properties are checked here so that a bad value is dropped like any
+      // other; the text stays, and the drawing and animation stages read it.
+      bool valid = true;
+      if (id == PropertyId::Decorator) valid = ParseDecorator(text).has_value();
+      if (id == PropertyId::Transform) valid = ParseTransform(text).has_value();
+      if (id == PropertyId::Transition) valid = ParseTransitions(text).has_value();
+      if (id == PropertyId::Animation) valid = ParseAnimations(text).has_value();
+      if (!valid) return std::nullopt;
       return PropertyValue::FromText(std::string(text));
+    }
   }
   return std::nullopt;
 }

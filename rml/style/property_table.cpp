@@ -193,6 +193,7 @@ const std::vector<PropertyInfo>& Table() {
 }  // namespace
 
 const PropertyInfo& GetPropertyInfo(PropertyId id) { return Table()[Index(id)]; }
+const PropertyInfo* PropertyTable() { return Table().data(); }
 
 std::optional<PropertyId> FindProperty(std::string_view name) {
   for (const PropertyInfo& info : Table()) {

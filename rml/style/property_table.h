@@ -57,6 +57,8 @@ struct PropertyInfo {
 };
 
 const PropertyInfo& GetPropertyInfo(PropertyId id);
+// The whole table, indexed by Index(id); for loops over every property.
+const PropertyInfo* PropertyTable();
 std::optional<PropertyId> FindProperty(std::string_view name);
 
 std::string_view KeywordName(Keyword keyword);

@@ -120,6 +120,7 @@ class SelectorReader {
           if (!compound.id.empty() && compound.id != name) return false;
           compound.id = std::move(name);
         } else {
+          compound.classMask |= ClassBit(name);
           compound.classes.push_back(std::move(name));
         }
       } else if (c == '[') {
@@ -139,6 +140,12 @@ class SelectorReader {
 };
 
 }  // namespace
+
+std::uint64_t ClassBit(std::string_view name) {
+  std::uint32_t h = 2166136261u;  // FNV-1a
+  for (char c : name) h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
+  return std::uint64_t{1} << (h % 64);
+}
 
 std::uint32_t Selector::Specificity() const {
   std::uint32_t ids = 0, classes = 0, tags = 0;
@@ -169,6 +176,7 @@ std::vector<Selector> ParseSelectorList(std::string_view text) {
 }
 
 bool MatchesCompound(const CompoundSelector& compound, const SelectorSubject& subject) {
+  if ((compound.classMask & ~subject.SelectorClassMask()) != 0) return false;
   if (!compound.tag.empty() && compound.tag != subject.SelectorTag()) return false;
   if (!compound.id.empty() && compound.id != subject.SelectorId()) return false;
   if ((subject.SelectorPseudo() & compound.pseudo) != compound.pseudo) return false;

@@ -12,9 +12,14 @@ namespace qlm::rml {
 
 enum PseudoClass : std::uint8_t { kPseudoHover = 1, kPseudoActive = 2, kPseudoFocus = 4 };
 
+// A cheap summary of a set of class names: one bit per name hash. A compound can only match
+// when all of its bits are among the element's.
+std::uint64_t ClassBit(std::string_view name);
+
 // What matching needs to know of an element; the element tree implements it.
 class SelectorSubject {
  public:
+  virtual std::uint64_t SelectorClassMask() const = 0;
   virtual const std::string& SelectorTag() const = 0;
   virtual const std::string& SelectorId() const = 0;
   virtual const std::vector<std::string>& SelectorClasses() const = 0;
@@ -37,6 +42,7 @@ struct CompoundSelector {
   std::vector<std::string> classes;
   std::vector<AttributeTest> attributes;
   std::uint8_t pseudo = 0;
+  std::uint64_t classMask = 0;  // ClassBit of every class
 };
 
 enum class Combinator : std::uint8_t { Descendant, Child };

@@ -198,17 +198,21 @@ TEST_F(SessionTest, ReloadFetchesAFreshConfigurationInTheSamePass) {
 
   const std::string second = R"({"tagline":"Second","servers":[{"name":"A"},{"name":"B"}]})";
   ASSERT_TRUE(WriteFileAtomic(path, second.data(), second.size()));
+  // A rankings request held back by the minute, so that it becomes due in the same pass as
+  // the ping whose pong asks for the reload.
+  session_.RequestRanks();
+  ASSERT_TRUE(WaitUntil([&] { return session_.RanksVersion() == 1; }));
+  session_.RequestRanks();
   const std::size_t from = service_.LineCount();
   ASSERT_EQ(service_.Command("reload").rfind("ok reload 1 session", 0), 0u);
-  session_.RequestRanks();  // must wait until the configuration exchange is done
-  NextPing();
+  clock_.Advance(LauncherSession::kRanksIntervalMs);
   ASSERT_TRUE(WaitUntil([&] { return session_.ConfigVersion() == 2; }));
   const LauncherConfig config = session_.CopyConfig();
   EXPECT_EQ(config.tagline, "Second");
   EXPECT_EQ(config.discordUrl, "");  // a new record, not merged with the old one
   EXPECT_EQ(config.servers.size(), 2u);
   EXPECT_TRUE(session_.ConfigReceived());
-  ASSERT_TRUE(WaitUntil([&] { return session_.RanksVersion() == 1; }));
+  ASSERT_TRUE(WaitUntil([&] { return session_.RanksVersion() == 2; }));
   const std::vector<std::string> after = service_.Matching("#1 ", from);
   std::vector<std::string> exchanges;
   for (const auto& line : after) {
@@ -270,17 +274,21 @@ TEST_F(SessionTest, BanHoldsTheLauncherOffForAMinute) {
   EXPECT_TRUE(service_.Matching("#2 connect").empty());
   EXPECT_TRUE(session_.Banned());
 
-  // After the minute the service decides again: still banned, now at hello.
-  clock_.Advance(31000);
-  ASSERT_GE(service_.WaitLog({"#2 banned hwid=6A6A6A6A-6B6B6B6B-6C6C6C6C-6D6D6D6D"}), 0);
+  // After the minute the service decides again: still banned, now at hello. Time moves on
+  // in steps from here, as the pause began a moment after the flags were cleared.
+  const auto later = [&] { clock_.Advance(200); };
+  clock_.Advance(30000);
+  ASSERT_TRUE(WaitUntil(
+      [&] { return !service_.Matching("#2 banned hwid=6A6A6A6A-6B6B6B6B-6C6C6C6C-6D6D6D6D").empty(); },
+      kPatience, later));
   EXPECT_TRUE(session_.Banned());
   EXPECT_FALSE(session_.Connected());
 
   // A timed ban, then lifted: the next handshake clears the flag and the texts.
   ASSERT_EQ(service_.Command("ban 6A6A6A6A-6B6B6B6B-6C6C6C6C-6D6D6D6D +3600 Cool down").rfind("ok ban", 0),
             0u);
-  clock_.Advance(61000);
-  ASSERT_GE(service_.WaitLog({"#3 banned"}), 0);
+  clock_.Advance(60000);
+  ASSERT_TRUE(WaitUntil([&] { return !service_.Matching("#3 banned").empty(); }, kPatience, later));
   ASSERT_TRUE(WaitUntil([&] { return session_.CopyBan().reason == "Cool down"; }));
   ban = session_.CopyBan();
   const auto now =
@@ -291,8 +299,8 @@ TEST_F(SessionTest, BanHoldsTheLauncherOffForAMinute) {
 
   ASSERT_EQ(service_.Command("unban 6A6A6A6A-6B6B6B6B-6C6C6C6C-6D6D6D6D"),
             "ok unban 6A6A6A6A-6B6B6B6B-6C6C6C6C-6D6D6D6D");
-  clock_.Advance(61000);
-  ASSERT_TRUE(WaitUntil([&] { return session_.Online(); }));
+  clock_.Advance(60000);
+  ASSERT_TRUE(WaitUntil([&] { return session_.Online(); }, kPatience, later));
   EXPECT_FALSE(session_.Banned());
   EXPECT_EQ(session_.CopyBan().reason, "");
   EXPECT_EQ(session_.CopyBan().until, 0);

@@ -331,6 +331,16 @@ int main(int argc, char** argv) {
     std::printf("servers %s\n", States(seen.states).c_str());
     std::printf("play %s\n", seen.play ? "allowed" : "refused");
     std::printf("rankings %zu\n", session.CopyRanks().size());
+    std::size_t received = 0;
+    WaitFor(
+        [&] {
+          for (const auto& reply : session.TakeLanguageReplies()) {
+            ++received;
+            std::printf("lang %s %zu bytes\n", reply.code.c_str(), reply.stringsJson.size());
+          }
+          return received >= languages.size();
+        },
+        deadline);
   }
   std::fflush(stdout);
   if (watch) Watch(session, seen, forMs);

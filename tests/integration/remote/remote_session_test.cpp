@@ -155,8 +155,9 @@ TEST_F(RemoteSessionTest, KickThenBanThenUnban) {
   EXPECT_TRUE(ListLine().empty());  // still inside the minute: no new session
 
   ASSERT_EQ(Command("unban " + hwid_).rfind("ok unban", 0), 0u);
-  clock_.Advance(31000);
-  ASSERT_TRUE(WaitUntil([&] { return session_.Online(); }));
+  // The pause began a moment after the flags were cleared: move on in steps from here.
+  clock_.Advance(30000);
+  ASSERT_TRUE(WaitUntil([&] { return session_.Online(); }, kPatience, [&] { clock_.Advance(200); }));
   EXPECT_FALSE(session_.Banned());
   EXPECT_EQ(session_.CopyBan().reason, "");
 }

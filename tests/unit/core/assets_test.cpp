@@ -10,6 +10,7 @@
 
 #include "platform/fs.h"
 #include "platform/resource.h"
+#include "unit/support/temp_folder.h"
 
 namespace {
 
@@ -65,20 +66,9 @@ std::string GoodPak(const std::vector<std::pair<std::string, std::string>>& file
 // A store whose loose files live in a fresh folder of its own.
 class AssetsTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    static std::atomic<int> counter{0};
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    root_ = ::testing::TempDir() + "qlm_assets_" + info->name() + "_" + std::to_string(counter++) + "_" +
-            std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
-    ASSERT_TRUE(qlm::CreateDirectories(root_));
-  }
-  void Loose(const std::string& relative, const std::string& bytes) {
-    std::string path = root_;
-    path += qlm::PathSeparator();
-    for (char c : relative) path += (c == '/') ? qlm::PathSeparator() : c;
-    ASSERT_TRUE(qlm::WriteFileAtomic(path, bytes.data(), bytes.size()));
-  }
-  std::string root_;
+  void Loose(const std::string& relative, const std::string& bytes) { folder_.Write(relative, bytes); }
+  qlm::test::TempFolder folder_{"assets"};
+  const std::string& root_ = folder_.path();
 };
 
 TEST(AssetsNormaliseTest, OnlySeparatorsAndLeadingDotSlashAndSlashesChange) {

@@ -8,6 +8,7 @@
 
 #include "core/crc32.h"
 #include "core/hex.h"
+#include "unit/support/temp_folder.h"
 
 namespace {
 
@@ -57,23 +58,8 @@ TEST(Crc32, MatchesTheZipChecksum) {
 
 class Crc32FileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    static std::atomic<int> counter{0};
-    dir_ = std::filesystem::path(::testing::TempDir()) /
-           ("qlm_crc_" + std::to_string(counter++) + "_" +
-            std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
-    std::filesystem::create_directories(dir_);
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    std::filesystem::remove_all(dir_, ignored);
-  }
-  std::string Write(const std::string& name, const std::string& bytes) {
-    const std::filesystem::path path = dir_ / name;
-    std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    return path.string();
-  }
-  std::filesystem::path dir_;
+  std::string Write(const std::string& name, const std::string& bytes) { return folder_.Write(name, bytes); }
+  qlm::test::TempFolder folder_{"crc"};
 };
 
 TEST_F(Crc32FileTest, FormatsEightUpperCaseDigitsWithLeadingZeros) {
@@ -88,7 +74,7 @@ TEST_F(Crc32FileTest, FormatsEightUpperCaseDigitsWithLeadingZeros) {
 }
 
 TEST_F(Crc32FileTest, MissingFileGivesEmptyText) {
-  EXPECT_EQ(qlm::FileCrc32((dir_ / "missing.bin").string()), "");
+  EXPECT_EQ(qlm::FileCrc32(folder_.Path("missing.bin")), "");
 }
 
 }  // namespace

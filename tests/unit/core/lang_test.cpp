@@ -16,6 +16,7 @@
 #include "core/json.h"
 #include "core/sha256.h"
 #include "platform/fs.h"
+#include "unit/support/temp_folder.h"
 
 namespace {
 
@@ -73,16 +74,11 @@ std::string BuildPak(const Files& files) {
   return pak;
 }
 
-std::string UniqueTempFolder(const std::string& tag) {
-  static std::atomic<int> counter{0};
-  return ::testing::TempDir() + "qlm_lang_" + tag + "_" + std::to_string(counter++) + "_" +
-         std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
-}
-
 // Loads a Lang from a pak holding these files; the loose root is a folder that does not
 // exist, so only the pak is seen.
 bool LoadFromPak(qlm::Lang& lang, const Files& files, const std::string& folder = "assets/lang") {
-  qlm::Assets assets(UniqueTempFolder("absent"));
+  const qlm::test::TempFolder empty("lang");
+  qlm::Assets assets(empty.path());
   if (!assets.LoadFromMemory(BuildPak(files))) {
     ADD_FAILURE() << "test pak rejected";
     return false;
@@ -229,17 +225,15 @@ TEST(LangLoad, ReadsTheListAndOneTablePerLoadableFile) {
 }
 
 TEST(LangLoad, ReadsLooseFilesAndDropsAByteOrderMark) {
-  const std::string root = UniqueTempFolder("loose");
+  const qlm::test::TempFolder folder("lang");
   const Files files = {
       {"assets/lang/languages.json",
        "\xEF\xBB\xBF{\"languages\": [{\"code\": \"pl\", \"name\": \"Polski\", \"flag\": "
        "\"lang/flags/pl.png\"}]}"},
       {"assets/lang/pl.json", "\xEF\xBB\xBF{\"nav.home\": \"Start\", \"set.language\": \"J\xC4\x99zyk\"}"},
   };
-  for (const auto& [name, data] : files) {
-    ASSERT_TRUE(qlm::WriteFileAtomic(root + "/" + name, data.data(), data.size())) << name;
-  }
-  qlm::Assets assets(root);
+  for (const auto& [name, data] : files) folder.Write(name, data);
+  qlm::Assets assets(folder.path());
   qlm::Lang lang;
   ASSERT_TRUE(lang.LoadFromAssets(assets, "assets/lang"));
   EXPECT_EQ(Codes(lang.Languages()), (std::vector<std::string>{"pl"}));

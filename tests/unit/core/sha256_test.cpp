@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/hex.h"
+#include "unit/support/temp_folder.h"
 
 namespace {
 
@@ -193,23 +194,8 @@ TEST(Sha256Dispatch, PicksTheFastestSupportedPathAndForcesOnlySupportedOnes) {
 
 class Sha256FileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    static std::atomic<int> counter{0};
-    dir_ = std::filesystem::path(::testing::TempDir()) /
-           ("qlm_sha_" + std::to_string(counter++) + "_" +
-            std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
-    std::filesystem::create_directories(dir_);
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    std::filesystem::remove_all(dir_, ignored);
-  }
-  std::string Write(const std::string& name, const std::string& bytes) {
-    const std::filesystem::path path = dir_ / name;
-    std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    return path.string();
-  }
-  std::filesystem::path dir_;
+  std::string Write(const std::string& name, const std::string& bytes) { return folder_.Write(name, bytes); }
+  qlm::test::TempFolder folder_{"sha"};
 };
 
 TEST_F(Sha256FileTest, HashesFilesAcrossReadBlocksAndRejectsMissingOnes) {
@@ -221,8 +207,8 @@ TEST_F(Sha256FileTest, HashesFilesAcrossReadBlocksAndRejectsMissingOnes) {
   }
   EXPECT_EQ(qlm::Sha256FileHex(Write("abc.txt", "abc")),
             "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
-  EXPECT_EQ(qlm::Sha256FileHex((dir_ / "missing.bin").string()), "");
-  EXPECT_EQ(qlm::Sha256FileHex(dir_.string()), "");  // a folder is not a readable file
+  EXPECT_EQ(qlm::Sha256FileHex(folder_.Path("missing.bin")), "");
+  EXPECT_EQ(qlm::Sha256FileHex(folder_.path()), "");  // a folder is not a readable file
 }
 
 }  // namespace

@@ -6,21 +6,16 @@
 #include <vector>
 
 #include "platform/fs.h"
+#include "unit/support/temp_folder.h"
 
 namespace {
 
 // A fresh folder per test under the runner's temporary folder.
 class FsTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    static std::atomic<int> counter{0};
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    root_ = ::testing::TempDir() + "qlm_fs_" + info->name() + "_" + std::to_string(counter++) + "_" +
-            std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
-    ASSERT_TRUE(qlm::CreateDirectories(root_));
-  }
-  std::string Path(const std::string& name) const { return root_ + qlm::PathSeparator() + name; }
-  std::string root_;
+  std::string Path(const std::string& name) const { return folder_.Path(name); }
+  qlm::test::TempFolder folder_{"fs"};
+  const std::string& root_ = folder_.path();
 };
 
 TEST_F(FsTest, WriteFileAtomicCreatesFoldersAndLeavesNoTemporaryFile) {

@@ -12,6 +12,7 @@
 
 #include "core/assets.h"
 #include "platform/fs.h"
+#include "unit/support/temp_folder.h"
 
 namespace {
 
@@ -41,11 +42,6 @@ std::string MakePak(const std::vector<std::pair<std::string, std::string>>& file
 class AssetsFileInterfaceTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    static std::atomic<int> counter{0};
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    root_ = ::testing::TempDir() + "qlm_afi_" + info->name() + "_" + std::to_string(counter++) + "_" +
-            std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
-    ASSERT_TRUE(qlm::CreateDirectories(root_));
     // Loose files of this store would live in an empty folder.
     store_ = std::make_unique<qlm::Assets>(Native("none"));
     files_ = std::make_unique<qlm::AssetsFileInterface>(store_.get());
@@ -56,12 +52,7 @@ class AssetsFileInterfaceTest : public ::testing::Test {
         {"empty.bin", ""},
     })));
   }
-  std::string Native(const std::string& relative) const {
-    std::string path = root_;
-    path += qlm::PathSeparator();
-    for (char c : relative) path += (c == '/') ? qlm::PathSeparator() : c;
-    return path;
-  }
+  std::string Native(const std::string& relative) const { return folder_.Path(relative); }
   // Opens, reads everything in small pieces and closes; false when Open fails.
   bool Slurp(const std::string& path, std::string& out) {
     out.clear();
@@ -73,7 +64,8 @@ class AssetsFileInterfaceTest : public ::testing::Test {
     return true;
   }
 
-  std::string root_;
+  qlm::test::TempFolder folder_{"afi"};
+  const std::string& root_ = folder_.path();
   std::unique_ptr<qlm::Assets> store_;
   std::unique_ptr<qlm::AssetsFileInterface> files_;
 };

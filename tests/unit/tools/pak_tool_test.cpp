@@ -13,6 +13,7 @@
 #include "platform/fs.h"
 #include "platform/resource.h"
 #include "tools/qlm-pak/pak_builder.h"
+#include "unit/support/temp_folder.h"
 
 #ifndef _WIN32
 #include <sys/wait.h>
@@ -26,23 +27,10 @@ const std::string kFixtures = std::string(QLM_SOURCE_DIR) + "/tests/fixtures/emb
 
 class PakTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    static std::atomic<int> counter{0};
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    root_ = ::testing::TempDir() + "qlm_pak_" + info->name() + "_" + std::to_string(counter++) + "_" +
-            std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
-    ASSERT_TRUE(qlm::CreateDirectories(root_));
-  }
-  std::string Path(const std::string& relative) const {
-    std::string path = root_;
-    path += qlm::PathSeparator();
-    for (char c : relative) path += (c == '/') ? qlm::PathSeparator() : c;
-    return path;
-  }
-  void Write(const std::string& relative, const std::string& bytes) const {
-    ASSERT_TRUE(qlm::WriteFileAtomic(Path(relative), bytes.data(), bytes.size())) << relative;
-  }
-  std::string root_;
+  std::string Path(const std::string& relative) const { return folder_.Path(relative); }
+  void Write(const std::string& relative, const std::string& bytes) const { folder_.Write(relative, bytes); }
+  qlm::test::TempFolder folder_{"pak"};
+  const std::string& root_ = folder_.path();
 };
 
 // Every entry's bytes, taken straight from the pak by its directory.

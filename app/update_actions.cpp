@@ -1,0 +1,35 @@
+#include "app/update_actions.h"
+
+#include "app/app_state.h"
+#include "update/file_check.h"
+#include "update/orchestration.h"
+
+namespace qlm {
+
+void RunUpdate(AppState& app) {
+  UpdateRunOptions options;
+  options.baseUrl = app.config.updatesBaseUrl;  // copied: the worker never reads the config
+  options.lang = app.lang;
+  qlm::RunUpdate(static_cast<UpdateStatus&>(app), std::move(options));
+}
+
+void RunUpdate() { RunUpdate(App()); }
+
+bool VerifyClientFiles(AppState& app) {
+  FileCheckOptions options;
+  options.autoUpdate = app.config.autoUpdate;
+  options.updatesBaseUrl = app.config.updatesBaseUrl;
+  options.lang = app.lang;
+  options.showMessage = [&app](const std::string& title, const std::string& body) {
+    ShowMessageOverlay(app, title, body);
+  };
+  return qlm::VerifyClientFiles(app, options);
+}
+
+bool VerifyClientFiles() { return VerifyClientFiles(App()); }
+
+void ShowMessageOverlay(AppState& app, const std::string& title, const std::string& body) {
+  if (app.showMessage) app.showMessage(title, body);
+}
+
+}  // namespace qlm

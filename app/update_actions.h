@@ -1,0 +1,22 @@
+// The application's update entry points over its own state: the boot logic and the retry
+// click start a run, the play action checks the game files first.
+#pragma once
+
+#include <string>
+
+namespace qlm {
+
+struct AppState;
+
+// Starts a run with the configuration's update address unless one is running.
+void RunUpdate();
+void RunUpdate(AppState& app);
+
+// True when the game may start; see update/file_check.h.
+bool VerifyClientFiles();
+bool VerifyClientFiles(AppState& app);
+
+// Shows the message overlay through the views' hook, when they have set one.
+void ShowMessageOverlay(AppState& app, const std::string& title, const std::string& body);
+
+}  // namespace qlm

@@ -1,0 +1,59 @@
+// The manifest updater: brings a folder up to date file by file from "manifest.json", which
+// lists every file with its size and SHA-256. Differing files are downloaded into the staging
+// folder, checked and copied into place; a PatchState spares re-hashing unchanged files.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "update/manifest.h"
+#include "update/patch_state.h"
+#include "update/signed_metadata.h"
+
+namespace qlm {
+
+struct UpdateProgress {
+  enum Stage : std::uint8_t {
+    Checking = 1,
+    ManifestLoaded = 2,
+    Downloading = 3,
+    Verifying = 4,
+    Applying = 5,
+    NothingToDo = 6,
+    Done = 7,
+    Error = 8,
+  };
+  Stage stage = Checking;
+  std::string version;
+  std::string file;
+  std::int32_t filesTotal = 0;
+  std::int32_t filesDone = 0;
+  std::uint64_t bytesTotal = 0;
+  std::uint64_t bytesDone = 0;
+  std::string message;
+  std::int32_t permille = 0;
+};
+
+class Updater {
+ public:
+  static constexpr const char* kManifestName = "manifest.json";
+
+  std::string installDir;
+  std::string stageDir;
+  PatchState* state = nullptr;  // without one every file is hashed
+  UpdateTrust trust = UpdateTrust::FromProfile();
+
+  // True when the folder is up to date at the end. Every report passes the same record,
+  // updated in place. cancel may be null.
+  bool Run(const std::string& baseUrl, const std::function<void(UpdateProgress)>& onProgress,
+           const std::atomic<bool>* cancel);
+
+  bool NeedsUpdate(const ManifestEntry& entry);
+
+ private:
+  std::string LocalPath(const std::string& folder, const std::string& path) const;
+};
+
+}  // namespace qlm

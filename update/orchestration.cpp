@@ -1,0 +1,107 @@
+#include "update/orchestration.h"
+
+#include <thread>
+
+#include "core/lang.h"
+#include "platform/fs.h"
+
+namespace qlm {
+
+namespace {
+
+std::string Translate(const Lang* lang, std::string_view key) { return lang ? lang->Translate(key) : std::string(key); }
+
+std::string ParentOf(const std::string& path) {
+  const auto cut = path.find_last_of("/\\");
+  return cut == std::string::npos ? std::string() : path.substr(0, cut);
+}
+
+}  // namespace
+
+std::string ArchiveStatusText(const zippatch::UpdateProgress& progress, const Lang* lang) {
+  if (progress.file.empty()) return Translate(lang, "patch.verifying");
+  return Translate(lang, progress.installing ? "patch.installing" : "patch.updating") + "  " + progress.file;
+}
+
+std::string ManifestStatusText(const UpdateProgress& progress, const std::string& listUrl, const Lang* lang,
+                               bool& unchanged) {
+  unchanged = false;
+  switch (progress.stage) {
+    case UpdateProgress::Downloading:
+      return Translate(lang, "patch.updating") + "  " + progress.file;
+    case UpdateProgress::Verifying:
+      return Translate(lang, "patch.verifying");
+    case UpdateProgress::NothingToDo:
+      return Translate(lang, "patch.up_to_date");
+    case UpdateProgress::Done:
+      return Translate(lang, "patch.ready");
+    case UpdateProgress::Error:
+      if (progress.message.find("404") != std::string::npos)
+        return "Update failed: " + listUrl + " not found (HTTP 404)";
+      return "Update failed: " + progress.message;
+    default:
+      unchanged = true;
+      return {};
+  }
+}
+
+void RunUpdateWorker(UpdateStatus& status, const UpdateRunOptions& options) {
+  const std::string launcherPath = options.launcherPath.empty() ? ExecutablePath() : options.launcherPath;
+  const std::string clientDir = options.clientDir.empty() ? ParentOf(launcherPath) : options.clientDir;
+  const Lang* lang = options.lang;
+
+  bool replaced = false;
+  std::int32_t installed = 0;
+  std::string error;
+  const zippatch::UpdateResult result = zippatch::UpdateClient(
+      options.baseUrl, clientDir, launcherPath,
+      [&](zippatch::UpdateProgress p) {
+        status.patchProgress = p.permille;
+        status.SetStatusText(ArchiveStatusText(p, lang));
+      },
+      &replaced, &installed, &error, options.trust);
+
+  if (result == zippatch::UpdateResult::NoManifest) {
+    const std::string listUrl = zippatch::JoinUrl(options.baseUrl, zippatch::kRemoteListName);
+    const std::string statePath = clientDir + PathSeparator() + PatchState::kFileName;
+    PatchState state;
+    state.Load(statePath);  // missing or damaged: a state that knows nothing
+    Updater updater;
+    updater.installDir = clientDir;
+    updater.stageDir = clientDir + PathSeparator() + zippatch::kStageFolderName;
+    updater.state = &state;
+    updater.trust = options.trust;
+    const bool ok = updater.Run(
+        options.baseUrl,
+        [&](UpdateProgress p) {
+          status.patchProgress = p.permille;
+          bool unchanged = false;
+          std::string text = ManifestStatusText(p, listUrl, lang, unchanged);
+          if (!unchanged) status.SetStatusText(std::move(text));
+        },
+        nullptr);
+    if (!ok) {
+      state.ok = false;
+      state.checkedAt = UnixNow();
+    }
+    state.Save(statePath);
+    status.updateState = ok ? UpdateStatus::kFinished : UpdateStatus::kFailed;
+  } else {
+    const bool failed = result == zippatch::UpdateResult::Failed;
+    status.SetStatusText(failed ? "Update failed: " + error : Translate(lang, "patch.up_to_date"));
+    status.patchProgress = failed ? 0 : 1000;
+    if (replaced) status.restartRequested = true;
+    status.updateState = failed ? UpdateStatus::kFailed : UpdateStatus::kFinished;
+  }
+  status.updateRunning = false;
+  if (options.onFinished) options.onFinished();
+}
+
+bool RunUpdate(UpdateStatus& status, UpdateRunOptions options) {
+  if (status.updateRunning.exchange(true)) return false;
+  status.updateState = UpdateStatus::kRunning;
+  std::thread([&status, options = std::move(options)]() { RunUpdateWorker(status, options); }).detach();
+  return true;
+}
+
+}  // namespace qlm

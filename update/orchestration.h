@@ -1,0 +1,45 @@
+// One update run on a worker thread: the archive patcher first, and the manifest updater with
+// its sealed patch state only when the server publishes no archive list. Progress and outcome
+// go to the UpdateStatus the caller provides (the application state).
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "update/client_patcher.h"
+#include "update/manifest_updater.h"
+#include "update/signed_metadata.h"
+#include "update/update_status.h"
+
+namespace qlm {
+
+class Lang;
+
+struct UpdateRunOptions {
+  std::string baseUrl;
+  // Empty: the folder and the path of the running executable.
+  std::string clientDir;
+  std::string launcherPath;
+  // Status texts are looked up here; without one the keys themselves are shown.
+  const Lang* lang = nullptr;
+  UpdateTrust trust = UpdateTrust::FromProfile();
+  // Called on the worker after the update state was set, at the very end of a run.
+  std::function<void()> onFinished;
+};
+
+// Starts a run on a detached worker unless one is running; returns at once. False when a run
+// was already going (nothing is started).
+bool RunUpdate(UpdateStatus& status, UpdateRunOptions options);
+
+// The worker's body, run on the calling thread (RunUpdate's worker and the headless tool).
+// status.updateRunning must already be set; it is cleared at the end.
+void RunUpdateWorker(UpdateStatus& status, const UpdateRunOptions& options);
+
+// The status texts of the two progress handlers.
+std::string ArchiveStatusText(const zippatch::UpdateProgress& progress, const Lang* lang);
+// unchanged is set (and the text empty) for the stages that keep the current text.
+std::string ManifestStatusText(const UpdateProgress& progress, const std::string& listUrl, const Lang* lang,
+                               bool& unchanged);
+
+}  // namespace qlm
