@@ -151,6 +151,8 @@ HttpResult HttpGet(const std::string& url, std::string& body) {
     body.resize(old + read);
     if (read == 0) break;
   }
+  // A body that ends before its announced length was cut off, not complete.
+  if (result.error.empty() && r.total != 0 && body.size() < r.total) result.error = "read failed";
   result.bytes = body.size();
   result.ok = result.error.empty() && result.status == 200;
   if (!result.ok && result.error.empty()) result.error = "HTTP " + std::to_string(result.status);
@@ -210,6 +212,7 @@ HttpResult HttpDownload(const std::string& url, const std::string& path, const D
     received += read;
     if (progress) progress(received, r.total);
   }
+  if (error.empty() && r.total != 0 && received < r.total) error = "read failed";
   CloseHandle(file);
   if (!error.empty()) {
     DeleteFileW(tempWide.c_str());

@@ -35,7 +35,10 @@ bool IsClassSeparator(char c) { return c == ' ' || c == '\t' || c == '\n' || c =
 
 }  // namespace
 
-Element::Element(std::string tag) : tag_(std::move(tag)), isText_(tag_ == "#text") { dirty_.style = true; }
+Element::Element(std::string tag) : tag_(std::move(tag)), isText_(tag_ == "#text") {
+  dirty_.style = true;
+  UpdateClassMask();
+}
 
 Element::~Element() {
   for (const ListenerEntry& entry : listeners_) entry.listener->OnDetach(this);
@@ -58,6 +61,7 @@ void Element::SetId(std::string_view id) {
   for (auto& [key, value] : attributes_) {
     if (key == "id") value = id_;
   }
+  UpdateClassMask();
   MarkStyleDirty(true);
 }
 
@@ -116,6 +120,7 @@ void Element::SetAttribute(std::string_view name, std::string_view value) {
 void Element::UpdateClassMask() {
   classMask_ = 0;
   for (const std::string& cls : classes_) classMask_ |= ClassBit(cls);
+  ancestorBits_ = isText_ ? 0 : ElementBits(tag_, id_, classMask_);
 }
 
 void Element::RemoveAttribute(std::string_view name) {
@@ -123,10 +128,8 @@ void Element::RemoveAttribute(std::string_view name) {
   if (it == attributes_.end()) return;
   attributes_.erase(it);
   if (name == "id") id_.clear();
-  if (name == "class") {
-    classes_.clear();
-    classMask_ = 0;
-  }
+  if (name == "class") classes_.clear();
+  UpdateClassMask();
   if (name == "style") inline_.clear();
   MarkStyleDirty(true);
 }

@@ -99,6 +99,7 @@ class Element : public SelectorSubject {
   const std::string& SelectorId() const override { return id_; }
   const std::vector<std::string>& SelectorClasses() const override { return classes_; }
   std::uint64_t SelectorClassMask() const override { return classMask_; }
+  std::uint64_t AncestorBits() const { return ancestorBits_; }
   bool SelectorHasAttribute(std::string_view name, const std::string** value) const override;
   std::uint8_t SelectorPseudo() const override { return pseudo_; }
   const SelectorSubject* SelectorParent() const override { return parent_; }
@@ -132,6 +133,7 @@ class Element : public SelectorSubject {
   std::string text_;
   std::vector<std::string> classes_;
   std::uint64_t classMask_ = 0;
+  std::uint64_t ancestorBits_ = 0;  // ElementBits of this element
   void UpdateClassMask();
   std::vector<std::pair<std::string, std::string>> attributes_;
   std::vector<Declaration> inline_;

@@ -24,7 +24,7 @@ void ElementDocument::OnDirty(ChangeCost cost) {
 ChangeCost ElementDocument::UpdateStyle() {
   if (!styleDirty_) return ChangeCost::None;
   ChangeCost cost = ChangeCost::None;
-  Restyle(*this, nullptr, false, cost);
+  Restyle(*this, nullptr, 0, false, cost);
   styleDirty_ = false;
   ++styleCount_;
   if (cost == ChangeCost::Layout) layoutDirty_ = true;
@@ -32,7 +32,8 @@ ChangeCost ElementDocument::UpdateStyle() {
   return cost;
 }
 
-void ElementDocument::Restyle(Element& element, const ComputedStyle* parent, bool force, ChangeCost& cost) {
+void ElementDocument::Restyle(Element& element, const ComputedStyle* parent, std::uint64_t ancestors, bool force,
+                              ChangeCost& cost) {
   Dirty& dirty = element.DirtyFlags();
   const bool self = force || dirty.style || dirty.subtreeStyle;
   bool forceChildren = force || dirty.subtreeStyle;
@@ -40,7 +41,7 @@ void ElementDocument::Restyle(Element& element, const ComputedStyle* parent, boo
     // A text run shows with its parent's style (it has no rules of its own and lays out with
     // inherited properties only); any change was already counted on the parent.
   } else if (self) {
-    sheet_.MatchingRules(element, matchScratch_);
+    sheet_.MatchingRules(element, matchScratch_, ancestors);
     StyleInputs inputs;
     inputs.rules = &matchScratch_;
     inputs.inlineDeclarations = &element.GetInlineDeclarations();
@@ -58,7 +59,7 @@ void ElementDocument::Restyle(Element& element, const ComputedStyle* parent, boo
   dirty = Dirty{};
   if (!visitChildren) return;
   for (int i = 0; i < element.GetNumChildren(); ++i) {
-    Restyle(*element.GetChild(i), &element.GetComputedStyle(), forceChildren, cost);
+    Restyle(*element.GetChild(i), &element.GetComputedStyle(), ancestors | element.AncestorBits(), forceChildren, cost);
   }
 }
 

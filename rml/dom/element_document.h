@@ -54,7 +54,7 @@ class ElementDocument : public Element {
   void OnDirty(ChangeCost cost) override;
 
  private:
-  void Restyle(Element& element, const ComputedStyle* parent, bool force, ChangeCost& cost);
+  void Restyle(Element& element, const ComputedStyle* parent, std::uint64_t ancestors, bool force, ChangeCost& cost);
 
   bool visible_ = false;
   std::string title_;

@@ -201,16 +201,17 @@ FontHandle FontEngine::Resolve(std::string_view familyList, int weight, bool ita
   if (faces_.empty()) return fixed_.Resolve(familyList, weight, italic, size);
   if (!(size > 0)) size = 0;
   size = std::min(size, 4096.0f);
-  std::string key(familyList);
-  key += '|';
-  key += std::to_string(weight);
-  key += italic ? "|i|" : "|n|";
-  key += std::to_string(std::lround(size * 64));
-  const auto found = handles_.find(key);
+  key_.assign(familyList);
+  key_ += '|';
+  key_ += std::to_string(weight);
+  key_ += italic ? "|i|" : "|n|";
+  key_ += std::to_string(std::lround(size * 64));
+  const auto found = handles_.find(key_);
   if (found != handles_.end()) return found->second;
-  resolved_.push_back({ChooseFace(familyList, weight, italic), size});
+  const std::size_t face = ChooseFace(familyList, weight, italic);
+  resolved_.push_back({face, size, faces_[face]->Scale(size)});
   const auto handle = static_cast<FontHandle>(resolved_.size());
-  handles_.emplace(std::move(key), handle);
+  handles_.emplace(key_, handle);
   return handle;
 }
 
@@ -219,7 +220,7 @@ FontMetrics FontEngine::Metrics(FontHandle font) {
   if (font == 0 || font > resolved_.size()) return {};
   const Resolved& r = resolved_[font - 1];
   const Face& face = *faces_[r.face];
-  const float scale = face.Scale(r.size);
+  const float scale = r.scale;
   return {r.size, static_cast<float>(face.ascent) * scale, static_cast<float>(-face.descent) * scale,
           static_cast<float>(face.lineGap) * scale};
 }
@@ -238,7 +239,7 @@ float FontEngine::TextWidth(FontHandle font, std::string_view utf8, float letter
   if (faces_.empty()) return fixed_.TextWidth(font, utf8, letterSpacing);
   if (font == 0 || font > resolved_.size()) return 0;
   const float size = resolved_[font - 1].size;
-  const float ownScale = faces_[resolved_[font - 1].face]->Scale(size);
+  const float ownScale = resolved_[font - 1].scale;
   float width = 0;
   std::size_t previousFace = faces_.size();
   int previousGlyph = 0;

@@ -51,12 +51,14 @@ class FontEngine final : public FontProvider {
   struct Resolved {
     std::size_t face;
     float size;
+    float scale;  // of the face at this size
   };
   std::size_t ChooseFace(std::string_view familyList, int weight, bool italic) const;
 
   std::vector<std::unique_ptr<Face>> faces_;
   std::vector<Resolved> resolved_;  // handle - 1
   std::unordered_map<std::string, FontHandle> handles_;
+  std::string key_;  // reused by Resolve, which runs for every style a layout meets
   FixedFontProvider fixed_;
 };
 

@@ -322,6 +322,7 @@ class FlexLayout {
       default:
         break;
     }
+    if (line.items.empty()) return size;
     float cursor = start;
     for (FlexItem* item : line.items) {
       const float before = row_ ? item->margin.left : item->margin.top;

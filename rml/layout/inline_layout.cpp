@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <deque>
 #include <iterator>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -277,9 +278,10 @@ class LinePlacer {
       : pass_(pass), items_(items), strut_(strut), available_(available), align_(align) {}
 
   float Place(const Line& line, bool commit, float x, float top) {
-    std::vector<int> placed = line.items;
-    while (!placed.empty() && IsCollapsibleSpace(placed.front())) placed.erase(placed.begin());
-    while (!placed.empty() && IsCollapsibleSpace(placed.back())) placed.pop_back();
+    std::size_t begin = 0, end = line.items.size();
+    while (begin < end && IsCollapsibleSpace(line.items[begin])) ++begin;
+    while (end > begin && IsCollapsibleSpace(line.items[end - 1])) --end;
+    const std::span<const int> placed(line.items.data() + begin, end - begin);
     bool visible = line.forced;
     float above = strut_.above, below = strut_.below, width = 0;
     for (int index : placed) {
@@ -292,9 +294,9 @@ class LinePlacer {
     if (!visible) {
       // A line holding only absolutely positioned boxes takes no room, but they still need
       // their static position.
-      for (int index : commit ? placed : std::vector<int>{}) {
+      for (int index : placed) {
         const Item& item = items_[static_cast<std::size_t>(index)];
-        if (item.kind == Kind::Absolute) pass_.AddAbsolute(*item.element, x, top);
+        if (commit && item.kind == Kind::Absolute) pass_.AddAbsolute(*item.element, x, top);
       }
       return 0;
     }

@@ -38,6 +38,10 @@ class SelectorReader {
       if (pos_ >= text_.size()) return std::nullopt;  // a dangling combinator
     }
     if (selector.compounds.empty()) return std::nullopt;
+    for (std::size_t i = 0; i + 1 < selector.compounds.size(); ++i) {
+      const CompoundSelector& c = selector.compounds[i];
+      selector.ancestorMask |= ElementBits(c.tag, c.id, c.classMask);
+    }
     return selector;
   }
 
@@ -145,6 +149,13 @@ std::uint64_t ClassBit(std::string_view name) {
   std::uint32_t h = 2166136261u;  // FNV-1a
   for (char c : name) h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
   return std::uint64_t{1} << (h % 64);
+}
+
+std::uint64_t ElementBits(std::string_view tag, std::string_view id, std::uint64_t classMask) {
+  std::uint64_t bits = classMask;
+  if (!tag.empty()) bits |= ClassBit(std::string("<") + std::string(tag));
+  if (!id.empty()) bits |= ClassBit(std::string("#") + std::string(id));
+  return bits;
 }
 
 std::uint32_t Selector::Specificity() const {

@@ -15,6 +15,8 @@ enum PseudoClass : std::uint8_t { kPseudoHover = 1, kPseudoActive = 2, kPseudoFo
 // A cheap summary of a set of class names: one bit per name hash. A compound can only match
 // when all of its bits are among the element's.
 std::uint64_t ClassBit(std::string_view name);
+// The bits an element contributes to its descendants' ancestor summary.
+std::uint64_t ElementBits(std::string_view tag, std::string_view id, std::uint64_t classMask);
 
 // What matching needs to know of an element; the element tree implements it.
 class SelectorSubject {
@@ -50,6 +52,9 @@ enum class Combinator : std::uint8_t { Descendant, Child };
 struct Selector {
   std::vector<CompoundSelector> compounds;  // left to right
   std::vector<Combinator> combinators;      // combinators[i] joins compounds[i] and [i + 1]
+  // ClassBit of every class, "#id" and "<tag" the ancestors must have; lets the cascade drop
+  // a rule without walking up the tree.
+  std::uint64_t ancestorMask = 0;
 
   // ids, then classes, attributes and pseudo-classes, then tags, packed so that a plain
   // integer comparison orders them.

@@ -47,11 +47,14 @@ const KeyframesBlock* StyleSheet::FindKeyframes(std::string_view name) const {
   return nullptr;
 }
 
-void StyleSheet::MatchingRules(const SelectorSubject& subject, std::vector<const StyleRule*>& out) const {
+void StyleSheet::MatchingRules(const SelectorSubject& subject, std::vector<const StyleRule*>& out,
+                               std::uint64_t ancestors) const {
   out.clear();
   auto test = [&](const std::vector<std::uint32_t>& indices) {
     for (std::uint32_t index : indices) {
-      if (Matches(rules_[index].selector, subject)) out.push_back(&rules_[index]);
+      const Selector& selector = rules_[index].selector;
+      if ((selector.ancestorMask & ~ancestors) != 0) continue;
+      if (Matches(selector, subject)) out.push_back(&rules_[index]);
     }
   };
   auto testBucket = [&](const Bucket& bucket, const std::string& key) {

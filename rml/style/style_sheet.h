@@ -44,7 +44,9 @@ class StyleSheet {
   const KeyframesBlock* FindKeyframes(std::string_view name) const;
 
   // The rules matching subject, in cascade order: lowest specificity first, then source order.
-  void MatchingRules(const SelectorSubject& subject, std::vector<const StyleRule*>& out) const;
+  // ancestors is the OR of ElementBits over the subject's ancestors, when the caller knows it.
+  void MatchingRules(const SelectorSubject& subject, std::vector<const StyleRule*>& out,
+                     std::uint64_t ancestors = ~std::uint64_t{0}) const;
 
  private:
   using Bucket = std::unordered_map<std::string, std::vector<std::uint32_t>>;

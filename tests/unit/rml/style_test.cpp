@@ -262,6 +262,31 @@ TEST(RmlCascade, SpecificityThenOrderThenInlineStyle) {
   EXPECT_EQ(doc->GetElementById("c")->GetComputedStyle().ColourOf(P::Color), (Colour{6, 6, 6, 255}));
 }
 
+TEST(RmlCascade, AncestorStateClassesReachDescendants) {
+  test::TestContext t;
+  ElementDocument* doc = t.Load(R"(
+      #rail { width: 1px; }
+      body.hosting #rail { width: 2px; }
+      body.hosting > #wrap .deep { width: 3px; }
+      #wrap.x span.deep { width: 4px; })",
+                                R"(<div id="rail"></div><div id="wrap"><div><span id="deep" class="deep">d</span></div></div>)");
+  const auto width = [&](const char* id) { return doc->GetElementById(id)->GetComputedStyle().Get(P::Width).length.value; };
+  EXPECT_EQ(width("rail"), 1);
+  EXPECT_TRUE(doc->GetElementById("deep")->GetComputedStyle().IsAuto(P::Width));
+  doc->SetClass("hosting", true);
+  t.context.Update();
+  EXPECT_EQ(width("rail"), 2);
+  EXPECT_EQ(width("deep"), 3);
+  doc->GetElementById("wrap")->SetClass("x", true);
+  t.context.Update();
+  EXPECT_EQ(width("deep"), 4);
+  doc->SetClass("hosting", false);
+  doc->GetElementById("wrap")->SetClass("x", false);
+  t.context.Update();
+  EXPECT_EQ(width("rail"), 1);
+  EXPECT_TRUE(doc->GetElementById("deep")->GetComputedStyle().IsAuto(P::Width));
+}
+
 TEST(RmlCascade, InheritsOnlyInheritedPropertiesAndResolvesUnits) {
   test::TestContext t;
   t.context.SetDensityIndependentPixelRatio(1.5f);

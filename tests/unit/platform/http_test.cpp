@@ -1,0 +1,352 @@
+// HTTP downloads against a real qlm-updateserver on 127.0.0.1.
+#include "platform/http.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include "platform/fs.h"
+#include "unit/support/temp_folder.h"
+#include "unit/support/http_test_server.h"
+
+namespace qlm {
+namespace {
+
+using test::TempFolder;
+using test::HttpTestServer;
+
+struct SplitCase {
+  const char* url;
+  bool valid;
+  bool secure;
+  const char* host;
+  std::uint16_t port;
+  const char* path;
+};
+
+TEST(HttpUrl, SplitsSchemesPortsAndPaths) {
+  const SplitCase cases[] = {
+      {"https://updates.example.com", true, true, "updates.example.com", 443, "/"},
+      {"http://updates.example.com", true, false, "updates.example.com", 80, "/"},
+      {"https://updates.example.com/patch/list", true, true, "updates.example.com", 443, "/patch/list"},
+      {"https://updates.example.com:8443/a", true, true, "updates.example.com", 8443, "/a"},
+      {"http://updates.example.com:8443/a", true, false, "updates.example.com", 8443, "/a"},
+      {"HTTP://Host.example:81/", true, false, "Host.example", 81, "/"},
+      {"http://127.0.0.1:43121/x/y.zip", true, false, "127.0.0.1", 43121, "/x/y.zip"},
+  };
+  for (const auto& c : cases) {
+    const UrlParts parts = SplitUrl(c.url);
+    EXPECT_EQ(parts.valid, c.valid) << c.url;
+    EXPECT_EQ(parts.secure, c.secure) << c.url;
+    EXPECT_EQ(parts.host, c.host) << c.url;
+    EXPECT_EQ(parts.port, c.port) << c.url;
+    EXPECT_EQ(parts.path, c.path) << c.url;
+  }
+}
+
+TEST(HttpUrl, RejectsMissingSchemesAndOverlongParts) {
+  const std::string host255(255, 'h');
+  const std::string path2047 = "/" + std::string(2046, 'p');
+  EXPECT_TRUE(SplitUrl("http://" + host255 + "/").valid);
+  EXPECT_TRUE(SplitUrl("http://h" + path2047).valid);
+  EXPECT_EQ(SplitUrl("http://h" + path2047).path.size(), 2047u);
+
+  const std::vector<std::string> bad = {
+      "",
+      "updates.example.com/list",
+      "//updates.example.com/list",
+      "ftp://updates.example.com/list",
+      "http://",
+      "http:///path",
+      "http://" + host255 + "h/",
+      "http://h" + path2047 + "p",
+  };
+  for (const auto& url : bad) {
+    const UrlParts parts = SplitUrl(url);
+    EXPECT_FALSE(parts.valid) << url;
+    // A failed split keeps the starting values.
+    EXPECT_TRUE(parts.secure) << url;
+    EXPECT_EQ(parts.port, 443) << url;
+    EXPECT_EQ(parts.path, "/") << url;
+  }
+  for (const auto& url : bad) {
+    std::string body = "stale";
+    const HttpResult get = HttpGet(url, body);
+    EXPECT_FALSE(get.ok);
+    EXPECT_EQ(get.status, 0);
+    EXPECT_EQ(get.error, "bad url") << url;
+    EXPECT_TRUE(body.empty());
+  }
+  TempFolder dir("http");
+  const HttpResult down = HttpDownload("updates.example.com/a.zip", dir.Path("a.zip"), {}, nullptr);
+  EXPECT_EQ(down.error, "bad url");
+  EXPECT_FALSE(FileExists(dir.Path("a.zip")));
+  EXPECT_FALSE(FileExists(dir.Path("a.zip.part")));
+}
+
+class HttpServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override { QLM_REQUIRE_HTTP_TEST_SERVER(server()); }
+  static HttpTestServer& server() { return HttpTestServer::Shared(); }
+
+  // A file in the served folder under a name of this test's own.
+  std::string Serve(const std::string& name, const std::string& bytes) {
+    if (server().Dir().empty()) return {};
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    const std::string served = std::string(info->name()) + "_" + name;
+    const std::string path = server().Dir() + PathSeparator() + served;
+    EXPECT_TRUE(WriteFileAtomic(path, bytes.data(), bytes.size()));
+    return "/" + served;
+  }
+};
+
+using HttpGetTest = HttpServerTest;
+using HttpDownloadTest = HttpServerTest;
+
+TEST_F(HttpGetTest, FetchesAServedFile) {
+  const std::string content = "{\"files\":[]}\n";
+  const std::string path = Serve("manifest.json", content);
+  if (path.empty()) GTEST_SKIP() << "the served folder is unknown";
+  std::string body;
+  const HttpResult r = HttpGet(server().Url(path), body);
+  EXPECT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.error, "");
+  EXPECT_EQ(body, content);
+  EXPECT_EQ(r.bytes, content.size());
+}
+
+TEST_F(HttpGetTest, KeepsTheBodyOfAnErrorAnswer) {
+  std::string body;
+  const HttpResult missing = HttpGet(server().Url("/no/such/file.json"), body);
+  EXPECT_FALSE(missing.ok);
+  EXPECT_EQ(missing.status, 404);
+  EXPECT_EQ(missing.error, "HTTP 404");
+  EXPECT_EQ(body, "404 not found: /no/such/file.json\n");
+  EXPECT_EQ(missing.bytes, body.size());
+
+  const HttpResult failing = HttpGet(server().Url("/-/status=503/list"), body);
+  EXPECT_FALSE(failing.ok);
+  EXPECT_EQ(failing.status, 503);
+  EXPECT_EQ(failing.error, "HTTP 503");
+  EXPECT_EQ(body, "status 503 for /list\n");
+}
+
+TEST_F(HttpGetTest, ReadsBodiesWithAndWithoutLengthAndFollowsRedirects) {
+  const std::string expected = HttpTestServer::Generated(200000);
+  for (const char* prefix : {"", "/-/nolength", "/-/redirect/-/gen=200000", "/-/delay=50"}) {
+    std::string url = server().Url(std::string(prefix));
+    if (std::string(prefix).find("gen=") == std::string::npos) url += "/-/gen=200000";
+    url += "/body.bin";
+    std::string body;
+    const HttpResult r = HttpGet(url, body);
+    EXPECT_TRUE(r.ok) << url << ": " << r.error;
+    EXPECT_EQ(r.status, 200) << url;
+    EXPECT_EQ(r.bytes, expected.size()) << url;
+    EXPECT_TRUE(body == expected) << url;
+  }
+}
+
+TEST_F(HttpGetTest, ReportsCutAndResetBodiesAsFailures) {
+  for (const char* path : {"/-/cut=5000/-/gen=100000/a", "/-/reset/-/cut=5000/-/gen=100000/a", "/-/reset/-/gen=10/a"}) {
+    std::string body;
+    const HttpResult r = HttpGet(server().Url(path), body);
+    EXPECT_FALSE(r.ok) << path;
+    EXPECT_FALSE(r.error.empty()) << path;
+    EXPECT_LT(body.size(), 100000u) << path;
+  }
+}
+
+TEST_F(HttpGetTest, RefusesAHugeBody) {
+  std::string body;
+  const HttpResult r = HttpGet(server().Url("/-/nolength/-/gen=70000000/big"), body);
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.error, "response too large");
+  EXPECT_LE(body.size(), 64u << 20);
+}
+
+TEST_F(HttpGetTest, UsesTlsForHttpsEvenOnAnExplicitPort) {
+  // The server speaks plain HTTP, so a TLS handshake with it must fail before any answer.
+  std::string body;
+  const HttpResult r = HttpGet("https://127.0.0.1:" + std::to_string(server().Port()) + "/-/gen=10/x", body);
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_FALSE(r.error.empty());
+  EXPECT_NE(r.error, "bad url");
+}
+
+TEST_F(HttpGetTest, ReportsAConnectionFailure) {
+  // A port nobody listens on: our own server's port once we know it is free is not knowable,
+  // so take port 1, which is never served on loopback here.
+  std::string body;
+  const HttpResult r = HttpGet("http://127.0.0.1:1/list", body);
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.status, 0);
+#ifdef _WIN32
+  EXPECT_EQ(r.error.rfind("WinHttpSendRequest failed (", 0), 0u) << r.error;
+#else
+  EXPECT_EQ(r.error.rfind("curl send failed (7: ", 0), 0u) << r.error;
+#endif
+}
+
+TEST_F(HttpDownloadTest, StreamsTheBodyIntoTheDestination) {
+  TempFolder dir("http");
+  const std::uint64_t size = 3 * 65536 + 123;
+  const std::string destination = dir.Path("deep/er/archive.zip");  // folders are created
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> reports;
+  const HttpResult r = HttpDownload(server().Url("/-/gen=" + std::to_string(size) + "/archive.zip"), destination,
+                                    [&](std::uint64_t got, std::uint64_t total) { reports.push_back({got, total}); },
+                                    nullptr);
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.bytes, size);
+  std::string bytes;
+  ASSERT_TRUE(ReadWholeFile(destination, bytes));
+  EXPECT_TRUE(bytes == HttpTestServer::Generated(size));
+  EXPECT_FALSE(FileExists(destination + ".part"));
+  ASSERT_FALSE(reports.empty());
+  for (std::size_t i = 0; i < reports.size(); ++i) {
+    EXPECT_EQ(reports[i].second, size);
+    if (i) {
+      EXPECT_GT(reports[i].first, reports[i - 1].first);
+    }
+  }
+  EXPECT_EQ(reports.back().first, size);
+}
+
+TEST_F(HttpDownloadTest, ReplacesAServedFileOverAnOldOne) {
+  const std::string content(100000, 'n');
+  const std::string path = Serve("new.bin", content);
+  if (path.empty()) GTEST_SKIP() << "the served folder is unknown";
+  TempFolder dir("http");
+  const std::string destination = dir.Write("new.bin", "old contents");
+  const HttpResult r = HttpDownload(server().Url(path), destination, {}, nullptr);
+  ASSERT_TRUE(r.ok) << r.error;
+  std::string bytes;
+  ASSERT_TRUE(ReadWholeFile(destination, bytes));
+  EXPECT_TRUE(bytes == content);
+}
+
+TEST_F(HttpDownloadTest, AnEmptyBodyGivesAnEmptyFile) {
+  TempFolder dir("http");
+  int calls = 0;
+  const std::string destination = dir.Path("empty.bin");
+  const HttpResult r =
+      HttpDownload(server().Url("/-/gen=0/empty"), destination, [&](std::uint64_t, std::uint64_t) { ++calls; }, nullptr);
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(r.bytes, 0u);
+  EXPECT_TRUE(FileExists(destination));
+  EXPECT_EQ(GetFileInfo(destination).size, 0u);
+  EXPECT_EQ(calls, 0);  // progress comes with data only
+}
+
+TEST_F(HttpDownloadTest, WithoutContentLengthTheTotalIsZero) {
+  TempFolder dir("http");
+  const std::uint64_t size = 500000;
+  std::vector<std::uint64_t> totals;
+  std::uint64_t last = 0;
+  const std::string destination = dir.Path("nolength.bin");
+  const HttpResult r = HttpDownload(server().Url("/-/nolength/-/gen=500000/x"), destination,
+                                    [&](std::uint64_t got, std::uint64_t total) {
+                                      totals.push_back(total);
+                                      last = got;
+                                    },
+                                    nullptr);
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(r.bytes, size);
+  EXPECT_EQ(last, size);
+  ASSERT_FALSE(totals.empty());
+  for (auto t : totals) EXPECT_EQ(t, 0u);
+  std::string bytes;
+  ASSERT_TRUE(ReadWholeFile(destination, bytes));
+  EXPECT_TRUE(bytes == HttpTestServer::Generated(size));
+}
+
+struct FailedDownload {
+  const char* path;
+  std::int32_t status;
+  const char* error;  // exact text, or nullptr when any non-empty text will do
+};
+
+TEST_F(HttpDownloadTest, AFailureLeavesTheOldDestinationAndNoPartFile) {
+  const FailedDownload cases[] = {
+      {"/no/such/archive.zip", 404, "HTTP 404"},
+      {"/-/status=500/archive.zip", 500, "HTTP 500"},
+      {"/-/redirect/no/such/archive.zip", 404, "HTTP 404"},
+      {"/-/cut=70000/-/gen=300000/archive.zip", 200, "read failed"},
+      {"/-/reset/-/cut=70000/-/gen=300000/archive.zip", 200, "read failed"},
+      {"http://127.0.0.1:1/archive.zip", 0, nullptr},
+  };
+  for (const auto& c : cases) {
+    TempFolder dir("http");
+    const std::string destination = dir.Write("archive.zip", "the old archive");
+    const std::string url = std::string(c.path).rfind("http", 0) == 0 ? c.path : server().Url(c.path);
+    const HttpResult r = HttpDownload(url, destination, {}, nullptr);
+    EXPECT_FALSE(r.ok) << c.path;
+    EXPECT_EQ(r.status, c.status) << c.path;
+    if (c.error) {
+      EXPECT_EQ(r.error, c.error) << c.path;
+    }
+    EXPECT_FALSE(r.error.empty()) << c.path;
+    EXPECT_EQ(r.bytes, 0u) << c.path;
+    std::string bytes;
+    EXPECT_TRUE(ReadWholeFile(destination, bytes));
+    EXPECT_EQ(bytes, "the old archive") << c.path;
+    EXPECT_FALSE(FileExists(destination + ".part")) << c.path;
+  }
+  // Without an old file, a failed answer creates nothing at all.
+  TempFolder dir("http");
+  const HttpResult r = HttpDownload(server().Url("/nothing.zip"), dir.Path("nothing.zip"), {}, nullptr);
+  EXPECT_EQ(r.error, "HTTP 404");
+  EXPECT_FALSE(FileExists(dir.Path("nothing.zip")));
+  EXPECT_FALSE(FileExists(dir.Path("nothing.zip.part")));
+}
+
+TEST_F(HttpDownloadTest, CancelStopsTheDownloadAndCleansUp) {
+  TempFolder dir("http");
+  const std::string destination = dir.Write("big.bin", "previous");
+  std::atomic<bool> cancel{false};
+  int calls = 0;
+  // Cancelled from the progress report of the first chunk: the next read must see it.
+  const HttpResult r = HttpDownload(server().Url("/-/gen=8000000/big.bin"), destination,
+                                    [&](std::uint64_t, std::uint64_t) {
+                                      ++calls;
+                                      cancel = true;
+                                    },
+                                    &cancel);
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.error, "cancelled");
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(r.bytes, 0u);
+  std::string bytes;
+  EXPECT_TRUE(ReadWholeFile(destination, bytes));
+  EXPECT_EQ(bytes, "previous");
+  EXPECT_FALSE(FileExists(destination + ".part"));
+
+  // Already set before the start: nothing is kept either.
+  const HttpResult early = HttpDownload(server().Url("/-/gen=1000/small.bin"), dir.Path("small.bin"), {}, &cancel);
+  EXPECT_EQ(early.error, "cancelled");
+  EXPECT_FALSE(FileExists(dir.Path("small.bin")));
+  EXPECT_FALSE(FileExists(dir.Path("small.bin.part")));
+}
+
+TEST_F(HttpDownloadTest, AFailedRenameRemovesThePartFile) {
+  TempFolder dir("http");
+  // A folder that holds a file cannot be replaced by a file on either system.
+  const std::string destination = dir.Path("taken");
+  dir.Write("taken/inside.txt", "keep");
+  const HttpResult r = HttpDownload(server().Url("/-/gen=1000/x"), destination, {}, nullptr);
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.error, "rename failed");
+  EXPECT_EQ(r.bytes, 0u);
+  EXPECT_FALSE(FileExists(destination + ".part"));
+  EXPECT_TRUE(DirectoryExists(destination));
+  std::string kept;
+  EXPECT_TRUE(ReadWholeFile(dir.Path("taken/inside.txt"), kept));
+  EXPECT_EQ(kept, "keep");
+}
+
+}  // namespace
+}  // namespace qlm

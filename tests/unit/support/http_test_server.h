@@ -1,0 +1,59 @@
+// The update server the HTTP and patcher tests talk to: a real qlm-updateserver on 127.0.0.1.
+// On Linux the tests start the native one themselves (the program beside the test build, or
+// QLM_UPDATESERVER). Under wine they use the native one that the test script started, named by
+// QLM_TEST_HTTP_BASE ("http://127.0.0.1:PORT") and QLM_TEST_HTTP_DIR (the folder it serves,
+// as a Unix path or a Windows one); without them those tests are skipped.
+//
+// The server runs with --fault-urls: a URL path may start with fault prefixes such as
+// "/-/status=404/", "/-/nolength/", "/-/cut=N/", "/-/reset/", "/-/delay=MS/", "/-/gen=N/" and
+// "/-/redirect/REST" (see qlm-updateserver --help).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace qlm::test {
+
+class HttpTestServer {
+ public:
+  // One server for the whole test program, started on first use and stopped at exit.
+  static HttpTestServer& Shared();
+
+  bool Available() const { return !base_.empty(); }
+  const std::string& WhyUnavailable() const { return why_; }
+  // "http://127.0.0.1:PORT", without a trailing "/".
+  const std::string& Base() const { return base_; }
+  // The folder it serves, in this program's path form; files written there are served at once.
+  const std::string& Dir() const { return dir_; }
+  std::string Url(const std::string& path) const { return base_ + path; }
+  std::uint16_t Port() const { return port_; }
+  // Whether this program started the server (and so may rely on its own options).
+  bool Native() const { return pid_ > 0; }
+
+  // Byte i of a "/-/gen=N/" body.
+  static unsigned char GeneratedByte(std::uint64_t i) {
+    return static_cast<unsigned char>((static_cast<std::uint32_t>(i) * 2654435761u) >> 24);
+  }
+  static std::string Generated(std::uint64_t size);
+
+  ~HttpTestServer();
+
+ private:
+  HttpTestServer();
+  void Start();
+
+  std::string base_;
+  std::string dir_;
+  std::string why_;
+  std::uint16_t port_ = 0;
+  int pid_ = -1;
+  int input_ = -1;
+};
+
+// Skips the current test when there is no server to talk to.
+#define QLM_REQUIRE_HTTP_TEST_SERVER(server)                                        \
+  do {                                                                           \
+    if (!(server).Available()) GTEST_SKIP() << (server).WhyUnavailable();        \
+  } while (0)
+
+}  // namespace qlm::test

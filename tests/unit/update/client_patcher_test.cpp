@@ -1,0 +1,371 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/crc32.h"
+#include "platform/fs.h"
+#include "platform/patch_files.h"
+#include "update/client_patcher.h"
+#include "publish_support.h"
+#include "update_test_support.h"
+
+namespace {
+
+using namespace qlm::zippatch;
+using qlm::test::MakeZip;
+using qlm::test::ZipItem;
+
+class PatchClientTest : public qlm::test::TempFolderTest {
+ protected:
+  void SetUp() override {
+    TempFolderTest::SetUp();
+    game_ = Path("game");
+    ASSERT_TRUE(qlm::CreateDirectories(game_));
+    if (!qlm::test::MakeServedFolder(served_)) GTEST_SKIP() << "no update server";
+    www_ = served_.dir;
+    trust_ = qlm::test::TestTrust(Path("release.isveth"));
+  }
+
+  std::string Game(const std::string& name) const { return game_ + qlm::PathSeparator() + name; }
+
+  // Serves a ZIP of items as www/name and returns its list entry.
+  ArchiveEntry Archive(const std::string& name, const std::vector<ZipItem>& items) {
+    const std::string path = www_ + qlm::PathSeparator() + name;
+    Write(path, MakeZip(items));
+    return qlm::test::EntryFor(path, name, served_.url);
+  }
+
+  struct Run {
+    UpdateResult result;
+    bool replaced = false;
+    std::int32_t installed = -1;
+    std::string error;
+    std::vector<UpdateProgress> reports;
+  };
+  Run Update(const std::string& launcher = {}) {
+    Run run;
+    run.replaced = true;
+    run.result = UpdateClient(
+        served_.url, game_, launcher, [&](UpdateProgress p) { run.reports.push_back(p); }, &run.replaced,
+        &run.installed, &run.error, trust_);
+    return run;
+  }
+
+  ArchiveList Installed() {
+    ArchiveList list;
+    std::string text;
+    if (qlm::ReadWholeFile(Game(kInstalledListName), text)) EXPECT_TRUE(ParseArchiveList(text, list));
+    return list;
+  }
+
+  std::string www_, game_;
+  qlm::test::ServedFolder served_;
+  qlm::UpdateTrust trust_;
+};
+
+TEST(PatchSanitize, EntryNamesTable) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"", ""},
+      {"/etc/passwd", ""},
+      {"\\windows\\x.dll", ""},
+      {"C:evil.exe", ""},
+      {"data/c:x", ""},
+      {"../evil.exe", ""},
+      {"data/../../evil.exe", ""},
+      {"data\\..\\x", ""},
+      {"./", ""},
+      {"//", ""},
+      {".", ""},
+      {"Main.exe", "Main.exe"},
+      {"./Data//Player.bmd", "Data\\Player.bmd"},
+      {"Data\\Sub/./x.bmd", "Data\\Sub\\x.bmd"},
+      {"folder/", "folder"},
+      {"..x/y..", "..x\\y.."},
+  };
+  for (const auto& [name, expected] : cases) EXPECT_EQ(SanitizeEntryName(name), expected) << name;
+}
+
+TEST_F(PatchClientTest, InstallsNewArchivesRecordsThemAndReportsProgress) {
+  ArchiveList list = {Archive("base.zip", {{"Main.exe", "main v1"}, {"Data/", ""}, {"Data/Player.bmd", "player"}}),
+                      Archive("p2.zip", {{"Data/Item.bmd", "item"}})};
+  list.push_back({"later.zip", "", 5, "00000000", ""});  // no url: listed, never installed
+  qlm::test::PublishList(www_, list);
+
+  Run run = Update();
+  ASSERT_EQ(run.result, UpdateResult::Updated) << run.error;
+  EXPECT_EQ(run.installed, 2);
+  EXPECT_FALSE(run.replaced);
+  EXPECT_EQ(Read(Game("Main.exe")), "main v1");
+  EXPECT_EQ(Read(Game("Data/Player.bmd")), "player");
+  EXPECT_EQ(Read(Game("Data/Item.bmd")), "item");
+  EXPECT_FALSE(qlm::FileExists(Game("Main.exe.qlm_new")));
+  EXPECT_FALSE(qlm::DirectoryExists(Game(kStageFolderName)));
+  const ArchiveList installed = Installed();
+  ASSERT_EQ(installed.size(), 2u);
+  EXPECT_EQ(installed[0].path, "base.zip");
+  EXPECT_EQ(installed[1].path, "p2.zip");
+  EXPECT_EQ(installed[1].crc32, list[1].crc32);
+  // The local list is stored scrambled.
+  EXPECT_EQ(Read(Game(kInstalledListName)).find("base.zip"), std::string::npos);
+
+  ASSERT_GE(run.reports.size(), 5u);
+  EXPECT_EQ(run.reports.front().permille, 0);
+  EXPECT_EQ(run.reports.front().file, "base.zip");
+  EXPECT_FALSE(run.reports.front().installing);
+  const std::uint64_t total = list[0].size + list[1].size;
+  bool sawInstallingFirst = false, sawInstallingSecond = false;
+  for (const UpdateProgress& p : run.reports) {
+    EXPECT_GE(p.permille, 0);
+    EXPECT_LE(p.permille, 1000);
+    if (p.installing && p.file == "base.zip") {
+      sawInstallingFirst = true;
+      EXPECT_EQ(p.permille, static_cast<std::int32_t>(list[0].size * 900 / total));
+    }
+    if (p.installing && p.file == "p2.zip") {
+      sawInstallingSecond = true;
+      EXPECT_EQ(p.permille, 900);
+    }
+  }
+  EXPECT_TRUE(sawInstallingFirst && sawInstallingSecond);
+  EXPECT_EQ(run.reports.back().permille, 1000);
+  EXPECT_EQ(run.reports.back().file, "");
+  EXPECT_FALSE(run.reports.back().installing);
+
+  // Everything installed: up to date, no progress, no staging folder.
+  Run again = Update();
+  EXPECT_EQ(again.result, UpdateResult::UpToDate) << again.error;
+  EXPECT_EQ(again.installed, 0);
+  EXPECT_FALSE(again.replaced);
+  EXPECT_TRUE(again.reports.empty());
+  EXPECT_FALSE(qlm::DirectoryExists(Game(kStageFolderName)));
+}
+
+TEST_F(PatchClientTest, KnownArchivesMatchInAnyLetterCaseAndANewCrcInstallsAgain) {
+  ArchiveEntry a = Archive("A.zip", {{"x.txt", "one"}});
+  ArchiveEntry installedForm = a;
+  installedForm.path = "a.ZIP";
+  for (char& c : installedForm.crc32) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string text = FormatArchiveList({installedForm});
+  Write(Game(kInstalledListName), text);
+  qlm::test::PublishList(www_, {a});
+  Run run = Update();
+  EXPECT_EQ(run.result, UpdateResult::UpToDate) << run.error;
+  EXPECT_FALSE(qlm::DirectoryExists(Game(kStageFolderName)));
+  EXPECT_FALSE(qlm::FileExists(Game("x.txt")));
+
+  ArchiveEntry changed = Archive("A.zip", {{"x.txt", "two"}});
+  ASSERT_NE(changed.crc32, a.crc32);
+  qlm::test::PublishList(www_, {changed}, 2);
+  run = Update();
+  ASSERT_EQ(run.result, UpdateResult::Updated) << run.error;
+  EXPECT_EQ(Read(Game("x.txt")), "two");
+  ASSERT_EQ(Installed().size(), 2u);
+  EXPECT_EQ(Installed()[1].crc32, changed.crc32);
+}
+
+TEST_F(PatchClientTest, UnsafeListPathsAreSkippedAndTheOthersInstalled) {
+  ArchiveList list;
+  for (const char* bad : {"../escape.zip", "/rooted.zip", "\\rooted.zip", "C:drive.zip", "sub/../../up.zip"}) {
+    ArchiveEntry e = Archive("ok.zip", {{"evil.txt", "evil"}});
+    e.path = bad;
+    list.push_back(e);
+  }
+  list.push_back(Archive("good.zip", {{"good.txt", "good"}}));
+  qlm::test::PublishList(www_, list);
+  Run run = Update();
+  ASSERT_EQ(run.result, UpdateResult::Updated) << run.error;
+  EXPECT_EQ(run.installed, 1);
+  EXPECT_EQ(Read(Game("good.txt")), "good");
+  EXPECT_FALSE(qlm::FileExists(Game("evil.txt")));
+  EXPECT_FALSE(qlm::FileExists(Path("escape.zip")));
+  ASSERT_EQ(Installed().size(), 1u);
+  EXPECT_EQ(Installed()[0].path, "good.zip");
+}
+
+TEST_F(PatchClientTest, UnsafeEntryNamesAreSkippedWithANote) {
+  qlm::test::PublishList(
+      www_, {Archive("a.zip", {{"../outside.txt", "x"},
+                               {"/rooted.txt", "x"},
+                               {"C:drive.txt", "x"},
+                               {"./Data//deep/./ok.txt", "ok"},
+                               {"../unsafe-folder/", ""},
+                               {"\\back.txt", "x"},
+                               {"utf8-\xC3\xA9.txt", "utf", true},
+                               {"oem-\x82.txt", "oem"}})});
+  Run run = Update();
+  ASSERT_EQ(run.result, UpdateResult::Updated) << run.error;
+  EXPECT_EQ(run.error, "Skipped unsafe entry \\back.txt");  // the last one skipped
+  EXPECT_EQ(Read(Game("Data/deep/ok.txt")), "ok");
+  EXPECT_FALSE(qlm::FileExists(Path("outside.txt")));
+  EXPECT_FALSE(qlm::DirectoryExists(Path("unsafe-folder")));
+  EXPECT_EQ(Read(Game("utf8-\xC3\xA9.txt")), "utf");
+  // Without the UTF-8 flag the name is in the OEM code page (437 here: 0x82 is e acute).
+  EXPECT_EQ(Read(Game("oem-\xC3\xA9.txt")), "oem");
+}
+
+TEST_F(PatchClientTest, ReplacesTheLauncherThroughOld) {
+  const std::string launcher = Game("QuilmoraLauncher.exe");
+  Write(launcher, "old launcher");
+#ifdef _WIN32
+  const std::string nameInArchive = "quilmoralauncher.EXE";  // the file system ignores case here
+#else
+  const std::string nameInArchive = "QuilmoraLauncher.exe";
+#endif
+  qlm::test::PublishList(www_, {Archive("self.zip", {{nameInArchive, "new launcher"}, {"other.txt", "o"}})});
+  Run run = Update(launcher);
+  ASSERT_EQ(run.result, UpdateResult::Updated) << run.error;
+  EXPECT_TRUE(run.replaced);
+  EXPECT_EQ(Read(launcher), "new launcher");
+  EXPECT_EQ(Read(launcher + ".old"), "old launcher");
+}
+
+#ifndef _WIN32
+TEST_F(PatchClientTest, AnotherLetterCaseIsAnotherFileWhereNamesAreCaseSensitive) {
+  const std::string launcher = Game("QuilmoraLauncher");
+  Write(launcher, "old launcher");
+  qlm::test::PublishList(www_, {Archive("self.zip", {{"quilmoralauncher", "other file"}})});
+  Run run = Update(launcher);
+  ASSERT_EQ(run.result, UpdateResult::Updated) << run.error;
+  EXPECT_FALSE(run.replaced);
+  EXPECT_EQ(Read(launcher), "old launcher");
+  EXPECT_FALSE(qlm::FileExists(launcher + ".old"));
+  EXPECT_EQ(Read(Game("quilmoralauncher")), "other file");
+}
+#endif
+
+TEST_F(PatchClientTest, ReplacesReadOnlyTargets) {
+  Write(Game("ro.txt"), "old");
+#ifdef _WIN32
+  ASSERT_TRUE(SetFileAttributesA(Game("ro.txt").c_str(), FILE_ATTRIBUTE_READONLY));
+#else
+  ASSERT_EQ(::chmod(Game("ro.txt").c_str(), 0444), 0);
+#endif
+  qlm::test::PublishList(www_, {Archive("a.zip", {{"ro.txt", "new"}})});
+  Run run = Update();
+  ASSERT_EQ(run.result, UpdateResult::Updated) << run.error;
+  EXPECT_EQ(Read(Game("ro.txt")), "new");
+}
+
+TEST_F(PatchClientTest, ASecondArchiveFailingKeepsTheFirstAndTheNextRunInstallsOnlyIt) {
+  ArchiveEntry first = Archive("1.zip", {{"one.txt", "1"}});
+  // Its entry data does not match its CRC-32: the entry is damaged.
+  std::string broken = MakeZip({{"two.txt", "2222"}, {"three.txt", "3"}});
+  broken[broken.find("2222")] = 'X';
+  Write(www_ + qlm::PathSeparator() + "2.zip", broken);
+  ArchiveEntry second = qlm::test::EntryFor(www_ + qlm::PathSeparator() + "2.zip", "2.zip", served_.url);
+  qlm::test::PublishList(www_, {first, second});
+
+  Run run = Update();
+  ASSERT_EQ(run.result, UpdateResult::Failed);
+  EXPECT_EQ(run.error, "Corrupt entry two.txt");
+  EXPECT_EQ(run.installed, 1);
+  EXPECT_FALSE(qlm::FileExists(Game("two.txt")));
+  EXPECT_FALSE(qlm::FileExists(Game("two.txt.qlm_new")));
+  EXPECT_TRUE(qlm::FileExists(Game(std::string(kStageFolderName) + "/2.zip")));  // kept for a look
+  ASSERT_EQ(Installed().size(), 1u);
+  EXPECT_EQ(Installed()[0].path, "1.zip");
+
+  Write(www_ + qlm::PathSeparator() + "2.zip", MakeZip({{"two.txt", "2222"}, {"three.txt", "3"}}));
+  second = qlm::test::EntryFor(www_ + qlm::PathSeparator() + "2.zip", "2.zip", served_.url);
+  qlm::test::PublishList(www_, {first, second}, 2);
+  Write(Game("one.txt"), "changed locally");
+  run = Update();
+  ASSERT_EQ(run.result, UpdateResult::Updated) << run.error;
+  EXPECT_EQ(run.installed, 1);
+  EXPECT_EQ(Read(Game("one.txt")), "changed locally");  // the first was not installed again
+  EXPECT_EQ(Read(Game("two.txt")), "2222");
+  EXPECT_EQ(Installed().size(), 2u);
+}
+
+TEST_F(PatchClientTest, CrcMismatchDeletesTheStagedFile) {
+  ArchiveEntry e = Archive("a.zip", {{"a.txt", "a"}});
+  const std::string real = e.crc32;
+  e.crc32 = "0BADF00D";
+  qlm::test::PublishList(www_, {e});
+  Run run = Update();
+  ASSERT_EQ(run.result, UpdateResult::Failed);
+  EXPECT_EQ(run.error, "a.zip: damaged download (CRC " + real + ", expected 0BADF00D)");
+  EXPECT_FALSE(qlm::FileExists(Game(std::string(kStageFolderName) + "/a.zip")));
+  EXPECT_FALSE(qlm::FileExists(Game("a.txt")));
+  EXPECT_TRUE(Installed().empty());
+}
+
+TEST_F(PatchClientTest, FailuresOfTheListAndTheArchivesTable) {
+  struct Case {
+    const char* name;
+    std::function<void()> arrange;
+    UpdateResult result;
+    std::function<std::string()> error;
+  };
+  const std::string url = served_.url;
+  const Case cases[] = {
+      {"no list", [] {}, UpdateResult::NoManifest,
+       [&] { return url + "/launcher_updates.premium not found (HTTP 404)"; }},
+      {"not a list",
+       [&] {
+         Write(www_ + qlm::PathSeparator() + "launcher_updates.premium", "{\"path\":\"x\"}");
+         qlm::test::SignFile(www_ + qlm::PathSeparator() + "launcher_updates.premium", 1);
+       },
+       UpdateResult::Failed, [] { return std::string("manifest is not valid"); }},
+      {"archive missing",
+       [&] {
+         ArchiveEntry e = Archive("gone.zip", {{"a", "a"}});
+         qlm::RemoveFile(www_ + qlm::PathSeparator() + "gone.zip");
+         qlm::test::PublishList(www_, {e});
+       },
+       UpdateResult::Failed, [] { return std::string("gone.zip: HTTP 404"); }},
+      {"not a zip",
+       [&] {
+         Write(www_ + qlm::PathSeparator() + "junk.zip", "this is not a zip archive at all");
+         qlm::test::PublishList(www_, {qlm::test::EntryFor(www_ + qlm::PathSeparator() + "junk.zip", "junk.zip", url)});
+       },
+       UpdateResult::Failed,
+       [&] { return "Not a valid ZIP: " + Game(kStageFolderName) + qlm::PathSeparator() + "junk.zip"; }},
+      {"folder in the way",
+       [&] {
+         ASSERT_TRUE(qlm::CreateDirectories(Game("blocked/inner")));
+         qlm::test::PublishList(www_, {Archive("b.zip", {{"blocked", "file"}})});
+       },
+       UpdateResult::Failed, [] { return std::string("File in use: blocked (close the game and retry)"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    qlm::RemoveFile(www_ + qlm::PathSeparator() + "launcher_updates.premium");
+    qlm::RemoveFile(www_ + qlm::PathSeparator() + "launcher_updates.premium.sig");
+    qlm::RemoveFile(Path("release.isveth"));
+    c.arrange();
+    Run run = Update();
+    EXPECT_EQ(run.result, c.result);
+    EXPECT_EQ(run.error, c.error());
+  }
+}
+
+TEST_F(PatchClientTest, ZeroTotalSizeReportsZeroThenNineHundred) {
+  ArchiveEntry e = Archive("a.zip", {{"a.txt", std::string(300000, 'a')}});
+  e.size = 0;
+  qlm::test::PublishList(www_, {e});
+  Run run = Update();
+  ASSERT_EQ(run.result, UpdateResult::Updated) << run.error;
+  ASSERT_GE(run.reports.size(), 3u);
+  for (std::size_t i = 0; i + 1 < run.reports.size(); ++i)
+    EXPECT_EQ(run.reports[i].permille, run.reports[i].installing ? 900 : 0);
+  EXPECT_EQ(run.reports.back().permille, 1000);
+}
+
+TEST_F(PatchClientTest, PlainListsWorkWithoutAKey) {
+  trust_ = qlm::UpdateTrust::None();
+  ArchiveEntry e = Archive("a.zip", {{"a.txt", "a"}});
+  e.sha256.clear();
+  const std::string plain = qlm::zippatch::ScrambleList(FormatArchiveList({e}));
+  Write(www_ + qlm::PathSeparator() + "launcher_updates.premium", "\xEF\xBB\xBF" + plain);
+  Run run = Update();
+  ASSERT_EQ(run.result, UpdateResult::Updated) << run.error;
+  EXPECT_EQ(Read(Game("a.txt")), "a");
+  qlm::RemoveFile(www_ + qlm::PathSeparator() + "launcher_updates.premium");
+  run = Update();
+  EXPECT_EQ(run.result, UpdateResult::NoManifest);
+  EXPECT_EQ(run.error, served_.url + "/launcher_updates.premium not found (HTTP 404)");
+}
+
+}  // namespace
