@@ -256,6 +256,9 @@ UpdateResult UpdateClient(const std::string& baseUrl, const std::string& clientD
     }
     if (replaced && launcherReplaced) *launcherReplaced = true;
     RemoveFile(staged);
+    // Folders made for a nested list path go too, so the staging folder can be removed.
+    for (std::string dir = ParentOf(staged); dir.size() > stage.size() && RemoveEmptyDirectory(dir);)
+      dir = ParentOf(dir);
     installed.push_back(*e);
     const std::string text = FormatArchiveList(installed);
     WriteFileAtomic(installedPath, text.data(), text.size());  // a failed write only repeats the archive later

@@ -28,6 +28,25 @@ std::string ParentOf(const std::string& path) {
   return cut == std::string::npos ? std::string() : path.substr(0, cut);
 }
 
+// Copies from onto to through to + ".tmp" and a replacing rename, streamed: a file of any
+// size is copied in blocks rather than held whole in memory (which a 32-bit process cannot
+// do for the largest game files).
+bool CopyReplacing(const std::string& from, const std::string& to) {
+  const std::string temp = to + ".tmp";
+  ExclusiveFile out;
+  if (!out.Create(temp)) return false;
+  bool written = true;
+  const bool read = ReadFileBlocks(from, [&](const std::uint8_t* data, std::size_t length) {
+    written = written && out.Write(data, length);
+  });
+  const bool closed = out.Close();
+  if (!read || !written || !closed || !RenameReplacing(temp, to)) {
+    RemoveFile(temp);
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::string Updater::LocalPath(const std::string& folder, const std::string& path) const {
@@ -144,11 +163,7 @@ bool Updater::Run(const std::string& baseUrl, const std::function<void(UpdatePro
 
     const std::string target = LocalPath(installDir, e->path);
     CreateDirectories(ParentOf(target));
-    std::string data;
-    if (!ReadWholeFile(staged, data) || !WriteFileAtomic(target, data.data(), data.size()))
-      return fail("apply failed: " + e->path);
-    data.clear();
-    data.shrink_to_fit();
+    if (!CopyReplacing(staged, target)) return fail("apply failed: " + e->path);
     if (state) {
       state->Remember(e->path, target, e->sha256);
       ++state->patched;

@@ -49,6 +49,10 @@ void RunUpdateWorker(UpdateStatus& status, const UpdateRunOptions& options) {
   const std::string launcherPath = options.launcherPath.empty() ? ExecutablePath() : options.launcherPath;
   const std::string clientDir = options.clientDir.empty() ? ParentOf(launcherPath) : options.clientDir;
   const Lang* lang = options.lang;
+  auto publish = [&](std::string text) {
+    if (options.onStatus) options.onStatus(text, status.patchProgress.load());
+    status.SetStatusText(std::move(text));
+  };
 
   bool replaced = false;
   std::int32_t installed = 0;
@@ -57,7 +61,7 @@ void RunUpdateWorker(UpdateStatus& status, const UpdateRunOptions& options) {
       options.baseUrl, clientDir, launcherPath,
       [&](zippatch::UpdateProgress p) {
         status.patchProgress = p.permille;
-        status.SetStatusText(ArchiveStatusText(p, lang));
+        publish(ArchiveStatusText(p, lang));
       },
       &replaced, &installed, &error, options.trust);
 
@@ -77,7 +81,7 @@ void RunUpdateWorker(UpdateStatus& status, const UpdateRunOptions& options) {
           status.patchProgress = p.permille;
           bool unchanged = false;
           std::string text = ManifestStatusText(p, listUrl, lang, unchanged);
-          if (!unchanged) status.SetStatusText(std::move(text));
+          if (!unchanged) publish(std::move(text));
         },
         nullptr);
     if (!ok) {
@@ -88,8 +92,8 @@ void RunUpdateWorker(UpdateStatus& status, const UpdateRunOptions& options) {
     status.updateState = ok ? UpdateStatus::kFinished : UpdateStatus::kFailed;
   } else {
     const bool failed = result == zippatch::UpdateResult::Failed;
-    status.SetStatusText(failed ? "Update failed: " + error : Translate(lang, "patch.up_to_date"));
     status.patchProgress = failed ? 0 : 1000;
+    publish(failed ? "Update failed: " + error : Translate(lang, "patch.up_to_date"));
     if (replaced) status.restartRequested = true;
     status.updateState = failed ? UpdateStatus::kFailed : UpdateStatus::kFinished;
   }

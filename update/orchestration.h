@@ -3,6 +3,7 @@
 // go to the UpdateStatus the caller provides (the application state).
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -24,6 +25,9 @@ struct UpdateRunOptions {
   // Status texts are looked up here; without one the keys themselves are shown.
   const Lang* lang = nullptr;
   UpdateTrust trust = UpdateTrust::FromProfile();
+  // Called on the worker after every change of the status text, with the text and progress
+  // just published (the headless tool prints them).
+  std::function<void(const std::string&, std::int32_t)> onStatus;
   // Called on the worker after the update state was set, at the very end of a run.
   std::function<void()> onFinished;
 };

@@ -95,12 +95,19 @@ bool OpenPremiumPackBytes(std::string_view file, std::string& content) {
   const std::string_view payload = std::string_view(plain).substr(8);
   bool ok = contentSize != 0 && contentSize <= premium::kMaxContentSize;
   if (ok && compressed) {
-    ok = !payload.empty();
+    // Every LZNT1 chunk takes at least 3 bytes and yields at most 4096, so a size beyond that
+    // cannot come out of this payload; refusing it here saves allocating room for it.
+    ok = !payload.empty() && contentSize <= (payload.size() / 3 + 1) * 4096;
     if (ok) {
-      content.assign(contentSize, '\0');
+      // One byte of room more than announced, so that a payload that would decompress to more
+      // is caught even by a decompressor that stops silently when its room is full.
+      content.assign(static_cast<std::size_t>(contentSize) + 1, '\0');
       std::size_t produced = 0;
       ok = Lznt1Decompress(payload, content, produced) && produced == contentSize;
-      if (!ok) Wipe(content);
+      if (ok)
+        content.resize(contentSize);
+      else
+        Wipe(content);
     }
   } else if (ok) {
     ok = payload.size() == contentSize;
@@ -170,22 +177,15 @@ std::string MakeInfoRecord(std::uint8_t kind, std::string_view serverName, std::
   return r;
 }
 
-std::string SealPack(std::string_view content, bool compress, std::string_view salt, std::string_view iv) {
-  if (salt.size() != 16 || iv.size() != 16 || content.empty() || content.size() > kMaxContentSize) return {};
-  std::string plain;
-  plain.push_back(compress ? 1 : 0);
-  plain.append(3, '\0');
-  PutLe32(plain, static_cast<std::uint32_t>(content.size()));
-  if (compress)
-    plain += Lznt1Compress(content);
-  else
-    plain.append(content);
+std::string SealPlaintext(std::string_view plaintext, std::string_view salt, std::string_view iv) {
+  if (salt.size() != 16 || iv.size() != 16) return {};
   std::uint8_t cipherKey[32];
   std::uint8_t macKey[32];
   std::string file;
   std::string cipher;
   if (DeriveKeys(salt, cipherKey, macKey) &&
-      crypto::Aes256CbcEncrypt(std::string_view(reinterpret_cast<const char*>(cipherKey), 32), iv, plain, cipher)) {
+      crypto::Aes256CbcEncrypt(std::string_view(reinterpret_cast<const char*>(cipherKey), 32), iv, plaintext,
+                               cipher)) {
     file.assign(kMagic, 8);
     file.append(salt);
     file.append(iv);
@@ -198,8 +198,22 @@ std::string SealPack(std::string_view content, bool compress, std::string_view s
   }
   crypto::SecureZero(cipherKey, 32);
   crypto::SecureZero(macKey, 32);
-  Wipe(plain);
   return file.size() > kMaxFileSize ? std::string() : file;
+}
+
+std::string SealPack(std::string_view content, bool compress, std::string_view salt, std::string_view iv) {
+  if (content.empty() || content.size() > kMaxContentSize) return {};
+  std::string plain;
+  plain.push_back(compress ? 1 : 0);
+  plain.append(3, '\0');
+  PutLe32(plain, static_cast<std::uint32_t>(content.size()));
+  if (compress)
+    plain += Lznt1Compress(content);
+  else
+    plain.append(content);
+  std::string file = SealPlaintext(plain, salt, iv);
+  Wipe(plain);
+  return file;
 }
 
 }  // namespace premium

@@ -46,6 +46,10 @@ std::string MakeInfoRecord(std::uint8_t kind, std::string_view serverName, std::
 // the payload when compress is set. Empty on failure. Used by qlm-premium and the tests.
 std::string SealPack(std::string_view content, bool compress, std::string_view salt, std::string_view iv);
 
+// Encrypts and tags an arbitrary plaintext (flags, size and payload already laid out), so that
+// tests can build packs whose inner fields are wrong. Empty on failure.
+std::string SealPlaintext(std::string_view plaintext, std::string_view salt, std::string_view iv);
+
 }  // namespace premium
 
 }  // namespace qlm

@@ -134,6 +134,8 @@ std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* user
     DecideRedirect(x);
     if (x.download && !x.followRedirect && x.status == 200) {
       // The body's file exists from here on, so an empty body still gives an empty file.
+      const auto slash = x.tempPath.find_last_of('/');
+      if (slash != std::string::npos && slash > 0) CreateDirectories(x.tempPath.substr(0, slash));
       x.fd = ::open(x.tempPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
       if (x.fd < 0) {
         x.error = "cannot open temp file";
@@ -355,8 +357,6 @@ HttpResult HttpDownload(const std::string& url, const std::string& path, const D
   std::string destination = path;
   for (char& c : destination)
     if (c == '\\') c = '/';
-  const auto slash = destination.find_last_of('/');
-  if (slash != std::string::npos && slash > 0) CreateDirectories(destination.substr(0, slash));
 
   Exchange x;
   x.download = true;

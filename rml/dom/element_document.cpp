@@ -1,5 +1,7 @@
 #include "rml/dom/element_document.h"
 
+#include <utility>
+
 namespace qlm::rml {
 
 ElementDocument::ElementDocument() : Element("body") {}
@@ -47,13 +49,14 @@ void ElementDocument::Restyle(Element& element, const ComputedStyle* parent, std
     inputs.inlineDeclarations = &element.GetInlineDeclarations();
     inputs.parent = parent;
     inputs.dpRatio = dpRatio_;
-    ComputedStyle next{ComputedStyle::Unset{}};
-    ComputeStyle(inputs, next);
+    // Computed into a reused scratch style and swapped in only when it differs: most restyles
+    // find nothing changed.
+    ComputeStyle(inputs, scratchStyle_);
     bool inheritedChanged = false;
-    const ChangeCost change = CompareStyles(element.GetComputedStyle(), next, &inheritedChanged);
+    const ChangeCost change = CompareStyles(element.GetComputedStyle(), scratchStyle_, &inheritedChanged);
     if (change > cost) cost = change;
     if (inheritedChanged) forceChildren = true;
-    element.MutableStyle() = std::move(next);
+    if (change != ChangeCost::None) std::swap(element.MutableStyle(), scratchStyle_);
   }
   const bool visitChildren = forceChildren || dirty.childStyle;
   dirty = Dirty{};

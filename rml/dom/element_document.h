@@ -66,6 +66,7 @@ class ElementDocument : public Element {
   bool paintDirty_ = true;
   std::vector<Element*> paintOrder_;
   std::vector<const StyleRule*> matchScratch_;
+  ComputedStyle scratchStyle_;
   std::uint64_t styleCount_ = 0;
   std::uint64_t layoutCount_ = 0;
 };

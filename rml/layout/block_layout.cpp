@@ -74,6 +74,27 @@ float SpecifiedBorderHeight(const ComputedStyle& s, float ch, const Edges& pad, 
   return s.KeywordOf(P::BoxSizing) == Keyword::BorderBox ? value : value + pad.Vertical() + border.Vertical();
 }
 
+// The border-box width a block takes: imposed, specified, or filling the containing block;
+// auto horizontal margins of a sized block share what is left.
+float BorderBoxWidth(const ComputedStyle& s, const Sizing& sizing, float cw, const Edges& pad, const Edges& border,
+                     bool autoLeft, bool autoRight, Edges& m) {
+  if (sizing.forcedWidth >= 0) return sizing.forcedWidth;
+  const float specified = SpecifiedBorderWidth(s, cw, pad, border);
+  float bw = specified >= 0 ? specified : cw - m.Horizontal();
+  bw = ClampWidth(s, bw, cw, pad, border);
+  if (specified >= 0 && !sizing.autoMarginsZero && (autoLeft || autoRight)) {
+    const float free = cw - bw - (autoLeft ? 0 : m.left) - (autoRight ? 0 : m.right);
+    if (autoLeft && autoRight) {
+      m.left = m.right = std::max(0.0f, free / 2);
+    } else if (autoLeft) {
+      m.left = std::max(0.0f, free);
+    } else {
+      m.right = std::max(0.0f, free);
+    }
+  }
+  return bw;
+}
+
 void ApplyRelativeOffset(const ComputedStyle& s, const Sizing& sizing, float& x, float& y) {
   if (s.Position() != Keyword::Relative) return;
   const float ch = std::max(0.0f, sizing.containingHeight);
@@ -86,6 +107,26 @@ void ApplyRelativeOffset(const ComputedStyle& s, const Sizing& sizing, float& x,
     y += Resolve(s.Get(P::Top), ch);
   } else if (!IsAutoValue(s.Get(P::Bottom))) {
     y -= Resolve(s.Get(P::Bottom), ch);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+void CommitBox(Element& e, const Rect& rect, const Edges& margin, const Edges& border, const Edges& pad,
+               float contentHeight) {
+  Box& box = e.MutableBox();
+  box.border = rect;
+  box.margin = margin;
+  box.borderWidth = border;
+  box.padding = pad;
+  box.generated = true;
+  e.MutableTextFragments().clear();
+  e.SetScrollHeight(contentHeight + pad.Vertical());
+  if (IsScrollContainer(e.GetComputedStyle()) && e.GetScrollTop() > 0) {
+    const float limit = std::max(0.0f, contentHeight + pad.Vertical() - (rect.height - border.Vertical()));
+    if (e.GetScrollTop() > limit) e.SetScrollTop(limit);
   }
 }
 
@@ -109,22 +150,7 @@ BoxResult Pass::LayoutBox(Element& e, const Sizing& sizing, bool commit, float x
   result.margin = ResolveMargin(s, cw, &autoLeft, &autoRight);
   Edges& m = result.margin;
 
-  float bw = sizing.forcedWidth;
-  if (bw < 0) {
-    const float specified = SpecifiedBorderWidth(s, cw, pad, border);
-    bw = specified >= 0 ? specified : cw - m.Horizontal();
-    bw = ClampWidth(s, bw, cw, pad, border);
-    if (specified >= 0 && !sizing.autoMarginsZero && (autoLeft || autoRight)) {
-      const float free = cw - bw - (autoLeft ? 0 : m.left) - (autoRight ? 0 : m.right);
-      if (autoLeft && autoRight) {
-        m.left = m.right = std::max(0.0f, free / 2);
-      } else if (autoLeft) {
-        m.left = std::max(0.0f, free);
-      } else {
-        m.right = std::max(0.0f, free);
-      }
-    }
-  }
+  float bw = BorderBoxWidth(s, sizing, cw, pad, border, autoLeft, autoRight, m);
   bw = std::max(bw, pad.Horizontal() + border.Horizontal());
   float bh = sizing.forcedHeight >= 0 ? sizing.forcedHeight : SpecifiedBorderHeight(s, sizing.containingHeight, pad, border);
   if (bh >= 0 && sizing.forcedHeight < 0) bh = ClampHeight(s, bh, sizing.containingHeight, pad, border);
@@ -147,22 +173,11 @@ BoxResult Pass::LayoutBox(Element& e, const Sizing& sizing, bool commit, float x
   result.height = bh;
 
   if (commit) {
-    Box& box = e.MutableBox();
-    box.border = {left, y, bw, bh};
-    box.margin = m;
-    box.borderWidth = border;
-    box.padding = pad;
-    box.generated = true;
-    e.MutableTextFragments().clear();
-    e.SetScrollHeight(contentH + pad.Vertical());
-    if (scroller && e.GetScrollTop() > 0) {
-      const float limit = std::max(0.0f, contentH + pad.Vertical() - (bh - border.Vertical()));
-      if (e.GetScrollTop() > limit) e.SetScrollTop(limit);
-    }
+    CommitBox(e, Rect{left, y, bw, bh}, m, border, pad, contentH);
     if (ownsAbsolutes) {
       std::vector<PendingAbsolute> pending = std::move(absoluteFrames_.back());
       absoluteFrames_.pop_back();
-      LayoutAbsolutes(pending, box.PaddingBox());
+      LayoutAbsolutes(pending, e.GetBox().PaddingBox());
     }
   } else {
     measured_.emplace(MeasureKey{&e, sizing}, result);

@@ -100,7 +100,7 @@ void ComputeStyle(const StyleInputs& in, ComputedStyle& out) {
     const PropertyValue* value = specified[i];
     if (!value) {
       // Inherited values are already computed on the parent; anything else starts over.
-      out.Set(id, info.inherited && in.parent ? parent.Get(id) : kInitial.Get(id));
+      out.Copy(id, info.inherited && in.parent ? parent.Get(id) : kInitial.Get(id));
       continue;
     }
     switch (id) {
@@ -115,7 +115,11 @@ void ComputeStyle(const StyleInputs& in, ComputedStyle& out) {
                                                : ResolveLength(*value, size, in.dpRatio));
         break;
       default:
-        out.Set(id, info.grammar == Grammar::Length ? ResolveLength(*value, size, in.dpRatio) : *value);
+        if (info.grammar == Grammar::Length && value->kind == ValueKind::Length) {
+          out.Set(id, ResolveLength(*value, size, in.dpRatio));
+        } else {
+          out.Copy(id, *value);
+        }
     }
   }
 }

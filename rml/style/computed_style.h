@@ -20,6 +20,7 @@ class ComputedStyle {
 
   const PropertyValue& Get(PropertyId id) const { return values_[Index(id)]; }
   void Set(PropertyId id, PropertyValue value) { values_[Index(id)] = std::move(value); }
+  void Copy(PropertyId id, const PropertyValue& value) { values_[Index(id)] = value; }
 
   Keyword KeywordOf(PropertyId id) const { return Get(id).keyword; }
   // The number of a number-valued property (opacity, flex-grow, z-index), or fallback.

@@ -27,7 +27,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       "fuzz.rml");
   document->SetStyleSheet(std::move(sheet));
   context.Update();
-  document->GetElementById("a")->SetProperty("style", std::string(text.substr(0, 200)));
+  const std::string_view head = text.substr(0, 200);
+  const std::size_t colon = head.find(':');
+  if (colon != std::string_view::npos) {
+    document->GetElementById("a")->SetProperty(head.substr(0, colon), head.substr(colon + 1));
+  }
   document->GetElementById("b")->SetAttribute("style", text.substr(0, 200));
   context.Update();
   return 0;

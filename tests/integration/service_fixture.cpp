@@ -17,6 +17,15 @@ std::string LogBody(const std::string& line) {
   return line.size() >= 13 && line[2] == ':' && line[8] == '.' ? line.substr(13) : line;
 }
 
+ServiceProcess::~ServiceProcess() {
+  process_.Terminate();
+  for (const std::string& line : process_.Lines()) {
+    if (line.find("Sanitizer") != std::string::npos || line.find("runtime error:") != std::string::npos) {
+      ADD_FAILURE() << "qlm-service: " << line;
+    }
+  }
+}
+
 bool ServiceProcess::Start(const std::vector<std::string>& arguments) {
   std::vector<std::string> args = {"--listen", "127.0.0.1:0", "--control", "off", "--verbose"};
   auto given = [&](const char* option) {

@@ -26,6 +26,12 @@ std::string LogBody(const std::string& line);
 
 class ServiceProcess {
  public:
+  ServiceProcess() = default;
+  // Stops the service; a sanitizer report in its output fails the test that ran it.
+  ~ServiceProcess();
+  ServiceProcess(const ServiceProcess&) = delete;
+  ServiceProcess& operator=(const ServiceProcess&) = delete;
+
   // Starts qlm-service with the sample files unless arguments name others; false when it does
   // not come up.
   bool Start(const std::vector<std::string>& arguments = {});

@@ -3,11 +3,17 @@
 
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include <atomic>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "platform/fs.h"
+#include "platform/text.h"
 #include "unit/support/temp_folder.h"
 #include "unit/support/http_test_server.h"
 
@@ -53,25 +59,29 @@ TEST(HttpUrl, RejectsMissingSchemesAndOverlongParts) {
   EXPECT_TRUE(SplitUrl("http://h" + path2047).valid);
   EXPECT_EQ(SplitUrl("http://h" + path2047).path.size(), 2047u);
 
-  const std::vector<std::string> bad = {
+  // These cannot be split at all.
+  const std::vector<std::string> unsplittable = {
       "",
       "updates.example.com/list",
       "//updates.example.com/list",
       "ftp://updates.example.com/list",
-      "http://",
-      "http:///path",
       "http://" + host255 + "h/",
       "http://h" + path2047 + "p",
   };
-  for (const auto& url : bad) {
+  std::vector<std::string> bad = unsplittable;
+  bad.push_back("http://");  // no host
+  bad.push_back("http:///path");
+  for (const auto& url : unsplittable) {
     const UrlParts parts = SplitUrl(url);
     EXPECT_FALSE(parts.valid) << url;
     // A failed split keeps the starting values.
     EXPECT_TRUE(parts.secure) << url;
+    EXPECT_EQ(parts.host, "") << url;
     EXPECT_EQ(parts.port, 443) << url;
     EXPECT_EQ(parts.path, "/") << url;
   }
   for (const auto& url : bad) {
+    EXPECT_FALSE(SplitUrl(url).valid) << url;
     std::string body = "stale";
     const HttpResult get = HttpGet(url, body);
     EXPECT_FALSE(get.ok);
@@ -157,6 +167,14 @@ TEST_F(HttpGetTest, ReportsCutAndResetBodiesAsFailures) {
     EXPECT_FALSE(r.error.empty()) << path;
     EXPECT_LT(body.size(), 100000u) << path;
   }
+}
+
+TEST_F(HttpGetTest, IdentifiesItselfOnlyByTheUserAgent) {
+  std::string body;
+  const HttpResult r = HttpGet(server().Url("/-/agent"), body);
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(body, "QuilmoraLauncher/1.0");
+  EXPECT_STREQ(kHttpUserAgent, "QuilmoraLauncher/1.0");
 }
 
 TEST_F(HttpGetTest, RefusesAHugeBody) {
@@ -347,6 +365,63 @@ TEST_F(HttpDownloadTest, AFailedRenameRemovesThePartFile) {
   EXPECT_TRUE(ReadWholeFile(dir.Path("taken/inside.txt"), kept));
   EXPECT_EQ(kept, "keep");
 }
+
+#ifdef _WIN32
+// A destination held open without sharing cannot be replaced.
+TEST_F(HttpDownloadTest, ALockedDestinationFailsTheRename) {
+  TempFolder dir("http");
+  const std::string destination = dir.Write("locked.bin", "in use");
+  const std::u16string wide = Utf8ToUtf16(destination);
+  HANDLE held = CreateFileW(reinterpret_cast<const wchar_t*>(wide.c_str()), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  const HttpResult r = HttpDownload(server().Url("/-/gen=5000/x"), destination, {}, nullptr);
+  CloseHandle(held);
+  EXPECT_EQ(r.error, "rename failed");
+  EXPECT_FALSE(FileExists(destination + ".part"));
+  std::string bytes;
+  EXPECT_TRUE(ReadWholeFile(destination, bytes));
+  EXPECT_EQ(bytes, "in use");
+}
+#endif
+
+#ifndef _WIN32
+// HTTPS against a server of our own with a self-signed certificate: the certificate is checked,
+// so the request fails before any answer, also when a redirect leads there.
+TEST(HttpTls, RefusesAnUntrustedCertificateAlsoAfterARedirect) {
+  TempFolder dir("tls");
+  const std::string cert = dir.Path("cert.pem");
+  const std::string key = dir.Path("key.pem");
+  const std::string make = "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout '" + key +
+                           "' -out '" + cert + "' -days 2 -subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1" +
+                           " > /dev/null 2>&1";
+  if (std::system(make.c_str()) != 0) GTEST_SKIP() << "openssl cannot make a certificate here";
+  auto tls = HttpTestServer::StartNative({"--tls", cert, key});
+  ASSERT_TRUE(tls->Available()) << tls->WhyUnavailable();
+  const std::string secureUrl = "https://127.0.0.1:" + std::to_string(tls->Port()) + "/-/gen=10/x";
+  // The server does answer over TLS; only the trust is missing.
+  const std::string probe = "curl -s -f --cacert '" + cert + "' -o /dev/null '" + secureUrl + "'";
+  ASSERT_EQ(std::system(probe.c_str()), 0);
+
+  std::string body;
+  HttpResult r = HttpGet(secureUrl, body);
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.error, "curl send failed (60: SSL peer certificate or SSH remote key was not OK)");
+  EXPECT_TRUE(body.empty());
+
+  auto plain = HttpTestServer::StartNative({"--redirect", "/up=" + secureUrl});
+  ASSERT_TRUE(plain->Available()) << plain->WhyUnavailable();
+  r = HttpGet(plain->Url("/up"), body);
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.error.rfind("curl send failed (60: ", 0), 0u) << r.error;
+  TempFolder out("tls");
+  r = HttpDownload(plain->Url("/up"), out.Path("x.bin"), {}, nullptr);
+  EXPECT_EQ(r.error.rfind("curl send failed (60: ", 0), 0u) << r.error;
+  EXPECT_FALSE(FileExists(out.Path("x.bin")));
+  EXPECT_FALSE(FileExists(out.Path("x.bin.part")));
+}
+#endif
 
 }  // namespace
 }  // namespace qlm

@@ -7,6 +7,7 @@
 #include "rml/api/layout_dump.h"
 #include "rml/assets_file_interface.h"
 #include "rml/font/font_provider.h"
+#include "unit/rml/rml_test_support.h"
 
 namespace qlm::rml {
 namespace {
@@ -48,6 +49,7 @@ TEST(RmlLayoutDump, ReportsMissingDocumentsAndElements) {
   FixedFontProvider fonts;
   DumpRequest request;
   std::string dump, error;
+  test::LogCapture log;
   request.path = std::string(QLM_SOURCE_DIR) + "/tests/fixtures/rml/dump/none.rml";
   EXPECT_FALSE(DumpDocumentLayout(request, files, fonts, dump, error));
   EXPECT_NE(error.find("none.rml"), std::string::npos);

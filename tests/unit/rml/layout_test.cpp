@@ -184,6 +184,31 @@ TEST(RmlLayout, WrappedLinesKeepTheirWords) {
   EXPECT_FLOAT_EQ(text->GetTextFragments()[1].y, 10);
 }
 
+TEST(RmlLayout, WhiteSpaceModesAndLineBreaks) {
+  const struct {
+    const char* whiteSpace;
+    const char* content;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"normal", "a  b\n cd", {"a b cd"}},
+      {"pre", "a  b\ncd  ", {"a  b", "cd  "}},
+      {"pre-line", "a  b\n  cd", {"a b", "cd"}},
+      {"nowrap", "one two three four five", {"one two three four five"}},
+      {"normal", "one two three four five", {"one two", "three four", "five"}},
+  };
+  for (const auto& c : cases) {
+    test::TestContext t;
+    ElementDocument* doc = t.Load(std::string(kBase) + "#w { width: 60px; white-space: " + c.whiteSpace + "; }",
+                                  std::string("<div id='w'>") + c.content + "</div>");
+    std::vector<std::string> lines;
+    for (const TextFragment& f : doc->GetElementById("w")->GetChild(0)->GetTextFragments()) lines.push_back(f.text);
+    EXPECT_EQ(lines, c.lines) << c.whiteSpace << ": " << c.content;
+  }
+  test::TestContext t;
+  ElementDocument* doc = t.Load(kBase, "<div id='w'>first<br/>second</div>");
+  EXPECT_FLOAT_EQ(doc->GetElementById("w")->GetBox().border.height, 20);
+}
+
 TEST(RmlLayout, OverflowGivesAScrollHeightAndScrollingMovesTheContent) {
   test::TestContext t;
   ElementDocument* doc = t.Load(std::string(kBase) + "#s { height: 50px; padding: 5px; overflow-y: auto; } #s div { height: 40px; }",

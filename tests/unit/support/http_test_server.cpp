@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <string_view>
+#include <vector>
 
 #include "platform/fs.h"
 
@@ -64,12 +65,18 @@ HttpTestServer::HttpTestServer() {
     dir_ = LocalPath(Env("QLM_TEST_HTTP_DIR"));
     return;
   }
-  Start();
+  Start({});
+}
+
+HttpTestServer::HttpTestServer(const std::vector<std::string>& extra) { Start(extra); }
+
+std::unique_ptr<HttpTestServer> HttpTestServer::StartNative(const std::vector<std::string>& extra) {
+  return std::unique_ptr<HttpTestServer>(new HttpTestServer(extra));
 }
 
 #ifdef _WIN32
 
-void HttpTestServer::Start() {
+void HttpTestServer::Start(const std::vector<std::string>&) {
   why_ = "no update server: set QLM_TEST_HTTP_BASE and QLM_TEST_HTTP_DIR to a running qlm-updateserver";
 }
 
@@ -77,7 +84,7 @@ HttpTestServer::~HttpTestServer() = default;
 
 #else
 
-void HttpTestServer::Start() {
+void HttpTestServer::Start(const std::vector<std::string>& extra) {
   std::string program = Env("QLM_UPDATESERVER");
 #ifdef QLM_UPDATESERVER_PROGRAM
   if (program.empty()) program = QLM_UPDATESERVER_PROGRAM;
@@ -106,11 +113,13 @@ void HttpTestServer::Start() {
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, in[0], 0);
   posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  std::string a0 = program, a1 = folder, a2 = "--listen", a3 = "127.0.0.1:0", a4 = "--fault-urls",
-              a5 = "--exit-on-stdin-eof";
-  char* argv[] = {a0.data(), a1.data(), a2.data(), a3.data(), a4.data(), a5.data(), nullptr};
+  std::vector<std::string> args = {program, folder, "--listen", "127.0.0.1:0", "--fault-urls", "--exit-on-stdin-eof"};
+  args.insert(args.end(), extra.begin(), extra.end());
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
   pid_t pid = -1;
-  const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ);
+  const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   ::close(in[0]);
   ::close(out[1]);

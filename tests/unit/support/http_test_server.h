@@ -10,7 +10,9 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace qlm::test {
 
@@ -18,6 +20,9 @@ class HttpTestServer {
  public:
   // One server for the whole test program, started on first use and stopped at exit.
   static HttpTestServer& Shared();
+  // A native server of this test's own with extra options (such as --tls or --redirect), in
+  // a folder of its own; check Available(). Not on Windows.
+  static std::unique_ptr<HttpTestServer> StartNative(const std::vector<std::string>& extra);
 
   bool Available() const { return !base_.empty(); }
   const std::string& WhyUnavailable() const { return why_; }
@@ -40,7 +45,8 @@ class HttpTestServer {
 
  private:
   HttpTestServer();
-  void Start();
+  explicit HttpTestServer(const std::vector<std::string>& extra);
+  void Start(const std::vector<std::string>& extra);
 
   std::string base_;
   std::string dir_;

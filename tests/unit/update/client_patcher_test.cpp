@@ -1,11 +1,19 @@
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+#include <filesystem>
+#include <functional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "core/crc32.h"
 #include "platform/fs.h"
 #include "platform/patch_files.h"
+#include "platform/text.h"
 #include "update/client_patcher.h"
 #include "publish_support.h"
 #include "update_test_support.h"
@@ -55,7 +63,9 @@ class PatchClientTest : public qlm::test::TempFolderTest {
   ArchiveList Installed() {
     ArchiveList list;
     std::string text;
-    if (qlm::ReadWholeFile(Game(kInstalledListName), text)) EXPECT_TRUE(ParseArchiveList(text, list));
+    if (qlm::ReadWholeFile(Game(kInstalledListName), text)) {
+      EXPECT_TRUE(ParseArchiveList(text, list));
+    }
     return list;
   }
 
@@ -87,8 +97,9 @@ TEST(PatchSanitize, EntryNamesTable) {
 }
 
 TEST_F(PatchClientTest, InstallsNewArchivesRecordsThemAndReportsProgress) {
+  ASSERT_TRUE(qlm::CreateDirectories(www_ + qlm::PathSeparator() + "sub"));
   ArchiveList list = {Archive("base.zip", {{"Main.exe", "main v1"}, {"Data/", ""}, {"Data/Player.bmd", "player"}}),
-                      Archive("p2.zip", {{"Data/Item.bmd", "item"}})};
+                      Archive("sub/p2.zip", {{"Data/Item.bmd", "item"}})};
   list.push_back({"later.zip", "", 5, "00000000", ""});  // no url: listed, never installed
   qlm::test::PublishList(www_, list);
 
@@ -104,7 +115,7 @@ TEST_F(PatchClientTest, InstallsNewArchivesRecordsThemAndReportsProgress) {
   const ArchiveList installed = Installed();
   ASSERT_EQ(installed.size(), 2u);
   EXPECT_EQ(installed[0].path, "base.zip");
-  EXPECT_EQ(installed[1].path, "p2.zip");
+  EXPECT_EQ(installed[1].path, "sub/p2.zip");
   EXPECT_EQ(installed[1].crc32, list[1].crc32);
   // The local list is stored scrambled.
   EXPECT_EQ(Read(Game(kInstalledListName)).find("base.zip"), std::string::npos);
@@ -122,7 +133,7 @@ TEST_F(PatchClientTest, InstallsNewArchivesRecordsThemAndReportsProgress) {
       sawInstallingFirst = true;
       EXPECT_EQ(p.permille, static_cast<std::int32_t>(list[0].size * 900 / total));
     }
-    if (p.installing && p.file == "p2.zip") {
+    if (p.installing && p.file == "sub/p2.zip") {
       sawInstallingSecond = true;
       EXPECT_EQ(p.permille, 900);
     }
@@ -234,13 +245,36 @@ TEST_F(PatchClientTest, AnotherLetterCaseIsAnotherFileWhereNamesAreCaseSensitive
 }
 #endif
 
+#ifdef _WIN32
+TEST_F(PatchClientTest, AFileHeldOpenWithoutSharingIsInUse) {
+  Write(Game("Data/held.bmd"), "old");
+  const std::u16string wide = qlm::Utf8ToUtf16(Game("Data/held.bmd"));
+  HANDLE held = CreateFileW(reinterpret_cast<const wchar_t*>(wide.c_str()), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  qlm::test::PublishList(www_, {Archive("a.zip", {{"Data/held.bmd", "new"}})});
+  Run run = Update();
+  CloseHandle(held);
+  ASSERT_EQ(run.result, UpdateResult::Failed);
+  EXPECT_EQ(run.error, "File in use: Data\\held.bmd (close the game and retry)");
+  EXPECT_EQ(Read(Game("Data/held.bmd")), "old");
+  EXPECT_FALSE(qlm::FileExists(Game("Data/held.bmd.qlm_new")));
+  // Closed, the next run installs it.
+  run = Update();
+  ASSERT_EQ(run.result, UpdateResult::Updated) << run.error;
+  EXPECT_EQ(Read(Game("Data/held.bmd")), "new");
+}
+#endif
+
 TEST_F(PatchClientTest, ReplacesReadOnlyTargets) {
   Write(Game("ro.txt"), "old");
-#ifdef _WIN32
-  ASSERT_TRUE(SetFileAttributesA(Game("ro.txt").c_str(), FILE_ATTRIBUTE_READONLY));
-#else
-  ASSERT_EQ(::chmod(Game("ro.txt").c_str(), 0444), 0);
-#endif
+  // On Windows taking every write permission away sets the read-only attribute.
+  std::error_code ec;
+  std::filesystem::permissions(std::filesystem::u8path(Game("ro.txt")),
+                               std::filesystem::perms::owner_write | std::filesystem::perms::group_write |
+                                   std::filesystem::perms::others_write,
+                               std::filesystem::perm_options::remove, ec);
+  ASSERT_FALSE(ec) << ec.message();
   qlm::test::PublishList(www_, {Archive("a.zip", {{"ro.txt", "new"}})});
   Run run = Update();
   ASSERT_EQ(run.result, UpdateResult::Updated) << run.error;

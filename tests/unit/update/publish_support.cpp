@@ -29,6 +29,8 @@ void Put32(std::string& out, std::uint32_t v) {
 
 }  // namespace
 
+std::string HttpBase() { return HttpTestServer::Shared().Base(); }
+
 bool MakeServedFolder(ServedFolder& folder) {
   HttpTestServer& server = HttpTestServer::Shared();
   if (!server.Available()) return false;
@@ -75,7 +77,7 @@ void SignFile(const std::string& path, std::uint64_t release, std::int64_t expir
 }
 
 void PublishList(const std::string& folder, const zippatch::ArchiveList& list, std::uint64_t release) {
-  const std::string path = folder + PathSeparator() + zippatch::kRemoteListName;
+  const std::string path = folder + PathSeparator() + "launcher_updates.premium";
   const std::string text = zippatch::FormatArchiveList(list);
   ASSERT_TRUE(WriteFileAtomic(path, text.data(), text.size()));
   SignFile(path, release);

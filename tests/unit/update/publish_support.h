@@ -21,6 +21,8 @@ struct ServedFolder {
 };
 // False (and the test should skip) when no server is available.
 bool MakeServedFolder(ServedFolder& folder);
+// The shared server's own base URL.
+std::string HttpBase();
 
 // Whether this build can sign (the Linux one); the tests then run with the profile's key,
 // otherwise without signatures.

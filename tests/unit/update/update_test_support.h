@@ -1,11 +1,14 @@
-// Shared by the updating tests: a fresh folder per test and small file helpers.
+// Shared by the updating tests: a fresh folder per test, removed afterwards, and small file
+// helpers.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 #include "platform/fs.h"
 
@@ -19,6 +22,10 @@ class TempFolderTest : public ::testing::Test {
     root_ = ::testing::TempDir() + "qlm_upd_" + info->name() + "_" + std::to_string(counter++) + "_" +
             std::to_string(std::chrono::steady_clock::now().time_since_epoch().count() % 1000000007);
     ASSERT_TRUE(qlm::CreateDirectories(root_));
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    std::filesystem::remove_all(std::filesystem::u8path(root_), ignored);
   }
   std::string Path(const std::string& name) const { return root_ + qlm::PathSeparator() + name; }
 

@@ -1,0 +1,101 @@
+// qlm-publish and qlm-update as the operator runs them, against the real update server.
+#if defined(QLM_PUBLISH_TOOL) && defined(QLM_UPDATE_TOOL)
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <string>
+
+#include "core/sha256.h"
+#include "platform/fs.h"
+#include "unit/support/temp_folder.h"
+#include "unit/update/publish_support.h"
+#include "update/archive_list.h"
+#include "update/manifest.h"
+#include "update/signed_metadata.h"
+
+namespace {
+
+struct Output {
+  int code = -1;
+  std::string text;
+};
+
+Output RunTool(const std::string& command) {
+  Output out;
+  FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
+  if (!pipe) return out;
+  char buffer[4096];
+  std::size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.text.append(buffer, n);
+  const int status = ::pclose(pipe);
+  out.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return out;
+}
+
+std::string Quote(const std::string& s) { return "'" + s + "'"; }
+
+TEST(UpdateTools, PublishedFoldersUpdateHeadlesslyAndFailuresExitNonZero) {
+  qlm::test::ServedFolder served;
+  if (!qlm::test::MakeServedFolder(served)) GTEST_SKIP() << "no update server";
+  qlm::test::TempFolder temp("tools");
+  const std::string key = std::string(QLM_SOURCE_DIR) + "/profile/dev-update-signing.pem";
+  const std::string publish = QLM_PUBLISH_TOOL, update = QLM_UPDATE_TOOL;
+
+  temp.Write("zips/a.zip", qlm::test::MakeZip({{"Data/a.txt", "from the archive"}}));
+  Output o = RunTool(publish + " list " + Quote(temp.Path("zips")) + " --base-url " + served.url + "/zips --sign " +
+                     Quote(key) + " --release 3 --expires +2d --out " + Quote(served.dir + "/launcher_updates.premium"));
+  ASSERT_EQ(o.code, 0) << o.text;
+  ASSERT_TRUE(qlm::CreateDirectories(served.dir + "/zips"));
+  std::string zip;
+  ASSERT_TRUE(qlm::ReadWholeFile(temp.Path("zips/a.zip"), zip));
+  ASSERT_TRUE(qlm::WriteFileAtomic(served.dir + "/zips/a.zip", zip.data(), zip.size()));
+  std::string text;
+  ASSERT_TRUE(qlm::ReadWholeFile(served.dir + "/launcher_updates.premium", text));
+  qlm::zippatch::ArchiveList list;
+  ASSERT_TRUE(qlm::zippatch::ParseArchiveList(text, list));
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0].path, "a.zip");
+  EXPECT_EQ(list[0].url, served.url + "/zips/a.zip");
+  EXPECT_EQ(list[0].sha256, qlm::Sha256::HashHex(zip));
+  EXPECT_EQ(list[0].size, zip.size());
+
+  ASSERT_TRUE(qlm::CreateDirectories(temp.Path("game")));
+  o = RunTool(update + " " + Quote(temp.Path("game")) + " --base-url " + served.url);
+  EXPECT_EQ(o.code, 0) << o.text;
+  EXPECT_NE(o.text.find("a.zip"), std::string::npos) << o.text;
+  EXPECT_NE(o.text.find("100%"), std::string::npos) << o.text;
+  std::string installed;
+  ASSERT_TRUE(qlm::ReadWholeFile(temp.Path("game/Data/a.txt"), installed));
+  EXPECT_EQ(installed, "from the archive");
+
+  // A manifest-only server: the manifest the tool writes is read by the strict reader.
+  temp.Write("src/Main.exe", "main");
+  o = RunTool(publish + " manifest " + Quote(temp.Path("src")) + " --version 2.0 --sign " + Quote(key) +
+              " --release 1");
+  ASSERT_EQ(o.code, 0) << o.text;
+  std::string manifestText;
+  ASSERT_TRUE(qlm::ReadWholeFile(temp.Path("src/manifest.json"), manifestText));
+  qlm::Manifest manifest;
+  ASSERT_TRUE(qlm::ParseManifest(manifestText, manifest)) << manifestText;
+  ASSERT_EQ(manifest.files.size(), 1u);
+  EXPECT_EQ(manifest.version, "2.0");
+  EXPECT_EQ(manifest.files[0].sha256, qlm::Sha256::HashHex("main"));
+
+  // Nothing published at this address: exit 1 with the launcher's status line.
+  o = RunTool(update + " " + Quote(temp.Path("game")) + " --base-url " + served.url + "/nothing");
+  EXPECT_EQ(o.code, 1) << o.text;
+  EXPECT_NE(o.text.find("Update failed: " + served.url + "/nothing/launcher_updates.premium not found (HTTP 404)"),
+            std::string::npos)
+      << o.text;
+
+  // Usage mistakes give one clear line and a non-zero code.
+  o = RunTool(publish + " list " + Quote(temp.Path("zips")) + " --base-url x --sign " + Quote(key));
+  EXPECT_NE(o.code, 0);
+  EXPECT_NE(o.text.find("--sign needs --release N"), std::string::npos) << o.text;
+}
+
+}  // namespace
+
+#endif

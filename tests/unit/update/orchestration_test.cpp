@@ -1,0 +1,275 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+
+#include "core/lang.h"
+#include "core/sha256.h"
+#include "platform/fs.h"
+#include "update/file_check.h"
+#include "update/orchestration.h"
+#include "update/patch_state.h"
+#include "publish_support.h"
+#include "update_test_support.h"
+
+namespace {
+
+using qlm::UpdateStatus;
+using qlm::test::MakeZip;
+
+constexpr auto kPatience = std::chrono::seconds(60);  // a bound against hangs, not a measure
+
+const char kTexts[] = R"({"patch.up_to_date":"Up to date!","patch.updating":"Downloading","patch.installing":"Installing",)"
+                      R"("patch.verifying":"Checking","patch.ready":"Ready to play","guard.repairing":"Repairing files",)"
+                      R"("guard.title":"Files changed","guard.modified":"Some game files were modified."})";
+
+class UpdateRunTest : public qlm::test::TempFolderTest {
+ protected:
+  void SetUp() override {
+    TempFolderTest::SetUp();
+    ASSERT_TRUE(lang_.MergeStrings("en", kTexts));
+    game_ = Path("game");
+    ASSERT_TRUE(qlm::CreateDirectories(game_));
+    if (!qlm::test::MakeServedFolder(served_)) GTEST_SKIP() << "no update server";
+    www_ = served_.dir;
+  }
+
+  std::string Game(const std::string& name) const { return game_ + qlm::PathSeparator() + name; }
+  std::string Www(const std::string& name) const { return www_ + qlm::PathSeparator() + name; }
+
+  qlm::UpdateRunOptions Options(const std::string& base) {
+    qlm::UpdateRunOptions o;
+    o.baseUrl = base;
+    o.clientDir = game_;
+    o.launcherPath = Game("QuilmoraLauncher.exe");
+    o.lang = &lang_;
+    o.trust = qlm::test::TestTrust(Path("release.isveth"));
+    o.onFinished = [this] {
+      std::lock_guard<std::mutex> lock(mutex_);
+      ++finished_;
+      changed_.notify_all();
+    };
+    return o;
+  }
+
+  // Starts a run the way the launcher does and waits for its worker to end.
+  void RunAndWait(const std::string& base) {
+    ASSERT_TRUE(qlm::RunUpdate(status_, Options(base)));
+    WaitFinished(1);
+  }
+  void WaitFinished(int count) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    ASSERT_TRUE(changed_.wait_for(lock, kPatience, [&] { return finished_ >= count; }));
+  }
+
+  void PublishArchive(const std::string& name, const std::vector<qlm::test::ZipItem>& items) {
+    Write(Www(name), MakeZip(items));
+    qlm::test::PublishList(www_, {qlm::test::EntryFor(Www(name), name, served_.url)});
+  }
+
+  qlm::Lang lang_;
+  UpdateStatus status_;
+  std::string game_, www_;
+  qlm::test::ServedFolder served_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int finished_ = 0;
+};
+
+TEST_F(UpdateRunTest, AnUpToDateArchiveListNeverTouchesTheManifest) {
+  qlm::test::PublishList(www_, {});
+  Write(Www("manifest.json"), "not a manifest");  // a run that read it would fail
+  RunAndWait(served_.url);
+  EXPECT_EQ(status_.updateState.load(), UpdateStatus::kFinished);
+  EXPECT_EQ(status_.patchProgress.load(), 1000);
+  EXPECT_EQ(status_.StatusText(), "Up to date!");
+  EXPECT_FALSE(status_.updateRunning.load());
+  EXPECT_FALSE(status_.restartRequested.load());
+  EXPECT_FALSE(qlm::FileExists(Game(qlm::PatchState::kFileName)));
+}
+
+TEST_F(UpdateRunTest, ArchivesInstallAndAReplacedLauncherAsksForARestart) {
+  Write(Game("QuilmoraLauncher.exe"), "old");
+  PublishArchive("self.zip", {{"QuilmoraLauncher.exe", "new"}});
+  RunAndWait(served_.url);
+  EXPECT_EQ(status_.updateState.load(), UpdateStatus::kFinished);
+  EXPECT_EQ(status_.StatusText(), "Up to date!");
+  EXPECT_TRUE(status_.restartRequested.load());
+  EXPECT_EQ(Read(Game("QuilmoraLauncher.exe")), "new");
+  EXPECT_EQ(Read(Game("QuilmoraLauncher.exe.old")), "old");
+}
+
+TEST_F(UpdateRunTest, AFailedArchiveRunShowsItsError) {
+  qlm::test::ZipItem item{"a.txt", "a"};
+  Write(Www("a.zip"), MakeZip({item}));
+  auto entry = qlm::test::EntryFor(Www("a.zip"), "a.zip", served_.url);
+  entry.url = served_.url + "/missing.zip";
+  qlm::test::PublishList(www_, {entry});
+  RunAndWait(served_.url);
+  EXPECT_EQ(status_.updateState.load(), UpdateStatus::kFailed);
+  EXPECT_EQ(status_.patchProgress.load(), 0);
+  EXPECT_EQ(status_.StatusText(), "Update failed: a.zip: HTTP 404");
+}
+
+TEST_F(UpdateRunTest, WithoutAnArchiveListTheManifestUpdaterRunsWithItsSealedState) {
+  Write(Www("Main.exe"), "game program");
+  qlm::test::PublishManifest(
+      www_, qlm::Manifest{"7", "", {{"Main.exe", 12, qlm::Sha256::HashHex("game program")}}});
+  RunAndWait(served_.url);
+  EXPECT_EQ(status_.updateState.load(), UpdateStatus::kFinished);
+  EXPECT_EQ(status_.StatusText(), "Ready to play");
+  EXPECT_EQ(status_.patchProgress.load(), 1000);
+  EXPECT_EQ(Read(Game("Main.exe")), "game program");
+  qlm::PatchState state;
+  ASSERT_TRUE(state.Load(Game(qlm::PatchState::kFileName)));
+  EXPECT_TRUE(state.ok);
+  EXPECT_EQ(state.version, "7");
+  EXPECT_EQ(state.patched, 1);
+  EXPECT_EQ(state.expected["Main.exe"], qlm::Sha256::HashHex("game program"));
+
+  // The next run finds nothing to do.
+  status_.updateState = UpdateStatus::kIdle;
+  ASSERT_TRUE(qlm::RunUpdate(status_, Options(served_.url)));
+  WaitFinished(2);
+  EXPECT_EQ(status_.StatusText(), "Up to date!");
+}
+
+TEST_F(UpdateRunTest, NeitherListNorManifestFailsNamingTheList) {
+  RunAndWait(served_.url);
+  EXPECT_EQ(status_.updateState.load(), UpdateStatus::kFailed);
+  EXPECT_EQ(status_.StatusText(), "Update failed: " + served_.url + "/launcher_updates.premium not found (HTTP 404)");
+  qlm::PatchState state;
+  ASSERT_TRUE(state.Load(Game(qlm::PatchState::kFileName)));  // saved whatever the outcome
+  EXPECT_FALSE(state.ok);
+  EXPECT_GT(state.checkedAt, 1700000000);
+}
+
+TEST_F(UpdateRunTest, ASecondStartWhileRunningDoesNothing) {
+  qlm::test::PublishList(www_, {});
+  // Every request of this run waits, so the first run is still going at the second start.
+  const std::string slow = qlm::test::HttpBase() + "/-/delay=700/" + served_.url.substr(qlm::test::HttpBase().size() + 1);
+  ASSERT_TRUE(qlm::RunUpdate(status_, Options(slow)));
+  EXPECT_EQ(status_.updateState.load(), UpdateStatus::kRunning);
+  EXPECT_FALSE(qlm::RunUpdate(status_, Options(slow)));
+  WaitFinished(1);
+  EXPECT_EQ(finished_, 1);
+  EXPECT_EQ(status_.updateState.load(), UpdateStatus::kFinished);
+  EXPECT_FALSE(status_.updateRunning.load());
+}
+
+TEST(UpdateStatusTexts, ArchiveAndManifestHandlersTable) {
+  qlm::Lang lang;
+  ASSERT_TRUE(lang.MergeStrings("en", kTexts));
+  EXPECT_EQ(qlm::ArchiveStatusText({0, "a.zip", false}, &lang), "Downloading  a.zip");
+  EXPECT_EQ(qlm::ArchiveStatusText({500, "a.zip", true}, &lang), "Installing  a.zip");
+  EXPECT_EQ(qlm::ArchiveStatusText({1000, "", false}, &lang), "Checking");
+  EXPECT_EQ(qlm::ArchiveStatusText({1000, "", false}, nullptr), "patch.verifying");
+
+  const std::string list = "http://h/launcher_updates.premium";
+  struct Case {
+    qlm::UpdateProgress::Stage stage;
+    const char* message;
+    const char* text;  // nullptr: unchanged
+  };
+  const Case cases[] = {
+      {qlm::UpdateProgress::Checking, "", nullptr},
+      {qlm::UpdateProgress::ManifestLoaded, "", nullptr},
+      {qlm::UpdateProgress::Downloading, "", "Downloading  Data/x.bmd"},
+      {qlm::UpdateProgress::Verifying, "", "Checking"},
+      {qlm::UpdateProgress::Applying, "", nullptr},
+      {qlm::UpdateProgress::NothingToDo, "", "Up to date!"},
+      {qlm::UpdateProgress::Done, "", "Ready to play"},
+      {qlm::UpdateProgress::Error, "hash mismatch: a", "Update failed: hash mismatch: a"},
+      {qlm::UpdateProgress::Error, "download x: HTTP 404",
+       "Update failed: http://h/launcher_updates.premium not found (HTTP 404)"},
+  };
+  for (const Case& c : cases) {
+    qlm::UpdateProgress p;
+    p.stage = c.stage;
+    p.file = "Data/x.bmd";
+    p.message = c.message;
+    bool unchanged = false;
+    const std::string text = qlm::ManifestStatusText(p, list, &lang, unchanged);
+    EXPECT_EQ(unchanged, c.text == nullptr) << static_cast<int>(c.stage);
+    if (c.text) {
+      EXPECT_EQ(text, c.text);
+    }
+  }
+}
+
+class VerifyClientFilesTest : public qlm::test::TempFolderTest {
+ protected:
+  void SetUp() override {
+    TempFolderTest::SetUp();
+    ASSERT_TRUE(lang_.MergeStrings("en", kTexts));
+    Write(Path("Main.exe"), "main");
+    Write(Path("Engine.DLL"), "engine");
+    Write(Path("Data/Tool.exe"), "tool");
+    qlm::PatchState state;
+    state.expected["Main.exe"] = qlm::Sha256::HashHex("main");
+    state.expected["Engine.DLL"] = qlm::Sha256::HashHex("engine");
+    state.expected["Data/Tool.exe"] = qlm::Sha256::HashHex("tool");
+    state.expected["readme.txt"] = qlm::Sha256::HashHex("never looked at");
+    ASSERT_TRUE(state.Save(Path(qlm::PatchState::kFileName)));
+    status_.updateState = UpdateStatus::kFinished;
+  }
+
+  bool Check(bool autoUpdate = true, std::string base = "http://127.0.0.1:1") {
+    qlm::FileCheckOptions o;
+    o.autoUpdate = autoUpdate;
+    o.updatesBaseUrl = std::move(base);
+    o.clientDir = root_;
+    o.lang = &lang_;
+    o.showMessage = [this](const std::string& title, const std::string& body) { shown_ = title + "|" + body; };
+    return qlm::VerifyClientFiles(status_, o);
+  }
+
+  qlm::Lang lang_;
+  UpdateStatus status_;
+  std::string shown_;
+};
+
+TEST_F(VerifyClientFilesTest, MatchingTopLevelProgramsPass) {
+  Write(Path("Data/Tool.exe"), "changed, but in a subfolder");
+  Write(Path("readme.txt"), "changed, but not a program");
+  EXPECT_TRUE(Check());
+  EXPECT_EQ(status_.updateState.load(), UpdateStatus::kFinished);
+  EXPECT_TRUE(shown_.empty());
+}
+
+TEST_F(VerifyClientFilesTest, AChangedOrMissingProgramBlocksAndAsksForARepair) {
+  for (const char* change : {"exe", "dll"}) {
+    SetUp();
+    if (std::string(change) == "exe")
+      Write(Path("Main.exe"), "mai!");
+    else
+      ASSERT_TRUE(qlm::RemoveFile(Path("Engine.DLL")));
+    EXPECT_FALSE(Check()) << change;
+    EXPECT_EQ(status_.updateState.load(), UpdateStatus::kIdle);
+    EXPECT_EQ(status_.StatusText(), "Repairing files");
+    EXPECT_EQ(shown_, "Files changed|Some game files were modified.");
+  }
+}
+
+TEST_F(VerifyClientFilesTest, PassesWhenThereIsNothingToCompare) {
+  Write(Path("Main.exe"), "changed");
+  EXPECT_TRUE(Check(false));
+  EXPECT_TRUE(Check(true, ""));
+  EXPECT_EQ(status_.updateState.load(), UpdateStatus::kFinished);
+  ASSERT_TRUE(qlm::RemoveFile(Path(qlm::PatchState::kFileName)));
+  EXPECT_TRUE(Check());
+  EXPECT_TRUE(shown_.empty());
+}
+
+TEST_F(VerifyClientFilesTest, TheForeignModuleScanCanRefuse) {
+  qlm::FileCheckOptions o;
+  o.updatesBaseUrl = "http://x";
+  o.clientDir = root_;
+  o.foreignModuleScan = [] { return false; };
+  EXPECT_FALSE(qlm::VerifyClientFiles(status_, o));
+  EXPECT_EQ(status_.updateState.load(), UpdateStatus::kFinished);
+}
+
+}  // namespace

@@ -1,0 +1,104 @@
+// qlm-update: runs, without a window, the update run the launcher runs over a folder (the
+// archive patcher, then the manifest updater with its sealed patch state when the server has
+// no archive list), printing the progress and each status text as the launcher shows them.
+// Exits 0 when the folder is up to date at the end.
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/lang.h"
+#include "platform/fs.h"
+#include "platform/resource.h"
+#include "update/orchestration.h"
+
+namespace {
+
+constexpr char kUsage[] =
+    "usage: qlm-update DIR --base-url URL [--launcher PATH] [--lang FILE.json]\n"
+    "Brings the game folder DIR up to date from the update address URL exactly as the launcher\n"
+    "does, printing the progress and the status line. --launcher names the launcher executable\n"
+    "that an archive may replace (default: DIR/QuilmoraLauncher.exe); --lang takes the texts\n"
+    "from a language file instead of the built-in English ones. Exit code 0: up to date.\n";
+
+int Fail(const std::string& message) {
+  std::fprintf(stderr, "qlm-update: %s\n", message.c_str());
+  return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  std::string dir, base, launcher, langFile;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    auto value = [&](std::string& into) {
+      if (i + 1 >= args.size()) return false;
+      into = args[++i];
+      return true;
+    };
+    if (a == "--help" || a == "-h") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    } else if (a == "--base-url") {
+      if (!value(base)) return Fail("--base-url needs URL");
+    } else if (a == "--launcher") {
+      if (!value(launcher)) return Fail("--launcher needs PATH");
+    } else if (a == "--lang") {
+      if (!value(langFile)) return Fail("--lang needs FILE.json");
+    } else if (a.rfind("--", 0) == 0) {
+      return Fail("unknown option " + a);
+    } else if (dir.empty()) {
+      dir = a;
+    } else {
+      return Fail("unexpected argument " + a);
+    }
+  }
+  if (dir.empty() || base.empty()) {
+    std::fputs(kUsage, stderr);
+    return 2;
+  }
+  if (!qlm::DirectoryExists(dir)) return Fail(dir + " is not a folder");
+
+  qlm::Lang lang;
+  std::string texts;
+  if (!langFile.empty()) {
+    if (!qlm::ReadWholeFile(langFile, texts)) return Fail("cannot read " + langFile);
+  } else {
+    const std::uint8_t* data = nullptr;
+    std::size_t size = 0;
+    if (qlm::FindEmbeddedResource("LANG_EN", data, size)) texts.assign(reinterpret_cast<const char*>(data), size);
+  }
+  if (!texts.empty() && !lang.MergeStrings("en", texts)) return Fail("the language texts are not valid");
+
+  qlm::UpdateStatus status;
+  qlm::UpdateRunOptions options;
+  options.baseUrl = base;
+  options.clientDir = dir;
+  options.launcherPath = launcher.empty() ? dir + qlm::PathSeparator() + "QuilmoraLauncher.exe" : launcher;
+  options.lang = &lang;
+  // Every status line as the launcher would show it, with its percentage; a line repeated
+  // with only a new percentage (a download's chunks) is printed once per whole ten percent.
+  std::string shownText;
+  int shownTens = -1;
+  options.onStatus = [&](const std::string& text, std::int32_t permille) {
+    const int percent = permille / 10;
+    if (text == shownText && percent / 10 == shownTens) return;
+    std::printf("%3d%%  %s\n", percent, text.c_str());
+    std::fflush(stdout);
+    shownText = text;
+    shownTens = percent / 10;
+  };
+  status.updateRunning = true;
+  status.updateState = qlm::UpdateStatus::kRunning;
+  std::thread worker([&] { qlm::RunUpdateWorker(status, options); });
+  worker.join();
+  if (status.restartRequested.load()) std::printf("the launcher executable was replaced; it restarts next\n");
+  if (status.updateState.load() != qlm::UpdateStatus::kFinished) {
+    std::fprintf(stderr, "qlm-update: %s\n", status.StatusText().c_str());
+    return 1;
+  }
+  return 0;
+}
