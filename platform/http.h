@@ -15,11 +15,11 @@ namespace qlm {
 extern const char kHttpUserAgent[];
 
 struct UrlParts {
-  bool secure = true;     // the scheme is https
-  std::string host;       // at most 255 bytes
+  bool secure = true;  // the scheme is https
+  std::string host;    // at most 255 bytes
   std::uint16_t port = 443;
   std::string path = "/";  // at most 2047 bytes; "/" when the URL has none (a query stays in it)
-  bool valid = false;     // splitting succeeded and host is not empty
+  bool valid = false;      // splitting succeeded and host is not empty
 };
 
 // Splits an absolute http or https URL; valid stays false when there is no scheme, another
@@ -28,9 +28,9 @@ UrlParts SplitUrl(const std::string& url);
 
 struct HttpResult {
   bool ok = false;
-  std::int32_t status = 0;   // 0 when no response was read
-  std::uint64_t bytes = 0;   // HttpGet: body length; HttpDownload: bytes written, on success only
-  std::string error;         // empty on success
+  std::int32_t status = 0;  // 0 when no response was read
+  std::uint64_t bytes = 0;  // HttpGet: body length; HttpDownload: bytes written, on success only
+  std::string error;        // empty on success
 };
 
 // (bytes received so far, expected total from Content-Length or 0 when unknown)

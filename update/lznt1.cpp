@@ -66,7 +66,8 @@ void EncodeChunk(const unsigned char* data, std::size_t n, std::string& out) {
       if (pos > 0 && n - pos >= 3) {
         const unsigned dBits = DisplacementBits(pos);
         const std::size_t maxBack = std::size_t{1} << dBits;
-        const std::size_t maxLength = std::min<std::size_t>(((std::size_t{1} << (16 - dBits)) - 1) + 3, n - pos);
+        const std::size_t maxLength =
+            std::min<std::size_t>(((std::size_t{1} << (16 - dBits)) - 1) + 3, n - pos);
         int depth = 0;
         for (int c = head[hash(pos)]; c >= 0 && depth < 48; c = previous[c], ++depth) {
           const std::size_t back = pos - static_cast<std::size_t>(c);

@@ -74,16 +74,17 @@ bool OpenPremiumPackBytes(std::string_view file, std::string& content) {
     return false;
   }
   std::uint8_t tag[32];
-  const bool macOk =
-      crypto::HmacSha256(std::string_view(reinterpret_cast<const char*>(macKey), 32), {file.substr(0, kHeader + n)}, tag);
+  const bool macOk = crypto::HmacSha256(std::string_view(reinterpret_cast<const char*>(macKey), 32),
+                                        {file.substr(0, kHeader + n)}, tag);
   crypto::SecureZero(macKey, 32);
   if (!macOk || !SameTag(tag, bytes + kHeader + n)) {
     crypto::SecureZero(cipherKey, 32);
     return false;
   }
   std::string plain;
-  const bool decrypted = crypto::Aes256CbcDecrypt(std::string_view(reinterpret_cast<const char*>(cipherKey), 32),
-                                                  file.substr(24, 16), file.substr(kHeader, n), plain);
+  const bool decrypted =
+      crypto::Aes256CbcDecrypt(std::string_view(reinterpret_cast<const char*>(cipherKey), 32),
+                               file.substr(24, 16), file.substr(kHeader, n), plain);
   crypto::SecureZero(cipherKey, 32);
   if (!decrypted || plain.size() < 8) {
     Wipe(plain);
@@ -121,7 +122,8 @@ bool OpenPremiumPack(const std::string& path, std::string& content) {
   content.clear();
   const FileInfo info = GetFileInfo(path);
   // The size is checked before the file is read, so a huge file costs nothing.
-  if (!info.exists || info.isDirectory || info.size < premium::kMinFileSize || info.size > premium::kMaxFileSize)
+  if (!info.exists || info.isDirectory || info.size < premium::kMinFileSize ||
+      info.size > premium::kMaxFileSize)
     return false;
   std::string file;
   if (!ReadWholeFile(path, file)) return false;

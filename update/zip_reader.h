@@ -24,8 +24,8 @@
 namespace qlm {
 
 struct ZipEntry {
-  std::string rawName;   // the name's bytes exactly as stored (at most 65535)
-  bool utf8 = false;     // general-purpose flag bit 11: rawName is UTF-8, else the OEM code page
+  std::string rawName;       // the name's bytes exactly as stored (at most 65535)
+  bool utf8 = false;         // general-purpose flag bit 11: rawName is UTF-8, else the OEM code page
   std::uint16_t flags = 0;   // the whole general-purpose flag word
   std::uint16_t method = 0;  // 0 stored, 8 deflated; others are listed but cannot be opened
   std::uint32_t crc32 = 0;
@@ -74,8 +74,17 @@ class ZipReader {
  private:
   struct Source;
   struct EntryStream;
+  struct EndRecord;
 
   bool ReadCentralDirectory();
+  bool FindEndRecord(EndRecord& end);
+  bool ReadZip64EndRecord(EndRecord& end);
+  bool ParseCentralRecords(const std::vector<unsigned char>& cd, const EndRecord& end, std::uint64_t shift);
+  std::ptrdiff_t ReadStored(void* buffer, std::size_t capacity);
+  std::ptrdiff_t ReadDeflated(void* buffer, std::size_t capacity);
+  std::ptrdiff_t CheckDeflatedEnd();
+  bool RefillInput();
+  std::ptrdiff_t FailEntry(const char* what);
   bool Fail(std::string message);
 
   std::unique_ptr<Source> source_;

@@ -32,7 +32,9 @@ struct MacCtxFree {
   void operator()(EVP_MAC_CTX* c) const { EVP_MAC_CTX_free(c); }
 };
 
-const unsigned char* U(Bytes b) { return reinterpret_cast<const unsigned char*>(b.data()); }
+const unsigned char* U(Bytes b) {
+  return reinterpret_cast<const unsigned char*>(b.data());
+}
 
 bool AesCbc(bool encrypt, Bytes key, Bytes iv, Bytes input, std::string& output) {
   output.clear();
@@ -96,11 +98,10 @@ bool Aes256CbcEncrypt(Bytes key, Bytes iv, Bytes plaintext, std::string& ciphert
 bool EcdsaP256Verify(Bytes publicKey, Bytes message, Bytes signature) {
   if (publicKey.size() != 65 || publicKey[0] != 0x04 || signature.size() != 64) return false;
   char group[] = "prime256v1";
-  OSSL_PARAM params[] = {
-      OSSL_PARAM_construct_utf8_string(OSSL_PKEY_PARAM_GROUP_NAME, group, 0),
-      OSSL_PARAM_construct_octet_string(OSSL_PKEY_PARAM_PUB_KEY, const_cast<char*>(publicKey.data()),
-                                        publicKey.size()),
-      OSSL_PARAM_END};
+  OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string(OSSL_PKEY_PARAM_GROUP_NAME, group, 0),
+                         OSSL_PARAM_construct_octet_string(
+                             OSSL_PKEY_PARAM_PUB_KEY, const_cast<char*>(publicKey.data()), publicKey.size()),
+                         OSSL_PARAM_END};
   std::unique_ptr<EVP_PKEY_CTX, PkeyCtxFree> build(EVP_PKEY_CTX_new_from_name(nullptr, "EC", nullptr));
   EVP_PKEY* raw = nullptr;
   if (!build || EVP_PKEY_fromdata_init(build.get()) != 1 ||
@@ -124,14 +125,16 @@ bool EcdsaP256Verify(Bytes publicKey, Bytes message, Bytes signature) {
   ECDSA_SIG_free(sig);
   if (derLength <= 0) return false;
   std::unique_ptr<EVP_MD_CTX, MdCtxFree> ctx(EVP_MD_CTX_new());
-  const bool ok = ctx && EVP_DigestVerifyInit(ctx.get(), nullptr, EVP_sha256(), nullptr, key.get()) == 1 &&
-                  EVP_DigestVerify(ctx.get(), der, static_cast<std::size_t>(derLength), U(message),
-                                   message.size()) == 1;
+  const bool ok =
+      ctx && EVP_DigestVerifyInit(ctx.get(), nullptr, EVP_sha256(), nullptr, key.get()) == 1 &&
+      EVP_DigestVerify(ctx.get(), der, static_cast<std::size_t>(derLength), U(message), message.size()) == 1;
   OPENSSL_free(der);
   return ok;
 }
 
-bool SystemLznt1Available() { return false; }
+bool SystemLznt1Available() {
+  return false;
+}
 
 bool SystemLznt1Decompress(Bytes, std::string&, std::size_t& produced) {
   produced = 0;

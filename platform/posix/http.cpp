@@ -39,7 +39,8 @@ bool StartsWithNoCase(const std::string& text, const char* prefix) {
 
 bool ParseDecimal(std::string_view text, std::uint64_t& value) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n'))
+  while (!text.empty() &&
+         (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n'))
     text.remove_suffix(1);
   if (text.empty()) return false;
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -221,7 +222,8 @@ bool IsSendPhaseError(CURLcode code) {
 }
 
 std::string CurlError(const char* what, CURLcode code) {
-  return std::string(what) + " (" + std::to_string(static_cast<int>(code)) + ": " + curl_easy_strerror(code) + ")";
+  return std::string(what) + " (" + std::to_string(static_cast<int>(code)) + ": " + curl_easy_strerror(code) +
+         ")";
 }
 
 // Runs the request with its redirects; on return x holds the final response's status and

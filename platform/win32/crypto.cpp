@@ -1,7 +1,10 @@
 #include "platform/crypto.h"
 
+// bcrypt.h needs the types of windows.h first.
+// clang-format off
 #include <windows.h>
 #include <bcrypt.h>
+// clang-format on
 
 #include <cstring>
 #include <vector>
@@ -10,9 +13,13 @@ namespace qlm::crypto {
 
 namespace {
 
-bool Ok(NTSTATUS status) { return status >= 0; }
+bool Ok(NTSTATUS status) {
+  return status >= 0;
+}
 
-PUCHAR U(Bytes b) { return reinterpret_cast<PUCHAR>(const_cast<char*>(b.data())); }
+PUCHAR U(Bytes b) {
+  return reinterpret_cast<PUCHAR>(const_cast<char*>(b.data()));
+}
 
 class Algorithm {
  public:
@@ -62,7 +69,8 @@ bool AesCbc(bool encrypt, Bytes key, Bytes iv, Bytes input, std::string& output)
   if (!encrypt && (input.empty() || input.size() % 16 != 0)) return false;
   Algorithm alg(BCRYPT_AES_ALGORITHM, 0);
   if (!alg.get()) return false;
-  if (!Ok(BCryptSetProperty(alg.get(), BCRYPT_CHAINING_MODE, reinterpret_cast<PUCHAR>(const_cast<wchar_t*>(BCRYPT_CHAIN_MODE_CBC)),
+  if (!Ok(BCryptSetProperty(alg.get(), BCRYPT_CHAINING_MODE,
+                            reinterpret_cast<PUCHAR>(const_cast<wchar_t*>(BCRYPT_CHAIN_MODE_CBC)),
                             sizeof(BCRYPT_CHAIN_MODE_CBC), 0)))
     return false;
   DWORD objectLength = 0;
@@ -72,7 +80,8 @@ bool AesCbc(bool encrypt, Bytes key, Bytes iv, Bytes input, std::string& output)
     return false;
   std::vector<UCHAR> object(objectLength);
   BCRYPT_KEY_HANDLE handle = nullptr;
-  if (!Ok(BCryptGenerateSymmetricKey(alg.get(), &handle, object.data(), objectLength, U(key), 32, 0))) return false;
+  if (!Ok(BCryptGenerateSymmetricKey(alg.get(), &handle, object.data(), objectLength, U(key), 32, 0)))
+    return false;
   UCHAR ivCopy[16];
   std::memcpy(ivCopy, iv.data(), 16);
   ULONG size = 0;
@@ -118,7 +127,9 @@ void SecureZero(void* data, std::size_t length) {
   if (length) SecureZeroMemory(data, length);
 }
 
-bool Sha256(std::initializer_list<Bytes> ranges, std::uint8_t out[32]) { return HashRanges(false, {}, ranges, out); }
+bool Sha256(std::initializer_list<Bytes> ranges, std::uint8_t out[32]) {
+  return HashRanges(false, {}, ranges, out);
+}
 
 bool HmacSha256(Bytes key, std::initializer_list<Bytes> ranges, std::uint8_t out[32]) {
   return HashRanges(true, key, ranges, out);
@@ -153,7 +164,9 @@ bool EcdsaP256Verify(Bytes publicKey, Bytes message, Bytes signature) {
   return ok;
 }
 
-bool SystemLznt1Available() { return LookUpDecompressor() != nullptr; }
+bool SystemLznt1Available() {
+  return LookUpDecompressor() != nullptr;
+}
 
 bool SystemLznt1Decompress(Bytes compressed, std::string& out, std::size_t& produced) {
   produced = 0;

@@ -80,8 +80,8 @@ bool OpenRequest(const UrlParts& parts, Request& r, HttpResult& result) {
     result.status = static_cast<std::int32_t>(status);
   wchar_t length[32] = {};  // 64 bytes
   size = sizeof length;
-  if (WinHttpQueryHeaders(r.request, WINHTTP_QUERY_CONTENT_LENGTH, WINHTTP_HEADER_NAME_BY_INDEX, length, &size,
-                          WINHTTP_NO_HEADER_INDEX)) {
+  if (WinHttpQueryHeaders(r.request, WINHTTP_QUERY_CONTENT_LENGTH, WINHTTP_HEADER_NAME_BY_INDEX, length,
+                          &size, WINHTTP_NO_HEADER_INDEX)) {
     std::uint64_t value = 0;
     bool digits = false;
     for (std::size_t i = 0; i < size / sizeof(wchar_t) && length[i]; ++i) {
@@ -177,7 +177,8 @@ HttpResult HttpDownload(const std::string& url, const std::string& path, const D
   if (cut != std::string::npos) CreateDirectories(path.substr(0, cut));
   const std::string temp = path + ".part";
   const std::wstring tempWide = Wide(temp);
-  HANDLE file = CreateFileW(tempWide.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE file =
+      CreateFileW(tempWide.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     result.error = "cannot open temp file";
     return result;

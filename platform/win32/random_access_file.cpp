@@ -6,7 +6,9 @@
 
 namespace qlm {
 
-RandomAccessFile::~RandomAccessFile() { Close(); }
+RandomAccessFile::~RandomAccessFile() {
+  Close();
+}
 
 bool RandomAccessFile::Open(const std::string& path) {
   Close();
@@ -31,7 +33,9 @@ void RandomAccessFile::Close() {
   size_ = 0;
 }
 
-bool RandomAccessFile::IsOpen() const { return handle_ != nullptr; }
+bool RandomAccessFile::IsOpen() const {
+  return handle_ != nullptr;
+}
 
 bool RandomAccessFile::ReadAt(std::uint64_t offset, void* buffer, std::size_t length, std::size_t& got) {
   got = 0;

@@ -29,6 +29,7 @@ void Pass::Run(ElementDocument& document) {
   intrinsic_.clear();
   textItems_.clear();
   fontHandles_.clear();
+  keptWords_.clear();
   absoluteFrames_.clear();
   fixed_.clear();
   if (document.GetComputedStyle().Display() == Keyword::None) {

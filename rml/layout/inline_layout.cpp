@@ -43,7 +43,9 @@ std::string Transform(std::string word, Keyword transform, bool& wordStart) {
 
 class RunBuilder {
  public:
-  RunBuilder(Pass& pass, float available, bool commit) : pass_(pass), available_(available), commit_(commit) {}
+  RunBuilder(Pass& pass, float available, bool commit) : pass_(pass), available_(available), commit_(commit) {
+    items.reserve(32);
+  }
 
   std::vector<Item> items;
 
@@ -117,7 +119,9 @@ class RunBuilder {
       if (!IsWhite(content[i])) {
         std::size_t j = i;
         while (j < content.size() && !IsWhite(content[j])) ++j;
-        Item item{Kind::Word, &text, Transform(content.substr(i, j - i), transform, wordStart)};
+        const std::string_view word = std::string_view(content).substr(i, j - i);
+        Item item{Kind::Word, &text,
+                  transform == Keyword::None ? word : pass_.KeepWord(Transform(std::string(word), transform, wordStart))};
         item.width = pass_.Fonts().TextWidth(t.font, item.text, t.letterSpacing);
         item.above = t.above;
         item.below = t.below;

@@ -4,8 +4,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -43,7 +45,7 @@ enum class InlineKind : std::uint8_t { Word, Space, Open, Close, Atomic, Break, 
 struct InlineItem {
   InlineKind kind;
   Element* element;
-  std::string text;
+  std::string_view text;  // into the element's text, or kept by the pass when transformed
   float width = 0;             // advance on the line, margins included for atomic boxes
   float above = 0, below = 0;  // extent around the baseline, half-leading included
   bool collapsible = false;    // a space that vanishes at the start and end of a line
@@ -96,6 +98,8 @@ class Pass {
   std::vector<InlineItem>& StoreTextItems(const Element& text, std::vector<InlineItem> items) {
     return textItems_[&text] = std::move(items);
   }
+  // Keeps a word made during the pass (text-transform) alive as long as the pass.
+  std::string_view KeepWord(std::string word) { return keptWords_.emplace_back(std::move(word)); }
   FontHandle FontFor(const ComputedStyle& style);
   float ViewportWidth() const { return viewportWidth_; }
   float ViewportHeight() const { return viewportHeight_; }
@@ -122,6 +126,7 @@ class Pass {
   std::unordered_map<const Element*, Intrinsic> intrinsic_;
   std::unordered_map<const Element*, std::vector<InlineItem>> textItems_;
   std::unordered_map<const ComputedStyle*, FontHandle> fontHandles_;
+  std::deque<std::string> keptWords_;
   // One frame per open containing block for absolutely positioned descendants; frame 0 is the
   // viewport.
   std::vector<std::vector<PendingAbsolute>> absoluteFrames_;

@@ -8,6 +8,7 @@
 #include "rml/api/context.h"
 #include "rml/assets_file_interface.h"
 #include "rml/font/font_engine.h"
+#include "rml/layout/layout_engine.h"
 #include "rml/markup/markup_parser.h"
 #include "rml/style/style_sheet.h"
 
@@ -137,6 +138,10 @@ void BM_RmlSetClassOnLeafLayout(benchmark::State& state) {
     f.leaf->SetClass("leaf-wide", on);
     f.context.Update();
   }
+  // How much work one pass does: boxes laid out, and measurements the pass cache answered.
+  const LayoutStats stats = LayoutDocument(*f.document, 1300, 800, f.fonts);
+  state.counters["boxLayouts"] = static_cast<double>(stats.boxLayouts);
+  state.counters["cacheHits"] = static_cast<double>(stats.measureHits);
 }
 BENCHMARK(BM_RmlSetClassOnLeafLayout)->Unit(benchmark::kMicrosecond);
 

@@ -38,9 +38,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Check(!sealed.empty(), "any plaintext can be sealed");
   if (qlm::OpenPremiumPackBytes(sealed, content)) {
     Check(size >= 8, "an opened plaintext has its header");
-    const std::uint32_t announced = static_cast<std::uint32_t>(data[4]) | (static_cast<std::uint32_t>(data[5]) << 8) |
-                                    (static_cast<std::uint32_t>(data[6]) << 16) |
-                                    (static_cast<std::uint32_t>(data[7]) << 24);
+    const std::uint32_t announced =
+        static_cast<std::uint32_t>(data[4]) | (static_cast<std::uint32_t>(data[5]) << 8) |
+        (static_cast<std::uint32_t>(data[6]) << 16) | (static_cast<std::uint32_t>(data[7]) << 24);
     Check(content.size() == announced, "the content has exactly the announced size");
     if ((data[0] & 1) == 0) Check(content == bytes.substr(8), "an uncompressed payload is the content");
     CheckInfo(qlm::PremiumInfoFromContent(content));

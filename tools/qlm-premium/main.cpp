@@ -69,8 +69,8 @@ int Make(int argc, char** argv) {
 
   // A record of type 1 is what the launcher reads; the content length prefix follows the format.
   std::string content;
-  const std::string record =
-      qlm::premium::MakeInfoRecord(static_cast<std::uint8_t>(kind), name, host, static_cast<std::uint16_t>(port));
+  const std::string record = qlm::premium::MakeInfoRecord(static_cast<std::uint8_t>(kind), name, host,
+                                                          static_cast<std::uint16_t>(port));
   const std::uint32_t type = 1, length = static_cast<std::uint32_t>(record.size());
   for (int b = 0; b < 4; ++b) content.push_back(static_cast<char>((type >> (8 * b)) & 0xff));
   for (int b = 0; b < 4; ++b) content.push_back(static_cast<char>((length >> (8 * b)) & 0xff));
@@ -100,7 +100,8 @@ int Show(int argc, char** argv) {
   std::printf("server name: %s\n", info.serverName.c_str());
   std::printf("service host: %s\n", info.serviceHost.c_str());
   std::printf("service port: %u\n", static_cast<unsigned>(info.servicePort));
-  std::printf("launcher connects to: %s\n", info.hasServiceHost ? info.serviceHost.c_str() : "127.0.0.1 (default)");
+  std::printf("launcher connects to: %s\n",
+              info.hasServiceHost ? info.serviceHost.c_str() : "127.0.0.1 (default)");
   return 0;
 }
 

@@ -182,7 +182,8 @@ int FindConnection(int localPort, int remotePort) {
     sockaddr_in self{};
     socklen_t pl = sizeof peer;
     socklen_t sl = sizeof self;
-    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &pl) != 0 || peer.sin_family != AF_INET) continue;
+    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &pl) != 0 || peer.sin_family != AF_INET)
+      continue;
     if (::getsockname(fd, reinterpret_cast<sockaddr*>(&self), &sl) != 0) continue;
     if (ntohs(peer.sin_port) == remotePort && ntohs(self.sin_port) == localPort) {
       found = fd;
@@ -263,8 +264,8 @@ void Handle(const Options& o, int port, const httplib::Request& req, httplib::Re
   const std::uint64_t limit = f.cut ? std::min(*f.cut, size) : (f.reset ? 0 : size);
   const bool stopEarly = f.reset || (f.cut && *f.cut < size);
   const int remotePort = req.remote_port;
-  auto produce = [fd, generated = f.generated.has_value(), limit, stopEarly, reset = f.reset, port, remotePort](
-                     std::size_t offset, httplib::DataSink& sink) -> bool {
+  auto produce = [fd, generated = f.generated.has_value(), limit, stopEarly, reset = f.reset, port,
+                  remotePort](std::size_t offset, httplib::DataSink& sink) -> bool {
     if (offset >= limit) {
       if (stopEarly) {
         if (reset) ResetConnection(port, remotePort);
@@ -304,8 +305,9 @@ void Handle(const Options& o, int port, const httplib::Request& req, httplib::Re
   } else if (size == 0 || limit == 0) {
     // httplib would treat a provider of length 0 as one without a length.
     if (stopEarly) {
-      res.set_content_provider(static_cast<std::size_t>(size), "application/octet-stream",
-                               [produce](std::size_t, std::size_t, httplib::DataSink& sink) { return produce(0, sink); });
+      res.set_content_provider(
+          static_cast<std::size_t>(size), "application/octet-stream",
+          [produce](std::size_t, std::size_t, httplib::DataSink& sink) { return produce(0, sink); });
     } else {
       res.set_content("", "application/octet-stream");
     }
@@ -319,15 +321,12 @@ void Handle(const Options& o, int port, const httplib::Request& req, httplib::Re
 }
 
 int Usage(const char* message) {
-  std::fprintf(stderr, "qlm-updateserver: %s\n%s", message, kUsage);
+  std::fprintf(stderr, "qlm-updateserver: %s (see --help)\n", message);
   return 2;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  Options o;
-  std::string listen = "127.0.0.1:0";
+// Fills o from the command line; -1 to go on, otherwise the exit code.
+int ParseArguments(int argc, char** argv, Options& o, std::string& listen) {
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     auto next = [&](std::string& out) {
@@ -353,7 +352,8 @@ int main(int argc, char** argv) {
       if (!next(v)) return Usage("--no-length needs PATH");
       o.noLength[v] = true;
     } else if (a == "--cut") {
-      if (!next(v) || !SplitAssignment(v, key, value) || !ParseNumber(value, n)) return Usage("--cut needs PATH=N");
+      if (!next(v) || !SplitAssignment(v, key, value) || !ParseNumber(value, n))
+        return Usage("--cut needs PATH=N");
       o.cut[key] = n;
     } else if (a == "--reset") {
       if (!next(v)) return Usage("--reset needs PATH");
@@ -378,6 +378,15 @@ int main(int argc, char** argv) {
       return Usage("only one folder can be served");
     }
   }
+  return -1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options o;
+  std::string listen = "127.0.0.1:0";
+  if (const int code = ParseArguments(argc, argv, o, listen); code >= 0) return code;
   if (o.root.empty()) return Usage("no folder given");
   char resolved[PATH_MAX];
   struct stat st {};
@@ -398,8 +407,8 @@ int main(int argc, char** argv) {
   } else {
     auto tls = std::make_unique<httplib::SSLServer>(o.tlsCert.c_str(), o.tlsKey.c_str());
     if (!tls->is_valid()) {
-      std::fprintf(stderr, "qlm-updateserver: cannot use the certificate %s with the key %s\n", o.tlsCert.c_str(),
-                   o.tlsKey.c_str());
+      std::fprintf(stderr, "qlm-updateserver: cannot use the certificate %s with the key %s\n",
+                   o.tlsCert.c_str(), o.tlsKey.c_str());
       return 1;
     }
     owned = std::move(tls);
@@ -419,7 +428,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "qlm-updateserver: cannot listen on %s\n", listen.c_str());
     return 1;
   }
-  server.Get(R"(/.*)", [&o, bound](const httplib::Request& req, httplib::Response& res) { Handle(o, bound, req, res); });
+  server.Get(R"(/.*)", [&o, bound](const httplib::Request& req, httplib::Response& res) {
+    Handle(o, bound, req, res);
+  });
   std::printf("listening 127.0.0.1:%d\n", bound);
   std::fflush(stdout);
   std::thread watcher;

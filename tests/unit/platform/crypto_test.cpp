@@ -20,7 +20,9 @@ std::string Unhex(std::string_view text) {
   return bytes;
 }
 
-std::string Hex(const std::uint8_t* p, std::size_t n) { return HexEncode(p, n); }
+std::string Hex(const std::uint8_t* p, std::size_t n) {
+  return HexEncode(p, n);
+}
 
 TEST(CryptoHash, Sha256OverRangesIsTheHashOfTheirConcatenation) {
   std::uint8_t out[32];
@@ -30,7 +32,8 @@ TEST(CryptoHash, Sha256OverRangesIsTheHashOfTheirConcatenation) {
   EXPECT_EQ(Hex(out, 32), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
   std::string big(1 << 20, '\0');
   for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7);
-  ASSERT_TRUE(crypto::Sha256({std::string_view(big).substr(0, 1000), std::string_view(big).substr(1000)}, out));
+  ASSERT_TRUE(
+      crypto::Sha256({std::string_view(big).substr(0, 1000), std::string_view(big).substr(1000)}, out));
   const Sha256Digest ours = Sha256::Hash(big);
   EXPECT_EQ(Hex(out, 32), HexEncode(ours.data(), ours.size()));
 }
@@ -100,7 +103,8 @@ constexpr char kSignature[] =
     "0BCAD3F8976804559E59F71075962A4F4B4A7EC3DB52FB075AD7DD4FC5439435"
     "8414746C139F06DA2DD4F0C22A55C7FE660B3BD642A86FD94905ED3A21BF6C49";
 constexpr char kDevPublicKey[] =
-    "04d143a5a9d31d0f06f5d4763e00f4275187b8c70ab43e1d33d08a348be3ae5e7ffb1d150a6b78fe9da5b4ae85102d238fcecec264920333bde6ad80b108231dcc";
+    "04d143a5a9d31d0f06f5d4763e00f4275187b8c70ab43e1d33d08a348be3ae5e7ffb1d150a6b78fe9da5b4ae85102d238fcecec2"
+    "64920333bde6ad80b108231dcc";
 
 TEST(CryptoEcdsa, VerifiesASignatureMadeByOpenssl) {
   const std::string key = Unhex(kDevPublicKey);

@@ -14,14 +14,14 @@
 
 #include "platform/fs.h"
 #include "platform/text.h"
-#include "unit/support/temp_folder.h"
 #include "unit/support/http_test_server.h"
+#include "unit/support/temp_folder.h"
 
 namespace qlm {
 namespace {
 
-using test::TempFolder;
 using test::HttpTestServer;
+using test::TempFolder;
 
 struct SplitCase {
   const char* url;
@@ -160,7 +160,8 @@ TEST_F(HttpGetTest, ReadsBodiesWithAndWithoutLengthAndFollowsRedirects) {
 }
 
 TEST_F(HttpGetTest, ReportsCutAndResetBodiesAsFailures) {
-  for (const char* path : {"/-/cut=5000/-/gen=100000/a", "/-/reset/-/cut=5000/-/gen=100000/a", "/-/reset/-/gen=10/a"}) {
+  for (const char* path :
+       {"/-/cut=5000/-/gen=100000/a", "/-/reset/-/cut=5000/-/gen=100000/a", "/-/reset/-/gen=10/a"}) {
     std::string body;
     const HttpResult r = HttpGet(server().Url(path), body);
     EXPECT_FALSE(r.ok) << path;
@@ -214,9 +215,12 @@ TEST_F(HttpDownloadTest, StreamsTheBodyIntoTheDestination) {
   const std::uint64_t size = 3 * 65536 + 123;
   const std::string destination = dir.Path("deep/er/archive.zip");  // folders are created
   std::vector<std::pair<std::uint64_t, std::uint64_t>> reports;
-  const HttpResult r = HttpDownload(server().Url("/-/gen=" + std::to_string(size) + "/archive.zip"), destination,
-                                    [&](std::uint64_t got, std::uint64_t total) { reports.push_back({got, total}); },
-                                    nullptr);
+  const HttpResult r = HttpDownload(
+      server().Url("/-/gen=" + std::to_string(size) + "/archive.zip"), destination,
+      [&](std::uint64_t got, std::uint64_t total) {
+        reports.push_back({got, total});
+      },
+      nullptr);
   ASSERT_TRUE(r.ok) << r.error;
   EXPECT_EQ(r.status, 200);
   EXPECT_EQ(r.bytes, size);
@@ -251,8 +255,8 @@ TEST_F(HttpDownloadTest, AnEmptyBodyGivesAnEmptyFile) {
   TempFolder dir("http");
   int calls = 0;
   const std::string destination = dir.Path("empty.bin");
-  const HttpResult r =
-      HttpDownload(server().Url("/-/gen=0/empty"), destination, [&](std::uint64_t, std::uint64_t) { ++calls; }, nullptr);
+  const HttpResult r = HttpDownload(
+      server().Url("/-/gen=0/empty"), destination, [&](std::uint64_t, std::uint64_t) { ++calls; }, nullptr);
   ASSERT_TRUE(r.ok) << r.error;
   EXPECT_EQ(r.bytes, 0u);
   EXPECT_TRUE(FileExists(destination));
@@ -266,12 +270,13 @@ TEST_F(HttpDownloadTest, WithoutContentLengthTheTotalIsZero) {
   std::vector<std::uint64_t> totals;
   std::uint64_t last = 0;
   const std::string destination = dir.Path("nolength.bin");
-  const HttpResult r = HttpDownload(server().Url("/-/nolength/-/gen=500000/x"), destination,
-                                    [&](std::uint64_t got, std::uint64_t total) {
-                                      totals.push_back(total);
-                                      last = got;
-                                    },
-                                    nullptr);
+  const HttpResult r = HttpDownload(
+      server().Url("/-/nolength/-/gen=500000/x"), destination,
+      [&](std::uint64_t got, std::uint64_t total) {
+        totals.push_back(total);
+        last = got;
+      },
+      nullptr);
   ASSERT_TRUE(r.ok) << r.error;
   EXPECT_EQ(r.bytes, size);
   EXPECT_EQ(last, size);
@@ -328,12 +333,13 @@ TEST_F(HttpDownloadTest, CancelStopsTheDownloadAndCleansUp) {
   std::atomic<bool> cancel{false};
   int calls = 0;
   // Cancelled from the progress report of the first chunk: the next read must see it.
-  const HttpResult r = HttpDownload(server().Url("/-/gen=8000000/big.bin"), destination,
-                                    [&](std::uint64_t, std::uint64_t) {
-                                      ++calls;
-                                      cancel = true;
-                                    },
-                                    &cancel);
+  const HttpResult r = HttpDownload(
+      server().Url("/-/gen=8000000/big.bin"), destination,
+      [&](std::uint64_t, std::uint64_t) {
+        ++calls;
+        cancel = true;
+      },
+      &cancel);
   EXPECT_FALSE(r.ok);
   EXPECT_EQ(r.error, "cancelled");
   EXPECT_EQ(calls, 1);
@@ -344,7 +350,8 @@ TEST_F(HttpDownloadTest, CancelStopsTheDownloadAndCleansUp) {
   EXPECT_FALSE(FileExists(destination + ".part"));
 
   // Already set before the start: nothing is kept either.
-  const HttpResult early = HttpDownload(server().Url("/-/gen=1000/small.bin"), dir.Path("small.bin"), {}, &cancel);
+  const HttpResult early =
+      HttpDownload(server().Url("/-/gen=1000/small.bin"), dir.Path("small.bin"), {}, &cancel);
   EXPECT_EQ(early.error, "cancelled");
   EXPECT_FALSE(FileExists(dir.Path("small.bin")));
   EXPECT_FALSE(FileExists(dir.Path("small.bin.part")));
@@ -372,8 +379,8 @@ TEST_F(HttpDownloadTest, ALockedDestinationFailsTheRename) {
   TempFolder dir("http");
   const std::string destination = dir.Write("locked.bin", "in use");
   const std::u16string wide = Utf8ToUtf16(destination);
-  HANDLE held = CreateFileW(reinterpret_cast<const wchar_t*>(wide.c_str()), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE held = CreateFileW(reinterpret_cast<const wchar_t*>(wide.c_str()), GENERIC_READ, 0, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(held, INVALID_HANDLE_VALUE);
   const HttpResult r = HttpDownload(server().Url("/-/gen=5000/x"), destination, {}, nullptr);
   CloseHandle(held);
@@ -392,9 +399,10 @@ TEST(HttpTls, RefusesAnUntrustedCertificateAlsoAfterARedirect) {
   TempFolder dir("tls");
   const std::string cert = dir.Path("cert.pem");
   const std::string key = dir.Path("key.pem");
-  const std::string make = "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout '" + key +
-                           "' -out '" + cert + "' -days 2 -subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1" +
-                           " > /dev/null 2>&1";
+  const std::string make =
+      "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout '" + key +
+      "' -out '" + cert + "' -days 2 -subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1" +
+      " > /dev/null 2>&1";
   if (std::system(make.c_str()) != 0) GTEST_SKIP() << "openssl cannot make a certificate here";
   auto tls = HttpTestServer::StartNative({"--tls", cert, key});
   ASSERT_TRUE(tls->Available()) << tls->WhyUnavailable();

@@ -46,7 +46,8 @@ std::string LocalPath(std::string path) {
 
 std::string HttpTestServer::Generated(std::uint64_t size) {
   std::string bytes(static_cast<std::size_t>(size), '\0');
-  for (std::uint64_t i = 0; i < size; ++i) bytes[static_cast<std::size_t>(i)] = static_cast<char>(GeneratedByte(i));
+  for (std::uint64_t i = 0; i < size; ++i)
+    bytes[static_cast<std::size_t>(i)] = static_cast<char>(GeneratedByte(i));
   return bytes;
 }
 
@@ -68,7 +69,9 @@ HttpTestServer::HttpTestServer() {
   Start({});
 }
 
-HttpTestServer::HttpTestServer(const std::vector<std::string>& extra) { Start(extra); }
+HttpTestServer::HttpTestServer(const std::vector<std::string>& extra) {
+  Start(extra);
+}
 
 std::unique_ptr<HttpTestServer> HttpTestServer::StartNative(const std::vector<std::string>& extra) {
   return std::unique_ptr<HttpTestServer>(new HttpTestServer(extra));
@@ -113,7 +116,8 @@ void HttpTestServer::Start(const std::vector<std::string>& extra) {
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, in[0], 0);
   posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  std::vector<std::string> args = {program, folder, "--listen", "127.0.0.1:0", "--fault-urls", "--exit-on-stdin-eof"};
+  std::vector<std::string> args = {program,       folder,         "--listen",
+                                   "127.0.0.1:0", "--fault-urls", "--exit-on-stdin-eof"};
   args.insert(args.end(), extra.begin(), extra.end());
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());

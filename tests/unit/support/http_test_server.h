@@ -57,9 +57,9 @@ class HttpTestServer {
 };
 
 // Skips the current test when there is no server to talk to.
-#define QLM_REQUIRE_HTTP_TEST_SERVER(server)                                        \
-  do {                                                                           \
-    if (!(server).Available()) GTEST_SKIP() << (server).WhyUnavailable();        \
+#define QLM_REQUIRE_HTTP_TEST_SERVER(server)                              \
+  do {                                                                    \
+    if (!(server).Available()) GTEST_SKIP() << (server).WhyUnavailable(); \
   } while (0)
 
 }  // namespace qlm::test

@@ -60,17 +60,30 @@ std::vector<Known> KnownStreams() {
   return {
       // Header 0xB005: compressed, 8 bytes; flags 0x08: three literals and a copy token 0x2009
       // (4 displacement bits at position 3: back 3, length 12).
-      {"copy overlapping itself", "05b008616263" "0920", "abcabcabcabcabc"},
+      {"copy overlapping itself",
+       "05b008616263"
+       "0920",
+       "abcabcabcabcabc"},
       // Header 0x3002: an uncompressed chunk of 3 bytes.
       {"stored chunk", "023078797a", "xyz"},
       {"stored chunk then end mark", "023078797a0000ffff", "xyz"},
       // 17 literals put the position at 17, where the token has 5 displacement bits:
       // 0x8000 | (16 << 11) | (4 - 3) copies the first four bytes again.
       {"five displacement bits at position 17",
-       "15b0" "00" "6162636465666768" "00" "696a6b6c6d6e6f70" "02" "71" "0180",
+       "15b0"
+       "00"
+       "6162636465666768"
+       "00"
+       "696a6b6c6d6e6f70"
+       "02"
+       "71"
+       "0180",
        "abcdefghijklmnopqabcd"},
       // A short compressed chunk followed by another stands for a whole 4096-byte block.
-      {"short chunk padded before the next", "03b000616263" "023078797a", twoChunks},
+      {"short chunk padded before the next",
+       "03b000616263"
+       "023078797a",
+       twoChunks},
   };
 }
 
@@ -84,10 +97,14 @@ TEST(Lznt1Decode, DecodesHandMadeStreams) {
 TEST(Lznt1Decode, RefusesMalformedStreams) {
   const char* bad[] = {
       "05b0086162630920ff",  // fine, then one stray byte: not a chunk header... read as the end
-      "08b008616263",          // chunk longer than the input
-      "03b00161" "0000",       // a copy token as the first item: nothing to copy from
-      "03b0" "02" "61" "0160", // back 7 from position 1
-      "0130",                  // stored chunk with no bytes behind it
+      "08b008616263",        // chunk longer than the input
+      "03b00161"
+      "0000",  // a copy token as the first item: nothing to copy from
+      "03b0"
+      "02"
+      "61"
+      "0160",  // back 7 from position 1
+      "0130",  // stored chunk with no bytes behind it
   };
   EXPECT_EQ(Decode(Unhex(bad[0]), 100), "abcabcabcabcabc");  // a lone trailing byte is ignored
   for (std::size_t i = 1; i < std::size(bad); ++i) EXPECT_EQ(Decode(Unhex(bad[i]), 100), "<error>") << bad[i];
@@ -194,25 +211,29 @@ TEST(Lznt1Windows, OurDecoderReadsNtdllCompression) {
   HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
   auto getWorkSpace = reinterpret_cast<GetWorkSpace>(
       reinterpret_cast<void (*)()>(GetProcAddress(ntdll, "RtlGetCompressionWorkSpaceSize")));
-  auto compress = reinterpret_cast<Compress>(reinterpret_cast<void (*)()>(GetProcAddress(ntdll, "RtlCompressBuffer")));
+  auto compress =
+      reinterpret_cast<Compress>(reinterpret_cast<void (*)()>(GetProcAddress(ntdll, "RtlCompressBuffer")));
   if (!getWorkSpace || !compress) GTEST_SKIP() << "ntdll has no LZNT1 compressor here";
   ULONG workSize = 0;
   ULONG fragment = 0;
   ASSERT_GE(getWorkSpace(2, &workSize, &fragment), 0);
   std::vector<char> work(workSize);
-  for (const std::string& data : {Text(100), Text(4096), Text(50000), Random(10000, 9), std::string(9000, 'a')}) {
+  for (const std::string& data :
+       {Text(100), Text(4096), Text(50000), Random(10000, 9), std::string(9000, 'a')}) {
     std::string packed(data.size() * 2 + 64, '\0');
     ULONG packedSize = 0;
-    ASSERT_GE(compress(2, reinterpret_cast<PUCHAR>(const_cast<char*>(data.data())), static_cast<ULONG>(data.size()),
-                       reinterpret_cast<PUCHAR>(packed.data()), static_cast<ULONG>(packed.size()), 4096, &packedSize,
-                       work.data()),
+    ASSERT_GE(compress(2, reinterpret_cast<PUCHAR>(const_cast<char*>(data.data())),
+                       static_cast<ULONG>(data.size()), reinterpret_cast<PUCHAR>(packed.data()),
+                       static_cast<ULONG>(packed.size()), 4096, &packedSize, work.data()),
               0);
     packed.resize(packedSize);
     EXPECT_EQ(Decode(packed, data.size()), data) << data.size();
   }
 }
 #else
-TEST(Lznt1Decompress, UsesOurDecoderWithoutASystemOne) { EXPECT_FALSE(crypto::SystemLznt1Available()); }
+TEST(Lznt1Decompress, UsesOurDecoderWithoutASystemOne) {
+  EXPECT_FALSE(crypto::SystemLznt1Available());
+}
 #endif
 
 }  // namespace

@@ -77,7 +77,9 @@ TEST_F(PatchCrashTest, AKilledRunLeavesOldOrNewFilesAndTheNextRunCompletes) {
       ASSERT_TRUE(isNew || isOld) << path << " has " << now.size() << " bytes";
     }
   }
-  ASSERT_EQ(run(), UpdateResult::Updated);
+  // The last killed run may have finished before the kill; then nothing is left to do.
+  const UpdateResult next = run();
+  ASSERT_TRUE(next == UpdateResult::Updated || next == UpdateResult::UpToDate) << static_cast<int>(next);
   for (int i = 0; i < kFiles; ++i) ASSERT_EQ(Read(game + "/Data/f" + std::to_string(i) + ".bin"), Content(i, true));
   EXPECT_EQ(run(), UpdateResult::UpToDate);
 }

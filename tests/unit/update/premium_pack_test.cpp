@@ -9,8 +9,8 @@
 #include <string>
 
 #include "platform/fs.h"
-#include "update/lznt1.h"
 #include "unit/support/temp_folder.h"
+#include "update/lznt1.h"
 
 namespace qlm {
 namespace {
@@ -26,9 +26,12 @@ std::string Le32(std::uint32_t v) {
   return s;
 }
 
-std::string Record(std::uint32_t type, const std::string& data) { return Le32(type) + Le32(static_cast<std::uint32_t>(data.size())) + data; }
+std::string Record(std::uint32_t type, const std::string& data) {
+  return Le32(type) + Le32(static_cast<std::uint32_t>(data.size())) + data;
+}
 
-std::string InfoRecord(const std::string& name, const std::string& host, std::uint16_t port, std::uint8_t kind = 1) {
+std::string InfoRecord(const std::string& name, const std::string& host, std::uint16_t port,
+                       std::uint8_t kind = 1) {
   return Record(1, premium::MakeInfoRecord(kind, name, host, port));
 }
 
@@ -46,7 +49,8 @@ void ExpectEmpty(const PremiumInfo& info, const std::string& label) {
 
 TEST(PremiumPack, OpensWhatItSealsCompressedOrNot) {
   TempFolder dir("premium");
-  const std::string content = InfoRecord("Quilmora", "mu.example.net", 43120, 7) + Record(9, std::string(5000, 'p'));
+  const std::string content =
+      InfoRecord("Quilmora", "mu.example.net", 43120, 7) + Record(9, std::string(5000, 'p'));
   for (bool compress : {false, true}) {
     const std::string file = premium::SealPack(content, compress, kSalt, kIv);
     ASSERT_FALSE(file.empty());
@@ -64,7 +68,8 @@ TEST(PremiumPack, OpensWhatItSealsCompressedOrNot) {
     EXPECT_TRUE(info.hasServiceHost);
   }
   // Compression pays off on this content.
-  EXPECT_LT(premium::SealPack(content, true, kSalt, kIv).size(), premium::SealPack(content, false, kSalt, kIv).size());
+  EXPECT_LT(premium::SealPack(content, true, kSalt, kIv).size(),
+            premium::SealPack(content, false, kSalt, kIv).size());
 }
 
 TEST(PremiumPack, RejectsFilesBeforeAnyCryptography) {
@@ -74,10 +79,10 @@ TEST(PremiumPack, RejectsFilesBeforeAnyCryptography) {
   EXPECT_FALSE(OpenPremiumPack(dir.Path("missing.premium"), content));
   EXPECT_TRUE(content.empty());
   const std::string cases[] = {
-      good.substr(0, 87),                   // below the smallest size
-      std::string(88, 'M'),                 // wrong magic at the smallest size
-      "MUPREM02" + good.substr(8),          // another magic
-      good + std::string(8, '\0'),          // size - 72 not a multiple of 16
+      good.substr(0, 87),           // below the smallest size
+      std::string(88, 'M'),         // wrong magic at the smallest size
+      "MUPREM02" + good.substr(8),  // another magic
+      good + std::string(8, '\0'),  // size - 72 not a multiple of 16
       good.substr(0, good.size() - 1),
   };
   for (const auto& bytes : cases) {
@@ -94,7 +99,8 @@ TEST(PremiumPack, RejectsFilesBeforeAnyCryptography) {
 
 TEST(PremiumPack, EveryChangedByteFailsTheTag) {
   for (bool compress : {false, true}) {
-    const std::string good = premium::SealPack(InfoRecord("Quilmora", "mu.example.net", 43120), compress, kSalt, kIv);
+    const std::string good =
+        premium::SealPack(InfoRecord("Quilmora", "mu.example.net", 43120), compress, kSalt, kIv);
     std::string content;
     ASSERT_TRUE(OpenPremiumPackBytes(good, content));
     for (std::size_t at = 0; at < good.size(); ++at) {
@@ -119,8 +125,10 @@ TEST(PremiumPack, RejectsBadInnerFieldsUnderAGoodTag) {
       {"shorter than its header", std::string(7, '\0')},
       {"content size 0", Plaintext(0, 0, "")},
       {"content size above the limit", Plaintext(0, 268435457u, record)},
-      {"payload longer than the content size", Plaintext(0, static_cast<std::uint32_t>(record.size() - 1), record)},
-      {"payload shorter than the content size", Plaintext(0, static_cast<std::uint32_t>(record.size() + 1), record)},
+      {"payload longer than the content size",
+       Plaintext(0, static_cast<std::uint32_t>(record.size() - 1), record)},
+      {"payload shorter than the content size",
+       Plaintext(0, static_cast<std::uint32_t>(record.size() + 1), record)},
       {"compressed but empty", Plaintext(1, 10, "")},
       {"decompresses to less", Plaintext(1, static_cast<std::uint32_t>(record.size() + 1), packed)},
       {"decompresses to more", Plaintext(1, static_cast<std::uint32_t>(record.size() - 1), packed)},
@@ -135,13 +143,16 @@ TEST(PremiumPack, RejectsBadInnerFieldsUnderAGoodTag) {
   // The same layouts with the right sizes do open.
   std::string content;
   EXPECT_TRUE(OpenPremiumPackBytes(
-      premium::SealPlaintext(Plaintext(0, static_cast<std::uint32_t>(record.size()), record), kSalt, kIv), content));
+      premium::SealPlaintext(Plaintext(0, static_cast<std::uint32_t>(record.size()), record), kSalt, kIv),
+      content));
   EXPECT_TRUE(OpenPremiumPackBytes(
-      premium::SealPlaintext(Plaintext(1, static_cast<std::uint32_t>(record.size()), packed), kSalt, kIv), content));
+      premium::SealPlaintext(Plaintext(1, static_cast<std::uint32_t>(record.size()), packed), kSalt, kIv),
+      content));
   EXPECT_TRUE(content == record);
   // Bits other than bit 0 of the flags change nothing.
   EXPECT_TRUE(OpenPremiumPackBytes(
-      premium::SealPlaintext(Plaintext(0xfe, static_cast<std::uint32_t>(record.size()), record), kSalt, kIv), content));
+      premium::SealPlaintext(Plaintext(0xfe, static_cast<std::uint32_t>(record.size()), record), kSalt, kIv),
+      content));
 }
 
 TEST(PremiumInfo, TakesTheFirstTypeOneRecord) {
@@ -155,9 +166,10 @@ TEST(PremiumInfo, TakesTheFirstTypeOneRecord) {
   };
   const std::string name32(32, 'N');
   const Case cases[] = {
-      {"type 2 first, then type 1", Record(2, "other") + InfoRecord("Second", "10.0.0.1", 44405), "Second", "10.0.0.1",
-       44405, true},
-      {"a later type 1 is ignored", InfoRecord("First", "a", 1) + InfoRecord("Later", "b", 2), "First", "a", 1, true},
+      {"type 2 first, then type 1", Record(2, "other") + InfoRecord("Second", "10.0.0.1", 44405), "Second",
+       "10.0.0.1", 44405, true},
+      {"a later type 1 is ignored", InfoRecord("First", "a", 1) + InfoRecord("Later", "b", 2), "First", "a",
+       1, true},
       {"32-byte name without a zero", InfoRecord(name32, "h", 9), name32.c_str(), "h", 9, true},
       {"port 0", InfoRecord("Zero", "host.example", 0), "Zero", "host.example", 0, false},
       {"no host", InfoRecord("NoHost", "", 44405), "NoHost", "", 44405, false},
@@ -186,7 +198,8 @@ TEST(PremiumInfo, GivesTheEmptyRecordWhenThereIsNoUsableOne) {
 
   // Through a real file too, and for a pack that cannot be opened.
   TempFolder dir("premium");
-  ExpectEmpty(ReadPremiumInfo(dir.Write("short.premium", premium::SealPack(short67, true, kSalt, kIv))), "file");
+  ExpectEmpty(ReadPremiumInfo(dir.Write("short.premium", premium::SealPack(short67, true, kSalt, kIv))),
+              "file");
   ExpectEmpty(ReadPremiumInfo(dir.Path("none.premium")), "missing");
 }
 
@@ -196,8 +209,8 @@ TEST(PremiumTool, MakesPacksTheLauncherReads) {
   for (const char* extra : {"", " --compress"}) {
     const std::string out = dir.Path("main.premium");
     const std::string make = std::string("'") + QLM_PREMIUM_TOOL +
-                             "' make --server-name 'Quilmora Test' --host 192.0.2.7 --port 44405" + extra + " '" + out +
-                             "' > /dev/null";
+                             "' make --server-name 'Quilmora Test' --host 192.0.2.7 --port 44405" + extra +
+                             " '" + out + "' > /dev/null";
     ASSERT_EQ(std::system(make.c_str()), 0) << make;
     const PremiumInfo info = ReadPremiumInfo(out);
     EXPECT_EQ(info.serverName, "Quilmora Test");
@@ -207,12 +220,13 @@ TEST(PremiumTool, MakesPacksTheLauncherReads) {
     const std::string show = std::string("'") + QLM_PREMIUM_TOOL + "' show '" + out + "' > /dev/null";
     EXPECT_EQ(std::system(show.c_str()), 0);
   }
-  const std::string tooLong = std::string("'") + QLM_PREMIUM_TOOL + "' make --server-name " + std::string(33, 'x') +
-                              " --host h --port 1 '" + dir.Path("x.premium") + "' 2> /dev/null";
+  const std::string tooLong = std::string("'") + QLM_PREMIUM_TOOL + "' make --server-name " +
+                              std::string(33, 'x') + " --host h --port 1 '" + dir.Path("x.premium") +
+                              "' 2> /dev/null";
   EXPECT_NE(std::system(tooLong.c_str()), 0);
   EXPECT_FALSE(FileExists(dir.Path("x.premium")));
-  const std::string showBad = std::string("'") + QLM_PREMIUM_TOOL + "' show '" + dir.Write("bad", std::string(200, 'x')) +
-                              "' 2> /dev/null";
+  const std::string showBad = std::string("'") + QLM_PREMIUM_TOOL + "' show '" +
+                              dir.Write("bad", std::string(200, 'x')) + "' 2> /dev/null";
   EXPECT_NE(std::system(showBad.c_str()), 0);
 }
 #endif

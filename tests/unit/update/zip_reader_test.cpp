@@ -57,17 +57,17 @@ struct Item {
   std::string data{};
   bool deflate = false;
   bool utf8 = false;
-  bool descriptor = false;  // sizes and CRC after the data, zero in the local header
-  bool zip64 = false;       // sizes and offset in the ZIP64 extra field
-  std::optional<std::uint32_t> crc{};           // a wrong CRC to store
-  std::optional<std::uint64_t> statedSize{};    // a wrong uncompressed size to store
+  bool descriptor = false;                    // sizes and CRC after the data, zero in the local header
+  bool zip64 = false;                         // sizes and offset in the ZIP64 extra field
+  std::optional<std::uint32_t> crc{};         // a wrong CRC to store
+  std::optional<std::uint64_t> statedSize{};  // a wrong uncompressed size to store
   std::uint16_t method = 0xffff;              // another method to claim
   std::uint16_t extraFlags = 0;
 };
 
 struct Layout {
-  bool zip64End = false;   // ZIP64 end record and locator
-  std::string prefix{};    // bytes in front of the archive (a self-extractor stub)
+  bool zip64End = false;  // ZIP64 end record and locator
+  std::string prefix{};   // bytes in front of the archive (a self-extractor stub)
   std::string comment{};
 };
 
@@ -227,13 +227,19 @@ std::vector<Item> SampleItems() {
   items.push_back({.name = "Data/Local/big.bmd", .data = Compressible(300000), .deflate = true});
   items.push_back({.name = "Data/noise.bin", .data = Random(70000, 7), .deflate = true});
   items.push_back({.name = "Data/", .data = ""});
-  items.push_back({.name = "\xc3\xbc" "ber.txt", .data = "utf8 name", .utf8 = true});
-  items.push_back({.name = "\x81" "ber.txt", .data = "oem name"});
+  items.push_back({.name = "\xc3\xbc"
+                           "ber.txt",
+                   .data = "utf8 name",
+                   .utf8 = true});
+  items.push_back({.name = "\x81"
+                           "ber.txt",
+                   .data = "oem name"});
   items.push_back({.name = "empty.deflated", .data = "", .deflate = true});
   return items;
 }
 
-void ExpectSameContent(ZipReader& zip, const std::vector<Item>& items, std::size_t step, const std::string& label) {
+void ExpectSameContent(ZipReader& zip, const std::vector<Item>& items, std::size_t step,
+                       const std::string& label) {
   ASSERT_EQ(zip.Entries().size(), items.size()) << label;
   for (std::size_t i = 0; i < items.size(); ++i) {
     const ZipEntry& e = zip.Entries()[i];
@@ -286,7 +292,8 @@ TEST(ZipReader, ReadsAFileInAnyStepSize) {
   ZipReader zip;
   ASSERT_TRUE(zip.Open(path)) << zip.Error();
   EXPECT_TRUE(zip.IsOpen());
-  for (std::size_t step : {1u, 7u, 4096u, 65536u, 1u << 20}) ExpectSameContent(zip, items, step, std::to_string(step));
+  for (std::size_t step : {1u, 7u, 4096u, 65536u, 1u << 20})
+    ExpectSameContent(zip, items, step, std::to_string(step));
   EXPECT_TRUE(zip.Entries()[3].IsDirectory());
   EXPECT_FALSE(zip.Entries()[0].IsDirectory());
 }
@@ -304,7 +311,8 @@ TEST(ZipReader, RefusesFilesThatAreNotArchives) {
   ZipReader zip;
   EXPECT_FALSE(zip.Open(dir.Path("missing.zip")));
   EXPECT_FALSE(zip.Error().empty());
-  for (const std::string& bytes : {std::string(), std::string("PK"), std::string(5000, 'x'), std::string(21, '\0')}) {
+  for (const std::string& bytes :
+       {std::string(), std::string("PK"), std::string(5000, 'x'), std::string(21, '\0')}) {
     EXPECT_FALSE(zip.Open(dir.Write("bad.zip", bytes))) << bytes.size();
     EXPECT_FALSE(zip.IsOpen());
     EXPECT_EQ(zip.Error(), "zip: no end of central directory record");
@@ -315,8 +323,11 @@ TEST(ZipReader, CloseReportsAWrongCrc) {
   for (bool deflate : {false, true}) {
     for (bool descriptor : {false, true}) {
       std::vector<Item> items = {{.name = "good.txt", .data = "fine"},
-                                 {.name = "bad.bin", .data = Compressible(100000), .deflate = deflate,
-                                  .descriptor = descriptor, .crc = 0x12345678u}};
+                                 {.name = "bad.bin",
+                                  .data = Compressible(100000),
+                                  .deflate = deflate,
+                                  .descriptor = descriptor,
+                                  .crc = 0x12345678u}};
       const Built b = BuildZip(items);
       ZipReader zip;
       ASSERT_TRUE(zip.OpenMemory(b.bytes));
@@ -388,9 +399,10 @@ TEST(ZipReader, RefusesEntriesItCannotRead) {
 }
 
 TEST(ZipReader, EveryTruncationIsAnErrorNotACrash) {
-  const std::vector<Item> items = {{.name = "a.txt", .data = "first entry"},
-                                   {.name = "b.bin", .data = Compressible(3000), .deflate = true, .descriptor = true},
-                                   {.name = "c.bin", .data = Random(500, 3), .zip64 = true}};
+  const std::vector<Item> items = {
+      {.name = "a.txt", .data = "first entry"},
+      {.name = "b.bin", .data = Compressible(3000), .deflate = true, .descriptor = true},
+      {.name = "c.bin", .data = Random(500, 3), .zip64 = true}};
   const Built b = BuildZip(items, {.zip64End = true});
   for (std::size_t n = 0; n < b.bytes.size(); ++n) {
     const std::string cut = b.bytes.substr(0, n);
@@ -421,7 +433,8 @@ TEST(ZipReader, RefusesHostileCentralDirectories) {
        "zip: central directory out of range"},
       {"directory size past the end", [](Built& b) { Set32(b.bytes, b.end + 12, 0x7fffffff); },
        "zip: central directory too large"},
-      {"directory size past the start", [](Built& b) { Set32(b.bytes, b.end + 12, static_cast<std::uint32_t>(b.end + 1)); },
+      {"directory size past the start",
+       [](Built& b) { Set32(b.bytes, b.end + 12, static_cast<std::uint32_t>(b.end + 1)); },
        "zip: central directory out of range"},
       {"entry count beyond the directory",
        [](Built& b) {
@@ -431,7 +444,8 @@ TEST(ZipReader, RefusesHostileCentralDirectories) {
        "zip: entry count does not fit the central directory"},
       {"entry counts that differ", [](Built& b) { Set16(b.bytes, b.end + 8, 1); },
        "zip: multi-disk archives are not supported"},
-      {"another disk", [](Built& b) { Set16(b.bytes, b.end + 4, 1); }, "zip: multi-disk archives are not supported"},
+      {"another disk", [](Built& b) { Set16(b.bytes, b.end + 4, 1); },
+       "zip: multi-disk archives are not supported"},
       {"bad record signature", [](Built& b) { Set32(b.bytes, b.central[1], 0x02014b51); },
        "zip: bad central directory entry 1"},
       {"name longer than the directory", [](Built& b) { Set16(b.bytes, b.central[1] + 28, 0xffff); },
@@ -442,7 +456,8 @@ TEST(ZipReader, RefusesHostileCentralDirectories) {
        "zip: bad central directory entry 1 (data out of range)"},
       {"compressed size past the directory", [](Built& b) { Set32(b.bytes, b.central[0] + 20, 0x7ffffff0); },
        "zip: bad central directory entry 0 (data out of range)"},
-      {"zip64 marker without its extra field", [](Built& b) { Set32(b.bytes, b.central[0] + 24, 0xffffffffu); },
+      {"zip64 marker without its extra field",
+       [](Built& b) { Set32(b.bytes, b.central[0] + 24, 0xffffffffu); },
        "zip: bad central directory entry 0 (ZIP64 sizes missing)"},
   };
   const std::vector<Item> items = {{.name = "one.txt", .data = "first"},
@@ -472,7 +487,8 @@ TEST(ZipReader, RefusesHostileZip64Records) {
          Set32(b.bytes, b.zip64End + 36, 0xffffffffu);
        },
        "zip: entry count does not fit the central directory"},
-      {"huge directory size", [](Built& b) { Set32(b.bytes, b.zip64End + 44, 0x10); }, "zip: central directory too large"},
+      {"huge directory size", [](Built& b) { Set32(b.bytes, b.zip64End + 44, 0x10); },
+       "zip: central directory too large"},
       {"directory offset wraps", [](Built& b) { Set32(b.bytes, b.zip64End + 52, 0xffffffffu); },
        "zip: central directory out of range"},
       {"local offset in the extra field past the directory",
@@ -489,7 +505,8 @@ TEST(ZipReader, RefusesHostileZip64Records) {
 }
 
 TEST(ZipReader, ABadLocalHeaderFailsOnlyItsEntry) {
-  const std::vector<Item> items = {{.name = "one.txt", .data = "first"}, {.name = "two.txt", .data = "second"}};
+  const std::vector<Item> items = {{.name = "one.txt", .data = "first"},
+                                   {.name = "two.txt", .data = "second"}};
   Built b = BuildZip(items);
   Set32(b.bytes, b.local[0], 0x04034b55);
   ZipReader zip;
@@ -536,8 +553,8 @@ TEST(ZipReader, ReadsArchivesMadeByBsdtar) {
   for (const auto& [name, data] : files) dir.Write("src/" + name, data);
   for (const char* options : {"", "--options zip:compression=store"}) {
     const std::string archive = dir.Path("out.zip");
-    const std::string command = "cd '" + dir.Path("src") + "' && bsdtar --format zip " + options + " -cf '" + archive +
-                                "' Main.exe Data 2> /dev/null";
+    const std::string command = "cd '" + dir.Path("src") + "' && bsdtar --format zip " + options + " -cf '" +
+                                archive + "' Main.exe Data 2> /dev/null";
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
     ZipReader zip;
     ASSERT_TRUE(zip.Open(archive)) << zip.Error();

@@ -1,0 +1,284 @@
+#include "platform/process.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <mutex>
+#include <set>
+#include <sstream>
+#include <vector>
+
+namespace qlm {
+
+namespace {
+
+// The process groups of one job; a group leaves when its leader has been reaped, so that a
+// later close never signals a group id the system has handed out again.
+struct JobMembers {
+  std::mutex mutex;
+  std::set<pid_t> groups;
+};
+
+void LeaveJob(const std::shared_ptr<void>& link, pid_t group) {
+  if (!link) return;
+  auto* members = static_cast<JobMembers*>(link.get());
+  std::lock_guard<std::mutex> lock(members->mutex);
+  members->groups.erase(group);
+}
+
+bool LooksLikeWindowsProgram(const std::string& path) {
+  if (path.size() >= 4) {
+    std::string tail = path.substr(path.size() - 4);
+    for (char& c : tail) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (tail == ".exe") return true;
+  }
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char header[2] = {0, 0};
+  const ssize_t n = ::read(fd, header, 2);
+  ::close(fd);
+  return n == 2 && header[0] == 'M' && header[1] == 'Z';
+}
+
+void CloseFrom(int first, int keep) {
+  // Only async-signal-safe work here: we are between fork and exec.
+#ifdef SYS_close_range
+  if (keep < first) {
+    if (::syscall(SYS_close_range, first, ~0u, 0) == 0) return;
+  } else {
+    if ((keep == first || ::syscall(SYS_close_range, first, keep - 1, 0) == 0) &&
+        ::syscall(SYS_close_range, keep + 1, ~0u, 0) == 0)
+      return;
+  }
+#endif
+  const long limit = ::sysconf(_SC_OPEN_MAX);
+  for (int fd = first; fd < (limit > 0 ? limit : 1024); ++fd)
+    if (fd != keep) ::close(fd);
+}
+
+}  // namespace
+
+std::uint32_t ExitCodeMask() { return 0xFFu; }
+
+std::uint32_t CurrentProcessId() { return static_cast<std::uint32_t>(::getpid()); }
+
+ChildProcess::~ChildProcess() { Close(); }
+
+ChildProcess::ChildProcess(ChildProcess&& other) noexcept { *this = std::move(other); }
+
+ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
+  if (this != &other) {
+    Close();
+    handle_ = other.handle_;
+    id_ = other.id_;
+    exited_ = other.exited_;
+    exitCode_ = other.exitCode_;
+    terminated_ = other.terminated_;
+    terminateCode_ = other.terminateCode_;
+    jobLink_ = std::move(other.jobLink_);
+    other.Reset();
+  }
+  return *this;
+}
+
+void ChildProcess::Reset() {
+  handle_ = 0;
+  id_ = 0;
+  exited_ = false;
+  exitCode_ = 0;
+  terminated_ = false;
+  terminateCode_ = 0;
+  jobLink_.reset();
+}
+
+bool ChildProcess::HasExited() { return Wait(0); }
+
+bool ChildProcess::Wait(std::uint32_t timeoutMs) {
+  if (!Valid()) return true;
+  if (exited_) return true;
+  std::uint32_t waited = 0;
+  for (;;) {
+    int status = 0;
+    const pid_t r = ::waitpid(static_cast<pid_t>(id_), &status, WNOHANG);
+    if (r == static_cast<pid_t>(id_)) {
+      exited_ = true;
+      if (WIFEXITED(status)) {
+        exitCode_ = static_cast<std::uint32_t>(WEXITSTATUS(status));
+      } else if (WIFSIGNALED(status)) {
+        exitCode_ = (terminated_ && WTERMSIG(status) == SIGKILL) ? terminateCode_
+                                                                   : 128u + static_cast<std::uint32_t>(WTERMSIG(status));
+      }
+      LeaveJob(jobLink_, static_cast<pid_t>(id_));
+      jobLink_.reset();
+      return true;
+    }
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) {
+      // Not our child any more (reaped elsewhere): it has ended, its code is lost.
+      exited_ = true;
+      exitCode_ = 0;
+      return true;
+    }
+    if (waited >= timeoutMs) return false;
+    ::usleep(5000);
+    waited += 5;
+  }
+}
+
+bool ChildProcess::ExitCode(std::uint32_t& code) {
+  if (!HasExited()) return false;
+  code = exitCode_;
+  return true;
+}
+
+bool ChildProcess::Terminate(std::uint32_t exitCode) {
+  if (!Valid() || HasExited()) return false;
+  if (!terminated_) {
+    terminated_ = true;
+    terminateCode_ = exitCode;
+  }
+  const pid_t pid = static_cast<pid_t>(id_);
+  ::kill(-pid, SIGKILL);  // the client and whatever it started in its group
+  return ::kill(pid, SIGKILL) == 0 || errno == ESRCH;
+}
+
+void ChildProcess::Close() {
+  // An unreaped child stays a zombie until this process ends; that is the price of not
+  // blocking here, and it keeps its id from being reused while anything may still name it.
+  if (jobLink_ && exited_) LeaveJob(jobLink_, static_cast<pid_t>(id_));
+  Reset();
+}
+
+ProcessJob::~ProcessJob() { Close(); }
+
+bool ProcessJob::Create() {
+  if (created_) return true;
+  members_ = std::make_shared<JobMembers>();
+  created_ = true;
+  return true;
+}
+
+bool ProcessJob::Assign(ChildProcess& process) {
+  if (!created_ || !process.Valid()) return false;
+  auto* members = static_cast<JobMembers*>(members_.get());
+  {
+    std::lock_guard<std::mutex> lock(members->mutex);
+    members->groups.insert(static_cast<pid_t>(process.Id()));
+  }
+  process.jobLink_ = members_;
+  return true;
+}
+
+void ProcessJob::Close() {
+  if (!created_) return;
+  auto* members = static_cast<JobMembers*>(members_.get());
+  {
+    std::lock_guard<std::mutex> lock(members->mutex);
+    for (const pid_t group : members->groups) {
+      ::kill(-group, SIGKILL);
+      ::kill(group, SIGKILL);
+    }
+    members->groups.clear();
+  }
+  members_.reset();
+  created_ = false;
+}
+
+bool StartProcess(const std::string& program, const std::string& argument, const std::string& workingDirectory,
+                  ProcessJob* job, ChildProcess& process, std::uint32_t& error) {
+  process.Close();
+  error = 0;
+  std::vector<std::string> args;
+  if (LooksLikeWindowsProgram(program)) {
+    const char* runner = std::getenv("QLM_WINDOWS_RUNNER");
+    args.push_back(runner && *runner ? runner : "wine");
+  }
+  args.push_back(program);
+  args.push_back(argument);
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const std::string folder = workingDirectory;
+
+  // The child reports a failed chdir or exec through this pipe; a clean exec closes it.
+  int pipeFds[2];
+  if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
+    error = static_cast<std::uint32_t>(errno);
+    return false;
+  }
+  const pid_t parent = ::getpid();
+  const pid_t pid = ::fork();
+  if (pid < 0) {
+    error = static_cast<std::uint32_t>(errno);
+    ::close(pipeFds[0]);
+    ::close(pipeFds[1]);
+    return false;
+  }
+  if (pid == 0) {
+    ::close(pipeFds[0]);
+    ::setpgid(0, 0);
+    // Dies with the thread that started it; the launcher starts clients on its UI thread,
+    // which lives as long as the launcher does.
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    int failure = 0;
+    if (::getppid() != parent) ::_exit(127);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    CloseFrom(3, pipeFds[1]);
+    if (!folder.empty() && ::chdir(folder.c_str()) != 0) {
+      failure = errno;
+    } else {
+      if (args.size() == 3)
+        ::execvp(argv[0], argv.data());
+      else
+        ::execv(argv[0], argv.data());
+      failure = errno;
+    }
+    ssize_t ignored = ::write(pipeFds[1], &failure, sizeof failure);
+    (void)ignored;
+    ::_exit(127);
+  }
+  ::setpgid(pid, pid);  // also here, so the group exists before anyone signals it
+  ::close(pipeFds[1]);
+  int failure = 0;
+  ssize_t n;
+  do {
+    n = ::read(pipeFds[0], &failure, sizeof failure);
+  } while (n < 0 && errno == EINTR);
+  ::close(pipeFds[0]);
+  process.id_ = static_cast<std::uint32_t>(pid);
+  if (n == static_cast<ssize_t>(sizeof failure)) {
+    process.Wait(UINT32_MAX);
+    process.Close();
+    error = static_cast<std::uint32_t>(failure);
+    return false;
+  }
+  if (job && job->Valid()) job->Assign(process);
+  return true;
+}
+
+bool ProcessIsRunning(std::uint32_t processId) {
+  if (processId == 0) return false;
+  std::ifstream stat("/proc/" + std::to_string(processId) + "/stat");
+  if (!stat) return ::kill(static_cast<pid_t>(processId), 0) == 0 || errno == EPERM;
+  std::string line;
+  std::getline(stat, line);
+  const auto close = line.rfind(')');
+  if (close == std::string::npos || close + 2 >= line.size()) return false;
+  const char state = line[close + 2];
+  return state != 'Z' && state != 'X';
+}
+
+}  // namespace qlm

@@ -1,0 +1,94 @@
+// Child processes: starting a program in a folder, watching it, ending it, and a group that
+// ends every member when the launcher ends (a kill-on-close job on Windows; on Linux each
+// child's own process group, with a parent-death signal for the crash and kill cases).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace qlm {
+
+// The bits of an exit code a parent can observe: all 32 on Windows, the low 8 of a POSIX exit
+// status elsewhere (a Windows program run through wine keeps only those as well).
+std::uint32_t ExitCodeMask();
+
+class ChildProcess {
+ public:
+  ChildProcess() = default;
+  ~ChildProcess();  // closes the handle; the process keeps running
+  ChildProcess(ChildProcess&& other) noexcept;
+  ChildProcess& operator=(ChildProcess&& other) noexcept;
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+
+  bool Valid() const { return id_ != 0; }
+  std::uint32_t Id() const { return id_; }
+
+  // True once the process has ended (a zero time-out wait).
+  bool HasExited();
+  // Waits up to timeoutMs; true when the process has ended.
+  bool Wait(std::uint32_t timeoutMs);
+  // The exit code of an ended process; false while it runs. A process this object ended with
+  // Terminate reports the code given there; on Linux one killed by another signal reports
+  // 128 + the signal number.
+  bool ExitCode(std::uint32_t& code);
+  // Ends the process (on Linux with its process group) with the given exit code.
+  bool Terminate(std::uint32_t exitCode);
+  // Forgets the process without ending it.
+  void Close();
+
+ private:
+  friend class ProcessJob;
+  friend bool StartProcess(const std::string&, const std::string&, const std::string&, ProcessJob*, ChildProcess&,
+                           std::uint32_t&);
+  void Reset();
+
+  std::uintptr_t handle_ = 0;  // Windows: the process handle
+  std::uint32_t id_ = 0;
+  bool exited_ = false;
+  std::uint32_t exitCode_ = 0;
+  bool terminated_ = false;
+  std::uint32_t terminateCode_ = 0;
+  std::shared_ptr<void> jobLink_;  // Linux: the job the process group was entered in
+};
+
+// Every process put into the job ends when the job is closed, and, on both targets, when the
+// launcher process itself ends in any way.
+class ProcessJob {
+ public:
+  ProcessJob() = default;
+  ~ProcessJob();
+  ProcessJob(const ProcessJob&) = delete;
+  ProcessJob& operator=(const ProcessJob&) = delete;
+
+  // Windows: an unnamed job object with the single limit "kill on job close".
+  bool Create();
+  bool Valid() const { return created_; }
+  bool Assign(ChildProcess& process);
+  // Ends every process still in the job.
+  void Close();
+
+ private:
+  bool created_ = false;
+  std::uintptr_t handle_ = 0;
+  std::shared_ptr<void> members_;  // Linux: the process groups entered
+};
+
+// Starts program with the one argument, in workingDirectory, with the launcher's environment
+// and no inherited handles, and puts it into job (when given and valid) before it runs its
+// first instruction. On Windows a program that needs elevation is started through the shell
+// instead (then it may run briefly before it is in the job). On Linux a Windows program (an
+// ".exe" name or an "MZ" header) starts through the runner named by QLM_WINDOWS_RUNNER, or
+// "wine" when unset; the argument is passed as one argument, never through a shell. On failure
+// error receives the system's error number.
+bool StartProcess(const std::string& program, const std::string& argument, const std::string& workingDirectory,
+                  ProcessJob* job, ChildProcess& process, std::uint32_t& error);
+
+// Whether a process with this id exists and has not ended (a zombie counts as ended).
+bool ProcessIsRunning(std::uint32_t processId);
+
+// The id of the running process.
+std::uint32_t CurrentProcessId();
+
+}  // namespace qlm
