@@ -13,6 +13,8 @@ namespace qlm {
 // status elsewhere (a Windows program run through wine keeps only those as well).
 std::uint32_t ExitCodeMask();
 
+class ProcessJob;
+
 class ChildProcess {
  public:
   ChildProcess() = default;

@@ -192,6 +192,7 @@ void ProcessJob::Close() {
     members->groups.clear();
   }
   members_.reset();
+  handle_ = 0;  // only Windows keeps a job handle
   created_ = false;
 }
 

@@ -16,6 +16,8 @@ std::wstring Wide(const std::string& text) {
   return std::wstring(w.begin(), w.end());
 }
 
+constexpr DWORD kElevationRequired = 740;  // ERROR_ELEVATION_REQUIRED
+
 HANDLE AsHandle(std::uintptr_t h) { return reinterpret_cast<HANDLE>(h); }
 
 }  // namespace
@@ -137,7 +139,7 @@ bool StartProcess(const std::string& program, const std::string& argument, const
     return true;
   }
   DWORD failure = GetLastError();
-  if (failure == ERROR_ELEVATION_REQUIRED) {
+  if (failure == kElevationRequired) {
     SHELLEXECUTEINFOW shell{};
     shell.cbSize = sizeof shell;
     shell.fMask = SEE_MASK_NOCLOSEPROCESS;
@@ -153,7 +155,7 @@ bool StartProcess(const std::string& program, const std::string& argument, const
       return true;
     }
     failure = GetLastError();
-    if (failure == 0) failure = ERROR_ELEVATION_REQUIRED;
+    if (failure == 0) failure = kElevationRequired;
   }
   error = failure;
   return false;

@@ -130,12 +130,16 @@ void Element::RemoveAttribute(std::string_view name) {
   if (name == "id") id_.clear();
   if (name == "class") classes_.clear();
   UpdateClassMask();
-  if (name == "style") inline_.clear();
+  if (name == "style") {
+    inline_.clear();
+    ++inlineVersion_;
+  }
   MarkStyleDirty(true);
 }
 
 void Element::ApplyStyleAttribute(std::string_view text) {
   inline_ = ParseDeclarationList(text, "style attribute of <" + tag_ + (id_.empty() ? "" : " id=" + id_) + ">");
+  ++inlineVersion_;
 }
 
 std::string Element::GetClassNames() const {
@@ -238,7 +242,10 @@ bool Element::SetProperty(std::string_view name, std::string_view value) {
     }
     changed = true;
   }
-  if (changed) MarkStyleDirty(false);
+  if (changed) {
+    ++inlineVersion_;
+    MarkStyleDirty(false);
+  }
   return true;
 }
 
@@ -253,7 +260,10 @@ void Element::RemoveProperty(std::string_view name) {
   } else if (ParseDeclaration(name, "0", parsed, error) || ParseDeclaration(name, "none", parsed, error)) {
     for (const Declaration& p : parsed) std::erase_if(inline_, [&](const Declaration& d) { return d.id == p.id; });
   }
-  if (inline_.size() != before) MarkStyleDirty(false);
+  if (inline_.size() != before) {
+    ++inlineVersion_;
+    MarkStyleDirty(false);
+  }
 }
 
 void Element::SetScrollTop(float top) {

@@ -13,6 +13,7 @@
 #include "rml/dom/event.h"
 #include "rml/style/computed_style.h"
 #include "rml/style/selector.h"
+#include "rml/style/style_sheet.h"
 
 namespace qlm::rml {
 
@@ -111,6 +112,19 @@ class Element : public SelectorSubject {
     bool childStyle = false;    // some descendant has style or subtreeStyle set
   };
   Dirty& DirtyFlags() { return dirty_; }
+  // What this element's style was last computed from; an unchanged memo means an unchanged
+  // style, so restyling can skip the computation.
+  struct StyleMemo {
+    std::vector<const StyleRule*> rules;
+    std::uint64_t parentVersion = 0;
+    std::uint64_t inlineVersion = 0;
+    std::uint64_t generation = 0;
+    bool valid = false;
+  };
+  StyleMemo& Memo() { return memo_; }
+  std::uint64_t StyleVersion() const { return styleVersion_; }
+  void BumpStyleVersion() { ++styleVersion_; }
+  std::uint64_t InlineVersion() const { return inlineVersion_; }
   ComputedStyle& MutableStyle() { return style_; }
   Box& MutableBox() { return box_; }
   std::vector<TextFragment>& MutableTextFragments() { return fragments_; }
@@ -141,6 +155,9 @@ class Element : public SelectorSubject {
   Element* parent_ = nullptr;
   std::uint8_t pseudo_ = 0;
   Dirty dirty_;
+  StyleMemo memo_;
+  std::uint64_t styleVersion_ = 0;
+  std::uint64_t inlineVersion_ = 0;  // bumped whenever the inline declarations change
   ComputedStyle style_;
   Box box_;
   std::vector<TextFragment> fragments_;

@@ -8,12 +8,14 @@ ElementDocument::ElementDocument() : Element("body") {}
 
 void ElementDocument::SetStyleSheet(StyleSheet sheet) {
   sheet_ = std::move(sheet);
+  ++generation_;
   MarkStyleDirty(true);
 }
 
 void ElementDocument::SetDpRatio(float ratio) {
   if (!(ratio > 0) || ratio == dpRatio_) return;
   dpRatio_ = ratio;
+  ++generation_;
   MarkStyleDirty(true);
 }
 
@@ -21,6 +23,39 @@ void ElementDocument::OnDirty(ChangeCost cost) {
   styleDirty_ = true;
   if (cost == ChangeCost::Layout) layoutDirty_ = true;
   if (cost != ChangeCost::None) paintDirty_ = true;
+}
+
+void ElementDocument::RestyleElement(Element& element, const ComputedStyle* parent, std::uint64_t ancestors,
+                                     ChangeCost& cost, bool& forceChildren) {
+  sheet_.MatchingRules(element, matchScratch_, ancestors);
+  Element::StyleMemo& memo = element.Memo();
+  const std::uint64_t parentVersion = element.GetParentNode() ? element.GetParentNode()->StyleVersion() : 0;
+  if (memo.valid && memo.generation == generation_ && memo.parentVersion == parentVersion &&
+      memo.inlineVersion == element.InlineVersion() && memo.rules == matchScratch_) {
+    return;  // the same inputs give the same style
+  }
+  StyleInputs inputs;
+  inputs.rules = &matchScratch_;
+  inputs.inlineDeclarations = &element.GetInlineDeclarations();
+  inputs.parent = parent;
+  inputs.dpRatio = dpRatio_;
+  // Computed into a reused scratch style and swapped in only when it differs.
+  ComputeStyle(inputs, scratchStyle_);
+  ChangeCost change = ChangeCost::Layout;
+  bool inheritedChanged = true;
+  // A first style needs no comparison: the new element needs layout anyway.
+  if (memo.valid) change = CompareStyles(element.GetComputedStyle(), scratchStyle_, &inheritedChanged);
+  if (change > cost) cost = change;
+  if (inheritedChanged) forceChildren = true;
+  if (change != ChangeCost::None) {
+    std::swap(element.MutableStyle(), scratchStyle_);
+    element.BumpStyleVersion();
+  }
+  memo.rules = matchScratch_;
+  memo.parentVersion = parentVersion;
+  memo.inlineVersion = element.InlineVersion();
+  memo.generation = generation_;
+  memo.valid = true;
 }
 
 ChangeCost ElementDocument::UpdateStyle() {
@@ -43,20 +78,7 @@ void ElementDocument::Restyle(Element& element, const ComputedStyle* parent, std
     // A text run shows with its parent's style (it has no rules of its own and lays out with
     // inherited properties only); any change was already counted on the parent.
   } else if (self) {
-    sheet_.MatchingRules(element, matchScratch_, ancestors);
-    StyleInputs inputs;
-    inputs.rules = &matchScratch_;
-    inputs.inlineDeclarations = &element.GetInlineDeclarations();
-    inputs.parent = parent;
-    inputs.dpRatio = dpRatio_;
-    // Computed into a reused scratch style and swapped in only when it differs: most restyles
-    // find nothing changed.
-    ComputeStyle(inputs, scratchStyle_);
-    bool inheritedChanged = false;
-    const ChangeCost change = CompareStyles(element.GetComputedStyle(), scratchStyle_, &inheritedChanged);
-    if (change > cost) cost = change;
-    if (inheritedChanged) forceChildren = true;
-    if (change != ChangeCost::None) std::swap(element.MutableStyle(), scratchStyle_);
+    RestyleElement(element, parent, ancestors, cost, forceChildren);
   }
   const bool visitChildren = forceChildren || dirty.childStyle;
   dirty = Dirty{};

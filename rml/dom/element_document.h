@@ -55,6 +55,8 @@ class ElementDocument : public Element {
 
  private:
   void Restyle(Element& element, const ComputedStyle* parent, std::uint64_t ancestors, bool force, ChangeCost& cost);
+  void RestyleElement(Element& element, const ComputedStyle* parent, std::uint64_t ancestors, ChangeCost& cost,
+                      bool& forceChildren);
 
   bool visible_ = false;
   std::string title_;
@@ -67,6 +69,7 @@ class ElementDocument : public Element {
   std::vector<Element*> paintOrder_;
   std::vector<const StyleRule*> matchScratch_;
   ComputedStyle scratchStyle_;
+  std::uint64_t generation_ = 1;  // bumped when the sheet or the dp ratio changes every style
   std::uint64_t styleCount_ = 0;
   std::uint64_t layoutCount_ = 0;
 };

@@ -65,6 +65,10 @@ std::string GeneratedSheet() {
   return sheet;
 }
 
+std::string GeneratedDocument() {
+  return "<rml><head><style>" + GeneratedSheet() + "</style></head><body>" + GeneratedBody() + "</body></rml>";
+}
+
 struct Fixture {
   qlm::Assets store{"."};
   qlm::AssetsFileInterface files{&store};
@@ -76,9 +80,7 @@ struct Fixture {
   Fixture() {
     fonts.LoadFontFace(files, "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", false);
     context.SetFontProvider(&fonts);
-    document = context.LoadDocumentFromMemory(
-        "<rml><head><style>" + GeneratedSheet() + "</style></head><body>" + GeneratedBody() + "</body></rml>",
-        "bench.rml");
+    document = context.LoadDocumentFromMemory(GeneratedDocument(), "bench.rml");
     context.Update();
     leaf = document->QuerySelector("#sec25 .card.c2 .v");
   }
@@ -90,8 +92,27 @@ int CountElements(const Element& e) {
   return n;
 }
 
-// Everything restyled (a class on the body that descendant rules read) and laid out again.
+// A freshly built document (never styled) styled and laid out: only Update is timed.
 void BM_RmlStyleAndLayoutFromScratch(benchmark::State& state) {
+  Fixture f;
+  const std::string text = GeneratedDocument();
+  for (auto _ : state) {
+    state.PauseTiming();
+    ElementDocument* doc = f.context.LoadDocumentFromMemory(text, "bench.rml");
+    state.ResumeTiming();
+    f.context.Update();
+    state.PauseTiming();
+    f.context.UnloadDocument(doc);
+    state.ResumeTiming();
+  }
+  state.counters["elements"] = CountElements(*f.document);
+  state.counters["rules"] = static_cast<double>(f.document->GetStyleSheet().Rules().size());
+}
+BENCHMARK(BM_RmlStyleAndLayoutFromScratch)->Unit(benchmark::kMicrosecond);
+
+// A class on the body that descendant rules read: every element is matched again, the
+// changed ones recomputed, and the document laid out again.
+void BM_RmlBodyClassRestyleAndLayout(benchmark::State& state) {
   Fixture f;
   bool on = false;
   for (auto _ : state) {
@@ -99,16 +120,13 @@ void BM_RmlStyleAndLayoutFromScratch(benchmark::State& state) {
     f.document->SetClass("alt", on);
     f.context.Update();
   }
-  state.counters["elements"] = CountElements(*f.document);
-  state.counters["rules"] = static_cast<double>(f.document->GetStyleSheet().Rules().size());
 }
-BENCHMARK(BM_RmlStyleAndLayoutFromScratch)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RmlBodyClassRestyleAndLayout)->Unit(benchmark::kMicrosecond);
 
 // Parse, build, style and lay out: what loading the document costs.
 void BM_RmlLoadDocument(benchmark::State& state) {
   Fixture f;
-  const std::string text =
-      "<rml><head><style>" + GeneratedSheet() + "</style></head><body>" + GeneratedBody() + "</body></rml>";
+  const std::string text = GeneratedDocument();
   for (auto _ : state) {
     ElementDocument* doc = f.context.LoadDocumentFromMemory(text, "bench.rml");
     f.context.Update();

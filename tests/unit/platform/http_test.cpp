@@ -392,6 +392,21 @@ TEST_F(HttpDownloadTest, ALockedDestinationFailsTheRename) {
 }
 #endif
 
+#ifdef _WIN32
+// Under wine the test script may run an HTTPS server with a self-signed certificate
+// (QLM_TEST_HTTPS_BASE); the certificate is checked, so the request fails before any answer.
+TEST(HttpTls, RefusesAnUntrustedCertificate) {
+  const char* base = std::getenv("QLM_TEST_HTTPS_BASE");
+  if (!base || !*base) GTEST_SKIP() << "no HTTPS test server (QLM_TEST_HTTPS_BASE)";
+  std::string body;
+  const HttpResult r = HttpGet(std::string(base) + "/-/gen=10/x", body);
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.error.rfind("WinHttpSendRequest failed (", 0), 0u) << r.error;
+  EXPECT_TRUE(body.empty());
+}
+#endif
+
 #ifndef _WIN32
 // HTTPS against a server of our own with a self-signed certificate: the certificate is checked,
 // so the request fails before any answer, also when a redirect leads there.

@@ -287,6 +287,36 @@ TEST(RmlCascade, AncestorStateClassesReachDescendants) {
   EXPECT_TRUE(doc->GetElementById("deep")->GetComputedStyle().IsAuto(P::Width));
 }
 
+TEST(RmlCascade, RestylesWhenAnyInputOfAStyleChanges) {
+  test::TestContext t;
+  ElementDocument* doc = t.Load("#p { color: #010101; } #c { width: 10dp; } .w { width: 20px; }",
+                                R"(<div id="p"><div id="c"><span id="s">t</span></div></div>)");
+  Element* p = doc->GetElementById("p");
+  Element* c = doc->GetElementById("c");
+  const auto colourOf = [&](const char* id) { return doc->GetElementById(id)->GetComputedStyle().ColourOf(P::Color); };
+  const auto width = [&] { return c->GetComputedStyle().Get(P::Width).length.value; };
+  p->SetProperty("color", "#020202");  // an inherited value of an ancestor
+  t.context.Update();
+  EXPECT_EQ(colourOf("s"), (Colour{2, 2, 2, 255}));
+  t.context.SetDensityIndependentPixelRatio(2);  // a dp length
+  t.context.Update();
+  EXPECT_EQ(width(), 20);
+  c->SetAttribute("style", "width: 5px");  // the style attribute
+  t.context.Update();
+  EXPECT_EQ(width(), 5);
+  c->SetAttribute("style", "");
+  c->SetClass("w", true);  // a matching rule
+  t.context.Update();
+  EXPECT_EQ(width(), 20);
+  doc->SetStyleSheet(ParseStyleSheet("#c { width: 7px; } #p { color: #030303; }", "new.rcss"));  // the sheet
+  t.context.Update();
+  EXPECT_EQ(width(), 7);
+  EXPECT_EQ(colourOf("s"), (Colour{2, 2, 2, 255}));  // the inline colour of #p still wins
+  p->RemoveProperty("color");
+  t.context.Update();
+  EXPECT_EQ(colourOf("s"), (Colour{3, 3, 3, 255}));
+}
+
 TEST(RmlCascade, InheritsOnlyInheritedPropertiesAndResolvesUnits) {
   test::TestContext t;
   t.context.SetDensityIndependentPixelRatio(1.5f);

@@ -56,10 +56,18 @@ class HttpTestServer {
   int input_ = -1;
 };
 
-// Skips the current test when there is no server to talk to.
+// Without a server to talk to, the current test is skipped under wine (where the test script
+// provides one) and fails natively (where the tests start it themselves).
+#ifdef _WIN32
 #define QLM_REQUIRE_HTTP_TEST_SERVER(server)                              \
   do {                                                                    \
     if (!(server).Available()) GTEST_SKIP() << (server).WhyUnavailable(); \
   } while (0)
+#else
+#define QLM_REQUIRE_HTTP_TEST_SERVER(server)                              \
+  do {                                                                    \
+    if (!(server).Available()) GTEST_FAIL() << (server).WhyUnavailable(); \
+  } while (0)
+#endif
 
 }  // namespace qlm::test

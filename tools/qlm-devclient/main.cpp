@@ -1,0 +1,208 @@
+// qlm-devclient: a stand-in for the game client during development. It publishes its
+// instance record, walks through the client's phases with a character, keeps its progress
+// counter moving (or frozen), and exits with a chosen code after a chosen time. Like the
+// game, it refuses to run (exit 19535) unless its start argument is "Updater".
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/process.h"
+#include "platform/shm.h"
+
+namespace {
+
+constexpr int kWrongArgument = 19535;
+constexpr std::uint32_t kMagic = 0x5349554D;
+constexpr std::size_t kSectionSize = 352;
+
+struct Options {
+  std::string argument;
+  bool haveArgument = false;
+  int recordVersion = 4;  // 0: no record
+  bool badMagic = false;
+  std::string nick = "DevHero";
+  int level = 1;
+  int classId = 1;
+  int phaseMs = 1500;
+  int holdPhase = 4;
+  bool freezeProgress = false;
+  int exitCode = 0;
+  long exitAfterMs = -1;  // -1: until ended
+  bool windowed = true;
+  int width = 1024;
+  int height = 768;
+  long recordWindow = 0;
+  long recordWindowAfterMs = 0;
+};
+
+void Usage() {
+  std::puts(
+      "usage: qlm-devclient [options] Updater\n"
+      "A development stand-in for the game client. Options may also come from the\n"
+      "environment variable QLM_DEVCLIENT_ARGS (space-separated, read first).\n"
+      "  --record-version N   publish a record of version 2, 3 or 4 (default 4); 0: none\n"
+      "  --bad-magic          publish the record with a wrong magic number\n"
+      "  --nick NAME          character name (default DevHero)\n"
+      "  --level N            character level (default 1)\n"
+      "  --class N            character class (default 1)\n"
+      "  --phase-ms N         time spent in each phase (default 1500)\n"
+      "  --hold-phase N       last phase to reach, 1 to 4 (default 4)\n"
+      "  --freeze-progress    never change the progress counter\n"
+      "  --exit-code N        exit code when the time is up (default 0)\n"
+      "  --exit-after-ms N    exit after this time (default: run until ended)\n"
+      "  --windowed 0|1       what the record says about window mode (default 1)\n"
+      "  --width N --height N client size in the record (default 1024 x 768)\n"
+      "  --record-window N    the window handle the record names (default 0: none yet)\n"
+      "  --record-window-after-ms N  name that window only after this time (default 0)\n"
+      "Window options (--window-*, --fullscreen, --restore-caption) are accepted and ignored.\n"
+      "Exits 19535 when the start argument is not Updater.");
+}
+
+bool ParseInt(const std::string& text, long& value) {
+  char* end = nullptr;
+  value = std::strtol(text.c_str(), &end, 10);
+  return !text.empty() && end && *end == '\0';
+}
+
+bool Apply(const std::vector<std::string>& args, Options& options, bool& help) {
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    auto number = [&](int& out) {
+      long value = 0;
+      if (i + 1 >= args.size() || !ParseInt(args[i + 1], value)) {
+        std::fprintf(stderr, "qlm-devclient: %s needs a number\n", a.c_str());
+        return false;
+      }
+      out = static_cast<int>(value);
+      ++i;
+      return true;
+    };
+    if (a == "--help" || a == "-h") {
+      help = true;
+    } else if (a == "--record-version") {
+      if (!number(options.recordVersion)) return false;
+    } else if (a == "--bad-magic") {
+      options.badMagic = true;
+    } else if (a == "--nick") {
+      if (i + 1 >= args.size()) return false;
+      options.nick = args[++i];
+    } else if (a == "--level") {
+      if (!number(options.level)) return false;
+    } else if (a == "--class") {
+      if (!number(options.classId)) return false;
+    } else if (a == "--phase-ms") {
+      if (!number(options.phaseMs)) return false;
+    } else if (a == "--hold-phase") {
+      if (!number(options.holdPhase)) return false;
+    } else if (a == "--freeze-progress") {
+      options.freezeProgress = true;
+    } else if (a == "--exit-code") {
+      if (!number(options.exitCode)) return false;
+    } else if (a == "--exit-after-ms") {
+      int ms = 0;
+      if (!number(ms)) return false;
+      options.exitAfterMs = ms;
+    } else if (a == "--windowed") {
+      int on = 1;
+      if (!number(on)) return false;
+      options.windowed = on != 0;
+    } else if (a == "--width") {
+      if (!number(options.width)) return false;
+    } else if (a == "--height") {
+      if (!number(options.height)) return false;
+    } else if (a == "--record-window") {
+      int handle = 0;
+      if (!number(handle)) return false;
+      options.recordWindow = handle;
+    } else if (a == "--record-window-after-ms") {
+      int ms = 0;
+      if (!number(ms)) return false;
+      options.recordWindowAfterMs = ms;
+    } else if (a == "--fullscreen" || a == "--restore-caption") {
+    } else if (a.rfind("--window-", 0) == 0) {
+      if (i + 1 < args.size() && args[i + 1].rfind("--", 0) != 0) ++i;
+    } else if (a.rfind("--", 0) == 0) {
+      std::fprintf(stderr, "qlm-devclient: unknown option %s\n", a.c_str());
+      return false;
+    } else {
+      options.argument = a;
+      options.haveArgument = true;
+    }
+  }
+  return true;
+}
+
+void Put32(std::uint8_t* at, std::uint32_t value) {
+  for (int i = 0; i < 4; ++i) at[i] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options;
+  bool help = false;
+  std::vector<std::string> args;
+  if (const char* env = std::getenv("QLM_DEVCLIENT_ARGS")) {
+    std::istringstream words(env);
+    for (std::string word; words >> word;) args.push_back(word);
+  }
+  for (int i = 1; i < argc; ++i) args.push_back(argv[i]);
+  if (!Apply(args, options, help)) return 2;
+  if (help) {
+    Usage();
+    return 0;
+  }
+  if (!options.haveArgument || options.argument != "Updater") return kWrongArgument;
+
+  qlm::InstanceSectionWriter section;
+  std::uint8_t* record = nullptr;
+  if (options.recordVersion != 0) {
+    if (!section.Create(qlm::CurrentProcessId(), kSectionSize)) {
+      std::fprintf(stderr, "qlm-devclient: cannot create the instance record\n");
+      return 3;
+    }
+    record = section.Data();
+    std::memset(record, 0, kSectionSize);
+    // Bytes past the common part are never zero, so a reader that copies too much shows.
+    for (std::size_t i = 68; i < kSectionSize; ++i) record[i] = static_cast<std::uint8_t>(0x80 | (i & 0x7F));
+    Put32(record + 4, static_cast<std::uint32_t>(options.recordVersion));
+    Put32(record + 52, options.windowed ? 1 : 0);
+    Put32(record + 56, static_cast<std::uint32_t>(options.width));
+    Put32(record + 60, static_cast<std::uint32_t>(options.height));
+    Put32(record + 0, options.badMagic ? kMagic + 1 : kMagic);
+  }
+
+  const auto start = std::chrono::steady_clock::now();
+  std::uint32_t progress = 1;
+  int phase = 0;
+  for (;;) {
+    const long elapsed = static_cast<long>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
+    if (options.exitAfterMs >= 0 && elapsed >= options.exitAfterMs) break;
+    const int wanted = std::min(options.holdPhase, 1 + static_cast<int>(elapsed / std::max(options.phaseMs, 1)));
+    if (wanted != phase) phase = wanted;
+    if (record) {
+      if (phase >= 3) {
+        char nick[16] = {};
+        std::strncpy(nick, options.nick.c_str(), sizeof nick - 1);
+        std::memcpy(record + 12, nick, sizeof nick);
+        Put32(record + 28, static_cast<std::uint32_t>(options.level));
+        Put32(record + 32, static_cast<std::uint32_t>(options.classId));
+        Put32(record + 8, 1);
+      }
+      Put32(record + 44, static_cast<std::uint32_t>(phase));
+      Put32(record + 48, elapsed >= options.recordWindowAfterMs ? static_cast<std::uint32_t>(options.recordWindow) : 0);
+      if (!options.freezeProgress) ++progress;
+      Put32(record + 64, progress);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  section.Close();
+  return options.exitCode;
+}
