@@ -16,9 +16,9 @@ constexpr const char* kLayer = "DisableNXShowUI";
 constexpr std::uint32_t kMonitorPeriodMs = 500;
 
 std::uint64_t SteadyMs() {
-  return static_cast<std::uint64_t>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-          .count());
+  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                        std::chrono::steady_clock::now().time_since_epoch())
+                                        .count());
 }
 
 bool EqualsIgnoringCase(const std::string& a, const char* b) {
@@ -48,11 +48,14 @@ std::string StartFileName(const LauncherConfig& config) {
 
 }  // namespace
 
-GameClientManager::GameClientManager(std::function<std::uint64_t()> clock, std::unique_ptr<OtherWindows> windows)
+GameClientManager::GameClientManager(std::function<std::uint64_t()> clock,
+                                     std::unique_ptr<OtherWindows> windows)
     : clock_(clock ? std::move(clock) : std::function<std::uint64_t()>(SteadyMs)),
       windows_(windows ? std::move(windows) : SystemWindows()) {}
 
-GameClientManager::~GameClientManager() { Shutdown(); }
+GameClientManager::~GameClientManager() {
+  Shutdown();
+}
 
 void GameClientManager::SetHooks(GameClientHooks hooks) {
   std::lock_guard<std::recursive_mutex> guard(lock_);
@@ -258,7 +261,8 @@ void GameClientManager::Reap() {
 
 WindowHandle GameClientManager::FindMainWindow(std::uint32_t processId) {
   for (const WindowHandle window : windows_->TopLevelWindows()) {
-    if (windows_->ProcessOf(window) != processId || !windows_->IsVisible(window) || windows_->Owner(window) != 0)
+    if (windows_->ProcessOf(window) != processId || !windows_->IsVisible(window) ||
+        windows_->Owner(window) != 0)
       continue;
     return window;  // the first such window decides, captioned or not
   }

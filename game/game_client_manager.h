@@ -84,7 +84,8 @@ class GameClientManager {
 
   // clock: monotonic milliseconds (a steady clock when empty); windows: the desktop's other
   // windows (the system's when null).
-  explicit GameClientManager(std::function<std::uint64_t()> clock = {}, std::unique_ptr<OtherWindows> windows = {});
+  explicit GameClientManager(std::function<std::uint64_t()> clock = {},
+                             std::unique_ptr<OtherWindows> windows = {});
   ~GameClientManager();
   GameClientManager(const GameClientManager&) = delete;
   GameClientManager& operator=(const GameClientManager&) = delete;
@@ -102,8 +103,8 @@ class GameClientManager {
   // Makes sure the program runs with the "DisableNXShowUI" layer; true when the value holds
   // it afterwards (a key that cannot be opened or written is not reported to the user).
   bool ApplyCompatibilityLayer(const std::string& programPath);
-  bool StartClient(const std::string& programPath, const std::string& argument, const std::string& workingDirectory,
-                   std::string* errorText = nullptr);
+  bool StartClient(const std::string& programPath, const std::string& argument,
+                   const std::string& workingDirectory, std::string* errorText = nullptr);
   std::size_t RunningCount() const;
 
   void Tick();
@@ -133,7 +134,6 @@ class GameClientManager {
   // The window found for a client and its client size; false when there is no such slot.
   bool ClientWindow(std::int32_t slot, WindowHandle& window, std::int32_t& width, std::int32_t& height) const;
   bool MonitorRunning() const { return monitor_.joinable(); }
-  std::uint64_t Now() const { return clock_(); }
 
  private:
   struct PendingEnd {

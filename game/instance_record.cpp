@@ -10,7 +10,8 @@ namespace qlm {
 std::uint32_t InstanceRecord::U32(std::size_t offset) const {
   if (offset > kSize - 4) return 0;
   return static_cast<std::uint32_t>(bytes[offset]) | static_cast<std::uint32_t>(bytes[offset + 1]) << 8 |
-         static_cast<std::uint32_t>(bytes[offset + 2]) << 16 | static_cast<std::uint32_t>(bytes[offset + 3]) << 24;
+         static_cast<std::uint32_t>(bytes[offset + 2]) << 16 |
+         static_cast<std::uint32_t>(bytes[offset + 3]) << 24;
 }
 
 std::string InstanceRecord::Nick() const {
@@ -21,10 +22,14 @@ std::string InstanceRecord::Nick() const {
 
 std::size_t InstanceRecordSize(std::uint32_t version) {
   switch (version) {
-    case 2: return InstanceRecord::kVersion2Size;
-    case 3: return InstanceRecord::kVersion3Size;
-    case 4: return InstanceRecord::kSize;
-    default: return 0;
+    case 2:
+      return InstanceRecord::kVersion2Size;
+    case 3:
+      return InstanceRecord::kVersion3Size;
+    case 4:
+      return InstanceRecord::kSize;
+    default:
+      return 0;
   }
 }
 

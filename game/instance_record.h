@@ -13,7 +13,7 @@ namespace qlm {
 class InstanceRecord {
  public:
   static constexpr std::uint32_t kMagic = 0x5349554D;  // "MUIS"
-  static constexpr std::size_t kSize = 352;             // a version 4 record
+  static constexpr std::size_t kSize = 352;            // a version 4 record
   static constexpr std::size_t kVersion2Size = 68;
   static constexpr std::size_t kVersion3Size = 84;
 

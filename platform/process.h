@@ -42,8 +42,8 @@ class ChildProcess {
 
  private:
   friend class ProcessJob;
-  friend bool StartProcess(const std::string&, const std::string&, const std::string&, ProcessJob*, ChildProcess&,
-                           std::uint32_t&);
+  friend bool StartProcess(const std::string&, const std::string&, const std::string&, ProcessJob*,
+                           ChildProcess&, std::uint32_t&);
   void Reset();
 
   std::uintptr_t handle_ = 0;  // Windows: the process handle
@@ -84,8 +84,9 @@ class ProcessJob {
 // ".exe" name or an "MZ" header) starts through the runner named by QLM_WINDOWS_RUNNER, or
 // "wine" when unset; the argument is passed as one argument, never through a shell. On failure
 // error receives the system's error number.
-bool StartProcess(const std::string& program, const std::string& argument, const std::string& workingDirectory,
-                  ProcessJob* job, ChildProcess& process, std::uint32_t& error);
+bool StartProcess(const std::string& program, const std::string& argument,
+                  const std::string& workingDirectory, ProcessJob* job, ChildProcess& process,
+                  std::uint32_t& error);
 
 // Whether a process with this id exists and has not ended (a zombie counts as ended).
 bool ProcessIsRunning(std::uint32_t processId);

@@ -19,11 +19,20 @@ std::string Escape(const std::string& text) {
   std::string out;
   for (const char c : text) {
     switch (c) {
-      case '%': out += "%25"; break;
-      case '\t': out += "%09"; break;
-      case '\n': out += "%0A"; break;
-      case '\r': out += "%0D"; break;
-      default: out += c;
+      case '%':
+        out += "%25";
+        break;
+      case '\t':
+        out += "%09";
+        break;
+      case '\n':
+        out += "%0A";
+        break;
+      case '\r':
+        out += "%0D";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -61,7 +70,8 @@ Values Load(const std::string& file) {
     if (end == std::string::npos) end = bytes.size();
     const std::string line = bytes.substr(start, end - start);
     const auto tab = line.find('\t');
-    if (tab != std::string::npos) values.emplace_back(Unescape(line.substr(0, tab)), Unescape(line.substr(tab + 1)));
+    if (tab != std::string::npos)
+      values.emplace_back(Unescape(line.substr(0, tab)), Unescape(line.substr(tab + 1)));
     start = end + 1;
   }
   return values;
@@ -91,7 +101,9 @@ std::string FullProgramPath(const std::string& path) {
   return std::string(buffer) + "/" + path;
 }
 
-CompatLayersKey::~CompatLayersKey() { key_ = 0; }  // only Windows holds a key handle
+CompatLayersKey::~CompatLayersKey() {
+  key_ = 0;
+}  // only Windows holds a key handle
 
 bool CompatLayersKey::Open(const std::string& storeFolder) {
   const std::string folder = storeFolder.empty() ? DefaultFolder() : storeFolder;
@@ -132,6 +144,8 @@ bool CompatLayersKey::Remove(const std::string& name) {
   return Save(file_, values);
 }
 
-bool ReadWindowModeSetting() { return false; }
+bool ReadWindowModeSetting() {
+  return false;
+}
 
 }  // namespace qlm

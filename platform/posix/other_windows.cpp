@@ -20,6 +20,8 @@ class NoWindows final : public OtherWindows {
 
 }  // namespace
 
-std::unique_ptr<OtherWindows> SystemWindows() { return std::make_unique<NoWindows>(); }
+std::unique_ptr<OtherWindows> SystemWindows() {
+  return std::make_unique<NoWindows>();
+}
 
 }  // namespace qlm

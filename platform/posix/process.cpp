@@ -69,13 +69,21 @@ void CloseFrom(int first, int keep) {
 
 }  // namespace
 
-std::uint32_t ExitCodeMask() { return 0xFFu; }
+std::uint32_t ExitCodeMask() {
+  return 0xFFu;
+}
 
-std::uint32_t CurrentProcessId() { return static_cast<std::uint32_t>(::getpid()); }
+std::uint32_t CurrentProcessId() {
+  return static_cast<std::uint32_t>(::getpid());
+}
 
-ChildProcess::~ChildProcess() { Close(); }
+ChildProcess::~ChildProcess() {
+  Close();
+}
 
-ChildProcess::ChildProcess(ChildProcess&& other) noexcept { *this = std::move(other); }
+ChildProcess::ChildProcess(ChildProcess&& other) noexcept {
+  *this = std::move(other);
+}
 
 ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
   if (this != &other) {
@@ -102,7 +110,9 @@ void ChildProcess::Reset() {
   jobLink_.reset();
 }
 
-bool ChildProcess::HasExited() { return Wait(0); }
+bool ChildProcess::HasExited() {
+  return Wait(0);
+}
 
 bool ChildProcess::Wait(std::uint32_t timeoutMs) {
   if (!Valid()) return true;
@@ -116,8 +126,9 @@ bool ChildProcess::Wait(std::uint32_t timeoutMs) {
       if (WIFEXITED(status)) {
         exitCode_ = static_cast<std::uint32_t>(WEXITSTATUS(status));
       } else if (WIFSIGNALED(status)) {
-        exitCode_ = (terminated_ && WTERMSIG(status) == SIGKILL) ? terminateCode_
-                                                                   : 128u + static_cast<std::uint32_t>(WTERMSIG(status));
+        exitCode_ = (terminated_ && WTERMSIG(status) == SIGKILL)
+                        ? terminateCode_
+                        : 128u + static_cast<std::uint32_t>(WTERMSIG(status));
       }
       LeaveJob(jobLink_, static_cast<pid_t>(id_));
       jobLink_.reset();
@@ -160,7 +171,9 @@ void ChildProcess::Close() {
   Reset();
 }
 
-ProcessJob::~ProcessJob() { Close(); }
+ProcessJob::~ProcessJob() {
+  Close();
+}
 
 bool ProcessJob::Create() {
   if (created_) return true;
@@ -196,8 +209,9 @@ void ProcessJob::Close() {
   created_ = false;
 }
 
-bool StartProcess(const std::string& program, const std::string& argument, const std::string& workingDirectory,
-                  ProcessJob* job, ChildProcess& process, std::uint32_t& error) {
+bool StartProcess(const std::string& program, const std::string& argument,
+                  const std::string& workingDirectory, ProcessJob* job, ChildProcess& process,
+                  std::uint32_t& error) {
   process.Close();
   error = 0;
   std::vector<std::string> args;

@@ -17,7 +17,7 @@ std::string InstanceSectionName(std::uint32_t processId) {
 std::size_t ReadInstanceSection(std::uint32_t processId, void* buffer, std::size_t capacity) {
   const int fd = ::shm_open(InstanceSectionName(processId).c_str(), O_RDONLY | O_CLOEXEC, 0);
   if (fd < 0) return 0;
-  struct stat st{};
+  struct stat st {};
   std::size_t copied = 0;
   if (::fstat(fd, &st) == 0 && st.st_size > 0) {
     // A read instead of a mapping: a section shorter than asked for gives a short read,
@@ -35,9 +35,13 @@ std::size_t ReadInstanceSection(std::uint32_t processId, void* buffer, std::size
   return copied;
 }
 
-void RemoveInstanceSection(std::uint32_t processId) { ::shm_unlink(InstanceSectionName(processId).c_str()); }
+void RemoveInstanceSection(std::uint32_t processId) {
+  ::shm_unlink(InstanceSectionName(processId).c_str());
+}
 
-InstanceSectionWriter::~InstanceSectionWriter() { Close(); }
+InstanceSectionWriter::~InstanceSectionWriter() {
+  Close();
+}
 
 bool InstanceSectionWriter::Create(std::uint32_t processId, std::size_t size) {
   Close();

@@ -15,7 +15,9 @@ std::wstring Wide(const std::string& text) {
   return std::wstring(w.begin(), w.end());
 }
 
-HKEY AsKey(std::uintptr_t key) { return reinterpret_cast<HKEY>(key); }
+HKEY AsKey(std::uintptr_t key) {
+  return reinterpret_cast<HKEY>(key);
+}
 
 constexpr DWORD kMaxLayerBytes = 2046;
 
@@ -35,8 +37,9 @@ CompatLayersKey::~CompatLayersKey() {
 bool CompatLayersKey::Open(const std::string&) {
   if (key_) return true;
   HKEY key = nullptr;
-  if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\AppCompatFlags\\Layers",
-                      0, nullptr, REG_OPTION_NON_VOLATILE, KEY_QUERY_VALUE | KEY_SET_VALUE | KEY_WOW64_64KEY, nullptr,
+  if (RegCreateKeyExW(HKEY_LOCAL_MACHINE,
+                      L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\AppCompatFlags\\Layers", 0, nullptr,
+                      REG_OPTION_NON_VOLATILE, KEY_QUERY_VALUE | KEY_SET_VALUE | KEY_WOW64_64KEY, nullptr,
                       &key, nullptr) != ERROR_SUCCESS)
     return false;
   key_ = reinterpret_cast<std::uintptr_t>(key);
@@ -49,8 +52,8 @@ bool CompatLayersKey::Read(const std::string& name, std::string& text) {
   wchar_t buffer[kMaxLayerBytes / 2 + 1] = {};
   DWORD type = 0;
   DWORD size = kMaxLayerBytes;
-  if (RegQueryValueExW(AsKey(key_), Wide(name).c_str(), nullptr, &type, reinterpret_cast<BYTE*>(buffer), &size) !=
-          ERROR_SUCCESS ||
+  if (RegQueryValueExW(AsKey(key_), Wide(name).c_str(), nullptr, &type, reinterpret_cast<BYTE*>(buffer),
+                       &size) != ERROR_SUCCESS ||
       type != REG_SZ || size > kMaxLayerBytes)
     return false;
   std::size_t chars = size / 2;
@@ -62,7 +65,8 @@ bool CompatLayersKey::Read(const std::string& name, std::string& text) {
 bool CompatLayersKey::Write(const std::string& name, const std::string& text) {
   if (!key_) return false;
   const std::wstring value = Wide(text);
-  return RegSetValueExW(AsKey(key_), Wide(name).c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+  return RegSetValueExW(AsKey(key_), Wide(name).c_str(), 0, REG_SZ,
+                        reinterpret_cast<const BYTE*>(value.c_str()),
                         static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t))) == ERROR_SUCCESS;
 }
 
@@ -74,7 +78,8 @@ bool CompatLayersKey::Remove(const std::string& name) {
 
 bool ReadWindowModeSetting() {
   HKEY key = nullptr;
-  if (RegOpenKeyExA(HKEY_CURRENT_USER, "SOFTWARE\\Webzen\\Mu\\Config", 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS)
+  if (RegOpenKeyExA(HKEY_CURRENT_USER, "SOFTWARE\\Webzen\\Mu\\Config", 0, KEY_QUERY_VALUE, &key) !=
+      ERROR_SUCCESS)
     return false;
   BYTE value[4] = {};
   DWORD size = sizeof value;

@@ -6,7 +6,9 @@ namespace qlm {
 
 namespace {
 
-HWND AsWindow(WindowHandle window) { return reinterpret_cast<HWND>(static_cast<std::uintptr_t>(window)); }
+HWND AsWindow(WindowHandle window) {
+  return reinterpret_cast<HWND>(static_cast<std::uintptr_t>(window));
+}
 
 WindowHandle AsHandle(HWND window) {
   return static_cast<WindowHandle>(reinterpret_cast<std::uintptr_t>(window));
@@ -47,6 +49,8 @@ class Win32Windows final : public OtherWindows {
 
 }  // namespace
 
-std::unique_ptr<OtherWindows> SystemWindows() { return std::make_unique<Win32Windows>(); }
+std::unique_ptr<OtherWindows> SystemWindows() {
+  return std::make_unique<Win32Windows>();
+}
 
 }  // namespace qlm

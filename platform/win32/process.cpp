@@ -1,6 +1,7 @@
 #include "platform/process.h"
 
 #include <windows.h>
+// after windows.h, whose types it uses
 #include <shellapi.h>
 
 #include <vector>
@@ -18,17 +19,27 @@ std::wstring Wide(const std::string& text) {
 
 constexpr DWORD kElevationRequired = 740;  // ERROR_ELEVATION_REQUIRED
 
-HANDLE AsHandle(std::uintptr_t h) { return reinterpret_cast<HANDLE>(h); }
+HANDLE AsHandle(std::uintptr_t h) {
+  return reinterpret_cast<HANDLE>(h);
+}
 
 }  // namespace
 
-std::uint32_t ExitCodeMask() { return 0xFFFFFFFFu; }
+std::uint32_t ExitCodeMask() {
+  return 0xFFFFFFFFu;
+}
 
-std::uint32_t CurrentProcessId() { return GetCurrentProcessId(); }
+std::uint32_t CurrentProcessId() {
+  return GetCurrentProcessId();
+}
 
-ChildProcess::~ChildProcess() { Close(); }
+ChildProcess::~ChildProcess() {
+  Close();
+}
 
-ChildProcess::ChildProcess(ChildProcess&& other) noexcept { *this = std::move(other); }
+ChildProcess::ChildProcess(ChildProcess&& other) noexcept {
+  *this = std::move(other);
+}
 
 ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
   if (this != &other) {
@@ -54,7 +65,9 @@ void ChildProcess::Reset() {
   jobLink_.reset();
 }
 
-bool ChildProcess::HasExited() { return Wait(0); }
+bool ChildProcess::HasExited() {
+  return Wait(0);
+}
 
 bool ChildProcess::Wait(std::uint32_t timeoutMs) {
   if (!handle_) return true;
@@ -85,7 +98,9 @@ void ChildProcess::Close() {
   Reset();
 }
 
-ProcessJob::~ProcessJob() { Close(); }
+ProcessJob::~ProcessJob() {
+  Close();
+}
 
 bool ProcessJob::Create() {
   if (created_) return true;
@@ -114,8 +129,9 @@ void ProcessJob::Close() {
   created_ = false;
 }
 
-bool StartProcess(const std::string& program, const std::string& argument, const std::string& workingDirectory,
-                  ProcessJob* job, ChildProcess& process, std::uint32_t& error) {
+bool StartProcess(const std::string& program, const std::string& argument,
+                  const std::string& workingDirectory, ProcessJob* job, ChildProcess& process,
+                  std::uint32_t& error) {
   process.Close();
   error = 0;
   const std::wstring path = Wide(program);

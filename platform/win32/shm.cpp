@@ -31,13 +31,15 @@ std::size_t ReadInstanceSection(std::uint32_t processId, void* buffer, std::size
 
 void RemoveInstanceSection(std::uint32_t) {}
 
-InstanceSectionWriter::~InstanceSectionWriter() { Close(); }
+InstanceSectionWriter::~InstanceSectionWriter() {
+  Close();
+}
 
 bool InstanceSectionWriter::Create(std::uint32_t processId, std::size_t size) {
   Close();
   if (size == 0) return false;
-  HANDLE section = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, static_cast<DWORD>(size),
-                                      InstanceSectionName(processId).c_str());
+  HANDLE section = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
+                                      static_cast<DWORD>(size), InstanceSectionName(processId).c_str());
   if (!section) return false;
   void* view = MapViewOfFile(section, FILE_MAP_WRITE, 0, 0, size);
   if (!view) {

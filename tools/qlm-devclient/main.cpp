@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -39,6 +41,7 @@ struct Options {
   int height = 768;
   long recordWindow = 0;
   long recordWindowAfterMs = 0;
+  std::string reportCwd;
 };
 
 void Usage() {
@@ -60,6 +63,7 @@ void Usage() {
       "  --width N --height N client size in the record (default 1024 x 768)\n"
       "  --record-window N    the window handle the record names (default 0: none yet)\n"
       "  --record-window-after-ms N  name that window only after this time (default 0)\n"
+      "  --report-cwd FILE    write the current folder into FILE (a path relative to it)\n"
       "Window options (--window-*, --fullscreen, --restore-caption) are accepted and ignored.\n"
       "Exits 19535 when the start argument is not Updater.");
 }
@@ -124,6 +128,9 @@ bool Apply(const std::vector<std::string>& args, Options& options, bool& help) {
       int ms = 0;
       if (!number(ms)) return false;
       options.recordWindowAfterMs = ms;
+    } else if (a == "--report-cwd") {
+      if (i + 1 >= args.size()) return false;
+      options.reportCwd = args[++i];
     } else if (a == "--fullscreen" || a == "--restore-caption") {
     } else if (a.rfind("--window-", 0) == 0) {
       if (i + 1 < args.size() && args[i + 1].rfind("--", 0) != 0) ++i;
@@ -160,6 +167,12 @@ int main(int argc, char** argv) {
   }
   if (!options.haveArgument || options.argument != "Updater") return kWrongArgument;
 
+  if (!options.reportCwd.empty()) {
+    std::error_code error;
+    const std::string here = std::filesystem::current_path(error).string();
+    std::ofstream(options.reportCwd, std::ios::binary) << here;
+  }
+
   qlm::InstanceSectionWriter section;
   std::uint8_t* record = nullptr;
   if (options.recordVersion != 0) {
@@ -183,9 +196,11 @@ int main(int argc, char** argv) {
   int phase = 0;
   for (;;) {
     const long elapsed = static_cast<long>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
+            .count());
     if (options.exitAfterMs >= 0 && elapsed >= options.exitAfterMs) break;
-    const int wanted = std::min(options.holdPhase, 1 + static_cast<int>(elapsed / std::max(options.phaseMs, 1)));
+    const int wanted =
+        std::min(options.holdPhase, 1 + static_cast<int>(elapsed / std::max(options.phaseMs, 1)));
     if (wanted != phase) phase = wanted;
     if (record) {
       if (phase >= 3) {
@@ -197,7 +212,8 @@ int main(int argc, char** argv) {
         Put32(record + 8, 1);
       }
       Put32(record + 44, static_cast<std::uint32_t>(phase));
-      Put32(record + 48, elapsed >= options.recordWindowAfterMs ? static_cast<std::uint32_t>(options.recordWindow) : 0);
+      Put32(record + 48,
+            elapsed >= options.recordWindowAfterMs ? static_cast<std::uint32_t>(options.recordWindow) : 0);
       if (!options.freezeProgress) ++progress;
       Put32(record + 64, progress);
     }

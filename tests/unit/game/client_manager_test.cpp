@@ -1,11 +1,11 @@
-#include "game/game_client_manager.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <string>
 #include <vector>
 
+#include "game/game_client_manager.h"
+#include "platform/game_registry.h"
 #include "platform/process.h"
 #include "platform/shm.h"
 #include "unit/game/game_test_support.h"
@@ -156,8 +156,9 @@ TEST(ClientStart, StartArgumentDefaultsToUpdater) {
     ASSERT_EQ(f.manager->RunningCount(), 1u);
     if (row.refused) {
       ASSERT_TRUE(f.TickUntil([&] { return f.manager->RunningCount() == 0; }));
-      EXPECT_EQ(f.manager->TakeStartError(),
-                "Main.exe refused to start: wrong start argument (CP Settings > Start argument must be Updater).");
+      EXPECT_EQ(
+          f.manager->TakeStartError(),
+          "Main.exe refused to start: wrong start argument (CP Settings > Start argument must be Updater).");
     } else {
       ASSERT_TRUE(f.TickUntil([&] {
         auto list = f.manager->ListClients();
@@ -165,6 +166,20 @@ TEST(ClientStart, StartArgumentDefaultsToUpdater) {
       }));
     }
   }
+}
+
+TEST(ClientStart, ProgramInASubfolderRunsInTheLauncherFolder) {
+  Fixture f;  // the start file names a path below the launcher's folder's parent
+  const std::string report = "devclient-cwd-" + std::to_string(CurrentProcessId()) + ".txt";
+  DevClientOptions options("--report-cwd " + report);
+  f.manager->RequestPlay();
+  ASSERT_EQ(f.manager->RunningCount(), 1u);
+  const std::string path = LauncherPath(report);
+  std::string folder;
+  ASSERT_TRUE(WaitUntil([&] { return ReadWholeFile(path, folder) && !folder.empty(); }));
+  EXPECT_TRUE(RemoveFile(path));
+  EXPECT_EQ(GetFileInfo(folder).isDirectory, true);
+  EXPECT_EQ(FullProgramPath(folder), FullProgramPath(LauncherDirectory()));
 }
 
 TEST(ClientStart, FailedCreationGivesTheErrorNumber) {
@@ -178,7 +193,8 @@ TEST(ClientStart, FailedCreationGivesTheErrorNumber) {
   const std::string number = error.substr(32, error.size() - 34);
   EXPECT_EQ(error.substr(error.size() - 2), ").");
   EXPECT_FALSE(number.empty());
-  EXPECT_TRUE(std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; })) << error;
+  EXPECT_TRUE(std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; }))
+      << error;
   EXPECT_NE(number, "0");
   EXPECT_EQ(f.manager->RunningCount(), 0u);
 }
@@ -207,9 +223,10 @@ TEST(InstanceRecordRead, VersionsCopyTheirOwnLength) {
   for (const Row row : {Row{2, 68}, Row{3, 84}, Row{4, 352}}) {
     SCOPED_TRACE(row.version);
     Fixture f;
-    DevClientOptions options("--phase-ms 10 --nick Aria --level 321 --class 17 --width 800 --height 500 "
-                             "--record-version " +
-                             std::to_string(row.version));
+    DevClientOptions options(
+        "--phase-ms 10 --nick Aria --level 321 --class 17 --width 800 --height 500 "
+        "--record-version " +
+        std::to_string(row.version));
     ASSERT_TRUE(f.Start());
     const std::uint32_t pid = f.Pid(0);
     InstanceRecord record;
@@ -320,7 +337,8 @@ TEST(InstanceTracking, EarlyExitMessagesDependOnTimeAndWindow) {
       {"Bad", "", 59999, false, wrong},
       {"Bad", "", 60000, false, ""},
       {"Bad", "", 70000, false, ""},
-      {"Updater", "--exit-after-ms 0 --exit-code 3", 100, false, "Main.exe closed right after start (exit code 0x3)."},
+      {"Updater", "--exit-after-ms 0 --exit-code 3", 100, false,
+       "Main.exe closed right after start (exit code 0x3)."},
       {"Updater", "--exit-after-ms 0 --exit-code 200", 100, false,
        "Main.exe closed right after start (exit code 0xC8)."},
       {"Updater", "--exit-after-ms 300 --exit-code 3", 100, true, ""},
@@ -358,11 +376,17 @@ TEST(ClientWindows, DiscoveryTakesTheFirstVisibleUnownedWindowOfTheProcess) {
   const std::vector<Row> rows = {
       {"captioned", {{0x10, {0, true, 0, true, 1024, 768}}}, 0x10, 1024, 768},
       {"skips owned and hidden",
-       {{0x10, {0, true, 0x99, true, 300, 200}}, {0x11, {0, false, 0, true, 300, 200}},
+       {{0x10, {0, true, 0x99, true, 300, 200}},
+        {0x11, {0, false, 0, true, 300, 200}},
         {0x12, {0, true, 0, true, 800, 500}}},
-       0x12, 800, 500},
-      {"first one uncaptioned decides", {{0x10, {0, true, 0, false, 300, 200}}, {0x11, {0, true, 0, true, 800, 600}}}, 0,
-       0, 0},
+       0x12,
+       800,
+       500},
+      {"first one uncaptioned decides",
+       {{0x10, {0, true, 0, false, 300, 200}}, {0x11, {0, true, 0, true, 800, 600}}},
+       0,
+       0,
+       0},
       {"empty client area", {{0x10, {0, true, 0, true, 0, 600}}}, 0, 0, 0},
       {"another process", {{0x10, {1, true, 0, true, 800, 600}}}, 0, 0, 0},
   };

@@ -29,8 +29,12 @@ inline constexpr const char* kExeSuffix = "";
 #endif
 
 // The development client relative to the test program's folder, as a startFile names it.
-inline std::string DevClientStartFile() { return std::string("../tools/qlm-devclient/qlm-devclient") + kExeSuffix; }
-inline std::string DevClientPath() { return LauncherPath(DevClientStartFile()); }
+inline std::string DevClientStartFile() {
+  return std::string("../tools/qlm-devclient/qlm-devclient") + kExeSuffix;
+}
+inline std::string DevClientPath() {
+  return LauncherPath(DevClientStartFile());
+}
 
 inline void SetEnv(const char* name, const std::string& value) {
 #ifdef _WIN32

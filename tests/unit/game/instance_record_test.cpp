@@ -61,9 +61,10 @@ TEST(InstanceRecordParse, RejectsWrongMagicVersionAndTooFewBytes) {
     std::uint32_t version;
     std::size_t size;
   };
-  for (const Row row : {Row{InstanceRecord::kMagic + 1, 4, 352}, Row{0, 2, 352}, Row{InstanceRecord::kMagic, 1, 352},
-                        Row{InstanceRecord::kMagic, 5, 352}, Row{InstanceRecord::kMagic, 0xFFFFFFFF, 352},
-                        Row{InstanceRecord::kMagic, 4, 7}, Row{InstanceRecord::kMagic, 4, 0}}) {
+  for (const Row row :
+       {Row{InstanceRecord::kMagic + 1, 4, 352}, Row{0, 2, 352}, Row{InstanceRecord::kMagic, 1, 352},
+        Row{InstanceRecord::kMagic, 5, 352}, Row{InstanceRecord::kMagic, 0xFFFFFFFF, 352},
+        Row{InstanceRecord::kMagic, 4, 7}, Row{InstanceRecord::kMagic, 4, 0}}) {
     SCOPED_TRACE(::testing::Message() << row.magic << " " << row.version << " " << row.size);
     auto raw = RawRecord(row.magic, row.version, 352);
     InstanceRecord record;

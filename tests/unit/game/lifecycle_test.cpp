@@ -118,8 +118,9 @@ TEST(DevClientParentDeath, KillingTheLauncherEndsEveryClient) {
   test::SetEnv("GTEST_ALSO_RUN_DISABLED_TESTS", "1");
   ChildProcess launcher;
   std::uint32_t error = 0;
-  const bool started = StartProcess(ExecutablePath(), "--gtest_filter=DevClientStandIn.DISABLED_StartsClientsAndWaits",
-                                    LauncherDirectory(), nullptr, launcher, error);
+  const bool started =
+      StartProcess(ExecutablePath(), "--gtest_filter=DevClientStandIn.DISABLED_StartsClientsAndWaits",
+                   LauncherDirectory(), nullptr, launcher, error);
   test::SetEnv("GTEST_ALSO_RUN_DISABLED_TESTS", "");
   test::SetEnv("QLM_STANDIN_OUT", "");
   ASSERT_TRUE(started) << error;

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "unit/game/game_test_support.h"
 #include "platform/shm.h"
+#include "unit/game/game_test_support.h"
 #include "unit/support/temp_folder.h"
 
 namespace qlm {
@@ -16,10 +16,12 @@ namespace {
 using test::DevClientOptions;
 using test::DevClientPath;
 
-std::uint32_t RunToEnd(const std::string& program, const std::string& argument, const std::string& folder = {}) {
+std::uint32_t RunToEnd(const std::string& program, const std::string& argument,
+                       const std::string& folder = {}) {
   ChildProcess process;
   std::uint32_t error = 0;
-  EXPECT_TRUE(StartProcess(program, argument, folder.empty() ? LauncherDirectory() : folder, nullptr, process, error))
+  EXPECT_TRUE(
+      StartProcess(program, argument, folder.empty() ? LauncherDirectory() : folder, nullptr, process, error))
       << program << " error " << error;
   EXPECT_TRUE(process.Wait(60000));
   std::uint32_t code = 0xDEAD;
@@ -38,6 +40,8 @@ TEST(ProcessStart, ExitCodesComeBackWithinTheTargetsBits) {
       {"--exit-after-ms 0 --exit-code 77", "Updater", 77},
       {"", "NotUpdater", 19535},
       {"", "", 19535},
+      {"--help", "", 0},                   // the development client's own usage
+      {"--no-such-option", "Updater", 2},  // and its refusal of a wrong option
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.options);
@@ -50,7 +54,8 @@ TEST(ProcessStart, MissingProgramFailsWithFileNotFound) {
   test::TempFolder folder;
   ChildProcess process;
   std::uint32_t error = 0;
-  EXPECT_FALSE(StartProcess(folder.Path("absent-program"), "Updater", folder.path(), nullptr, process, error));
+  EXPECT_FALSE(
+      StartProcess(folder.Path("absent-program"), "Updater", folder.path(), nullptr, process, error));
   EXPECT_EQ(error, 2u);  // ENOENT and ERROR_FILE_NOT_FOUND alike
   EXPECT_FALSE(process.Valid());
 }
@@ -59,7 +64,8 @@ TEST(ProcessStart, MissingWorkingFolderFails) {
   test::TempFolder folder;
   ChildProcess process;
   std::uint32_t error = 0;
-  EXPECT_FALSE(StartProcess(DevClientPath(), "Updater", folder.Path("no/such/folder"), nullptr, process, error));
+  EXPECT_FALSE(
+      StartProcess(DevClientPath(), "Updater", folder.Path("no/such/folder"), nullptr, process, error));
   EXPECT_NE(error, 0u);
 }
 
