@@ -19,6 +19,7 @@
 #include <fstream>
 
 #include "platform/fs.h"
+#include "unit/support/temp_folder.h"
 #endif
 
 namespace {
@@ -213,9 +214,6 @@ TEST(IdentityTest, LinuxCountryFollowsTheLocaleVariablesInOrder) {
 class IdentityDiskTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    static std::atomic<int> counter{0};
-    root_ = ::testing::TempDir() + "qlm_disks_" + std::to_string(counter++) + "_" +
-            std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
     ASSERT_TRUE(qlm::CreateDirectories(root_ + "/block"));
     ASSERT_TRUE(qlm::CreateDirectories(root_ + "/udev"));
   }
@@ -231,7 +229,8 @@ class IdentityDiskTest : public ::testing::Test {
     serial = ok ? std::string(buffer.data()) : std::string();
     return ok;
   }
-  std::string root_;
+  qlm::test::TempFolder folder_{"disks"};
+  const std::string& root_ = folder_.path();
 };
 
 TEST_F(IdentityDiskTest, PhysicalDisksWithASerialCountInNameOrder) {

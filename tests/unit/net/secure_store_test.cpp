@@ -13,6 +13,7 @@
 #include "net/session_cipher.h"
 #include "platform/fs.h"
 #include "qlm/profile.h"
+#include "unit/support/temp_folder.h"
 
 namespace {
 
@@ -21,14 +22,9 @@ const std::string kOtherHwid = "0A1B2C3D-4E5F6071-8293A4B5-C6D7E8F8";
 
 class SealedFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    static std::atomic<int> counter{0};
-    root_ = ::testing::TempDir() + "qlm_sealed_" + std::to_string(counter++) + "_" +
-            std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
-    ASSERT_TRUE(qlm::CreateDirectories(root_));
-  }
-  std::string Path(const std::string& name) const { return root_ + qlm::PathSeparator() + name; }
-  std::string root_;
+  std::string Path(const std::string& name) const { return folder_.Path(name); }
+  qlm::test::TempFolder folder_{"sealed"};
+  const std::string& root_ = folder_.path();
 };
 
 std::string Sealed(const std::string& text, const std::string& hwid = kHwid) {

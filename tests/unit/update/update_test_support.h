@@ -11,23 +11,13 @@
 #include <system_error>
 
 #include "platform/fs.h"
+#include "unit/support/temp_folder.h"
 
 namespace qlm::test {
 
 class TempFolderTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    static std::atomic<int> counter{0};
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    root_ = ::testing::TempDir() + "qlm_upd_" + info->name() + "_" + std::to_string(counter++) + "_" +
-            std::to_string(std::chrono::steady_clock::now().time_since_epoch().count() % 1000000007);
-    ASSERT_TRUE(qlm::CreateDirectories(root_));
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    std::filesystem::remove_all(std::filesystem::u8path(root_), ignored);
-  }
-  std::string Path(const std::string& name) const { return root_ + qlm::PathSeparator() + name; }
+  std::string Path(const std::string& name) const { return folder_.Path(name); }
 
   static void Write(const std::string& path, const std::string& bytes) {
     ASSERT_TRUE(qlm::WriteFileAtomic(path, bytes.data(), bytes.size())) << path;
@@ -38,7 +28,8 @@ class TempFolderTest : public ::testing::Test {
     return bytes;
   }
 
-  std::string root_;
+  TempFolder folder_{"upd"};
+  const std::string& root_ = folder_.path();
 };
 
 }  // namespace qlm::test
