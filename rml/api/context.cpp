@@ -1,8 +1,10 @@
 #include "rml/api/context.h"
 
 #include <algorithm>
+#include <chrono>
 
 #include "rml/api/core.h"
+#include "rml/events/event_dispatch.h"
 #include "rml/layout/layout_engine.h"
 #include "rml/log.h"
 #include "rml/markup/markup_parser.h"
@@ -55,7 +57,17 @@ StyleSheet LoadHeadSheets(const MarkupNode& head, const std::string& source, Fil
 }  // namespace
 
 Context::Context(std::string name, int width, int height)
-    : name_(std::move(name)), width_(std::max(0, width)), height_(std::max(0, height)) {}
+    : name_(std::move(name)), width_(std::max(0, width)), height_(std::max(0, height)) {
+  SetTimeSource(nullptr);
+}
+
+void Context::SetTimeSource(TimeSource source) {
+  if (!source) {
+    const auto origin = std::chrono::steady_clock::now();
+    source = [origin] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - origin).count(); };
+  }
+  clock_ = std::move(source);
+}
 
 Context::~Context() = default;
 
@@ -112,12 +124,18 @@ ElementDocument* Context::LoadDocumentFromMemory(std::string_view rml, const std
     document->BuildChildren(content);
   }
   document->SetDpRatio(dpRatio_);
+  document->SetStyleObserver(&animations_);
   documents_.push_back(std::move(document));
   return documents_.back().get();
 }
 
 void Context::UnloadDocument(ElementDocument* document) {
+  ++removalsSeen_;  // differs from the documents' count now, so pointers are checked
+  hover_ = pressed_ = nullptr;
+  hoverChain_.clear();
+  activeChain_.clear();
   std::erase_if(documents_, [&](const auto& d) { return d.get() == document; });
+  CheckElements();
 }
 
 ElementDocument* Context::GetDocument(int index) const {
@@ -126,6 +144,11 @@ ElementDocument* Context::GetDocument(int index) const {
 }
 
 bool Context::Update() {
+  CheckElements();
+  // Animated values first, so that a transition started by this restyle begins where the
+  // value shows now; animated inherited values restyle the children with the rest.
+  animations_.SetTime(clock_());
+  animations_.Advance();
   for (const auto& document : documents_) {
     document->UpdateStyle();
     if (document->NeedsLayout() || dimensionsChanged_) {
@@ -134,6 +157,110 @@ bool Context::Update() {
   }
   dimensionsChanged_ = false;
   return true;
+}
+
+}  // namespace qlm::rml
+
+namespace qlm::rml {
+
+double Context::GetNextUpdateDelay() const {
+  for (const auto& document : documents_) {
+    if (document->NeedsStyle() || document->NeedsLayout() || dimensionsChanged_) return 0;
+  }
+  return animations_.NextUpdateDelay(clock_());
+}
+
+void Context::CheckElements() {
+  std::uint64_t removals = 0;
+  for (const auto& document : documents_) removals += document->RemovalCount();
+  if (removals == removalsSeen_) return;
+  removalsSeen_ = removals;
+  std::vector<ElementDocument*> documents;
+  for (const auto& document : documents_) documents.push_back(document.get());
+  animations_.Rediscover(documents);
+  // The state pseudo-classes of the elements that stay are set again from the next input.
+  hover_ = pressed_ = nullptr;
+  hoverChain_.clear();
+  activeChain_.clear();
+  std::vector<Element*> stack(documents.begin(), documents.end());
+  while (!stack.empty()) {
+    Element* e = stack.back();
+    stack.pop_back();
+    e->SetPseudoClass(kPseudoHover, false);
+    e->SetPseudoClass(kPseudoActive, false);
+    for (int i = 0; i < e->GetNumChildren(); ++i) stack.push_back(e->GetChild(i));
+  }
+}
+
+Element* Context::HitAt(float x, float y) const {
+  for (auto it = documents_.rbegin(); it != documents_.rend(); ++it) {
+    if (!(*it)->IsVisible()) continue;
+    if (Element* hit = HitTest(**it, x, y)) return hit;
+  }
+  return nullptr;
+}
+
+void Context::SetChainState(std::vector<Element*>& chain, Element* target, PseudoClass pseudo) {
+  std::vector<Element*> next;
+  for (Element* e = target; e; e = e->GetParentNode()) next.push_back(e);
+  for (Element* e : chain) {
+    if (std::find(next.begin(), next.end(), e) == next.end()) e->SetPseudoClass(pseudo, false);
+  }
+  for (Element* e : next) e->SetPseudoClass(pseudo, true);
+  chain = std::move(next);
+}
+
+bool Context::SendMouseEvent(const char* type, Element* target, int button, float wheel) {
+  if (!target) return false;
+  Event event(type, target);
+  event.mouseX = mouseX_;
+  event.mouseY = mouseY_;
+  event.button = button;
+  event.wheelDelta = wheel;
+  DispatchEvent(*target, event);
+  return true;
+}
+
+bool Context::ProcessMouseMove(int x, int y) {
+  CheckElements();
+  mouseX_ = static_cast<float>(x);
+  mouseY_ = static_cast<float>(y);
+  hover_ = HitAt(mouseX_, mouseY_);
+  SetChainState(hoverChain_, hover_, kPseudoHover);
+  return SendMouseEvent("mousemove", hover_, 0, 0);
+}
+
+bool Context::ProcessMouseButtonDown(int button) {
+  CheckElements();
+  hover_ = HitAt(mouseX_, mouseY_);
+  SetChainState(hoverChain_, hover_, kPseudoHover);
+  pressed_ = hover_;
+  pressedButton_ = button;
+  if (button == 0) SetChainState(activeChain_, hover_, kPseudoActive);
+  return SendMouseEvent("mousedown", hover_, button, 0);
+}
+
+bool Context::ProcessMouseButtonUp(int button) {
+  CheckElements();
+  hover_ = HitAt(mouseX_, mouseY_);
+  SetChainState(hoverChain_, hover_, kPseudoHover);
+  if (button == 0) SetChainState(activeChain_, nullptr, kPseudoActive);
+  const bool over = SendMouseEvent("mouseup", hover_, button, 0);
+  // The mouseup listeners may have removed elements.
+  CheckElements();
+  if (hover_ && hover_ == pressed_ && button == pressedButton_) SendMouseEvent("click", hover_, button, 0);
+  pressed_ = nullptr;
+  pressedButton_ = -1;
+  return over;
+}
+
+bool Context::ProcessMouseWheel(float delta) {
+  CheckElements();
+  Element* target = hover_;
+  const bool over = SendMouseEvent("mousescroll", target, 0, delta);
+  CheckElements();
+  if (Element* scroller = FindScrollable(hover_)) scroller->SetScrollTop(scroller->GetScrollTop() + delta * kScrollLinePixels);
+  return over;
 }
 
 }  // namespace qlm::rml

@@ -3,11 +3,14 @@
 // require.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "rml/animation/animation_system.h"
 #include "rml/dom/element_document.h"
 #include "rml/file_interface.h"
 #include "rml/font/font_provider.h"
@@ -38,8 +41,32 @@ class Context {
   int GetNumDocuments() const { return static_cast<int>(documents_.size()); }
   ElementDocument* GetDocument(int index) const;
 
-  // Restyles what was marked dirty and lays out the documents that need it.
+  // Restyles what was marked dirty, advances animations to the time source's present and lays
+  // out the documents that need it.
   bool Update();
+
+  // Seconds on any fixed origin; the context reads it once per Update. The default is a
+  // monotonic clock; tests set their own to step time exactly.
+  using TimeSource = std::function<double()>;
+  void SetTimeSource(TimeSource source);
+  double Now() const { return clock_(); }
+
+  // How long the caller may wait before the next Update changes anything: 0 while something
+  // animates (or a change is waiting for Update), the seconds until a delayed animation starts,
+  // or a negative value when no update is needed until new input.
+  double GetNextUpdateDelay() const;
+
+  // Mouse input, in context pixels. Each returns true when the mouse is over an element of a
+  // visible document. Move sends mousemove to the element under the mouse and moves :hover;
+  // a button down sends mousedown (button 0 also sets :active up the chain), its release
+  // mouseup, and click when down and up hit the same element; the wheel sends mousescroll and
+  // scrolls the nearest scrollable element by delta lines (positive is down).
+  bool ProcessMouseMove(int x, int y);
+  bool ProcessMouseButtonDown(int button);
+  bool ProcessMouseButtonUp(int button);
+  bool ProcessMouseWheel(float delta);
+  static constexpr float kScrollLinePixels = 20;
+  Element* GetHoverElement() { CheckElements(); return hover_; }
 
   // Replace the file interface or the fonts for this context (tests); null restores the
   // global ones.
@@ -49,6 +76,11 @@ class Context {
 
  private:
   FileInterface* Files() const;
+  Element* HitAt(float x, float y) const;
+  void SetChainState(std::vector<Element*>& chain, Element* target, PseudoClass pseudo);
+  bool SendMouseEvent(const char* type, Element* target, int button, float wheel);
+  // Lets go of element pointers when elements may have left the tree.
+  void CheckElements();
 
   std::string name_;
   int width_, height_;
@@ -56,7 +88,16 @@ class Context {
   bool dimensionsChanged_ = true;
   FileInterface* files_ = nullptr;
   FontProvider* fonts_ = nullptr;
+  TimeSource clock_;
+  // Declared before the documents so that it outlives their elements.
+  AnimationSystem animations_;
   std::vector<std::unique_ptr<ElementDocument>> documents_;
+  std::uint64_t removalsSeen_ = 0;
+  float mouseX_ = -1, mouseY_ = -1;
+  Element* hover_ = nullptr;
+  Element* pressed_ = nullptr;  // where the last button went down
+  int pressedButton_ = -1;
+  std::vector<Element*> hoverChain_, activeChain_;
 };
 
 }  // namespace qlm::rml

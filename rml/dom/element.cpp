@@ -358,6 +358,11 @@ void Element::RemoveAllChildren() {
   Element* root = this;
   while (root->parent_) root = root->parent_;
   root->OnDirty(ChangeCost::Layout);
+  root->OnChildrenRemoved();
+}
+
+void Element::MarkChildrenStyleDirty() {
+  for (const auto& child : children_) child->MarkStyleDirty(false);
 }
 
 void Element::BuildChildren(const MarkupNode& node) {

@@ -20,6 +20,12 @@ namespace qlm::rml {
 class ElementDocument;
 struct MarkupNode;
 
+// State another stage keeps on an element (animations); owned by the element so that it goes
+// away with it.
+struct ElementExtension {
+  virtual ~ElementExtension() = default;
+};
+
 class Element : public SelectorSubject {
  public:
   explicit Element(std::string tag);
@@ -129,12 +135,17 @@ class Element : public SelectorSubject {
   Box& MutableBox() { return box_; }
   std::vector<TextFragment>& MutableTextFragments() { return fragments_; }
   void SetScrollHeight(float height) { scrollHeight_ = height; }
+  ElementExtension* GetExtension() const { return extension_.get(); }
+  void SetExtension(std::unique_ptr<ElementExtension> extension) { extension_ = std::move(extension); }
+  // For a value changed outside the cascade (an animated colour): the children inherit anew.
+  void MarkChildrenStyleDirty();
 
  protected:
   // Marks this element (and with subtree, its descendants) for restyling and tells the
   // document.
   void MarkStyleDirty(bool subtree);
   virtual void OnDirty(ChangeCost) {}
+  virtual void OnChildrenRemoved() {}
 
  private:
   friend class ElementDocument;
@@ -164,6 +175,7 @@ class Element : public SelectorSubject {
   float scrollHeight_ = 0;
   float scrollTop_ = 0;
   std::vector<ListenerEntry> listeners_;
+  std::unique_ptr<ElementExtension> extension_;
 };
 
 }  // namespace qlm::rml

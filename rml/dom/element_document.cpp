@@ -43,6 +43,7 @@ void ElementDocument::RestyleElement(Element& element, const ComputedStyle* pare
   ComputeStyle(inputs, scratchStyle_);
   ChangeCost change = ChangeCost::Layout;
   bool inheritedChanged = true;
+  const bool first = !memo.valid;
   // A first style needs no comparison: the new element needs layout anyway.
   if (memo.valid) change = CompareStyles(element.GetComputedStyle(), scratchStyle_, &inheritedChanged);
   if (change > cost) cost = change;
@@ -50,6 +51,7 @@ void ElementDocument::RestyleElement(Element& element, const ComputedStyle* pare
   if (change != ChangeCost::None) {
     std::swap(element.MutableStyle(), scratchStyle_);
     element.BumpStyleVersion();
+    if (observer_) observer_->OnStyleChanged(element, scratchStyle_, first);
   }
   memo.rules = matchScratch_;
   memo.parentVersion = parentVersion;

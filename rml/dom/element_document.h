@@ -11,6 +11,14 @@
 
 namespace qlm::rml {
 
+// Told after an element's style was recomputed into a different one; previous is the style it
+// had (with any animated values), first is true for the element's first style.
+class StyleObserver {
+ public:
+  virtual ~StyleObserver() = default;
+  virtual void OnStyleChanged(Element& element, const ComputedStyle& previous, bool first) = 0;
+};
+
 class ElementDocument : public Element {
  public:
   ElementDocument();
@@ -40,6 +48,11 @@ class ElementDocument : public Element {
   void LayoutDone() { layoutDirty_ = false; }
   bool NeedsPaint() const { return paintDirty_; }
   void PaintDone() { paintDirty_ = false; }
+  void RequestPaint() { paintDirty_ = true; }
+
+  void SetStyleObserver(StyleObserver* observer) { observer_ = observer; }
+  // Bumped whenever elements leave the tree, so that holders of element pointers know to let go.
+  std::uint64_t RemovalCount() const { return removals_; }
 
   // Elements with a box, in the order they are painted (filled by layout).
   std::vector<Element*>& PaintOrder() { return paintOrder_; }
@@ -52,6 +65,7 @@ class ElementDocument : public Element {
 
  protected:
   void OnDirty(ChangeCost cost) override;
+  void OnChildrenRemoved() override { ++removals_; }
 
  private:
   void Restyle(Element& element, const ComputedStyle* parent, std::uint64_t ancestors, bool force, ChangeCost& cost);
@@ -72,6 +86,8 @@ class ElementDocument : public Element {
   std::uint64_t generation_ = 1;  // bumped when the sheet or the dp ratio changes every style
   std::uint64_t styleCount_ = 0;
   std::uint64_t layoutCount_ = 0;
+  std::uint64_t removals_ = 0;
+  StyleObserver* observer_ = nullptr;
 };
 
 }  // namespace qlm::rml

@@ -1,0 +1,327 @@
+#include "rml/animation/animation_system.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <optional>
+
+#include "rml/style/complex_values.h"
+
+namespace qlm::rml {
+
+namespace {
+
+using P = PropertyId;
+
+constexpr P kAnimatable[] = {P::Opacity,         P::Transform,         P::Width,
+                             P::Height,          P::Color,             P::BackgroundColor,
+                             P::BorderTopColor,  P::BorderRightColor,  P::BorderBottomColor,
+                             P::BorderLeftColor};
+
+// One animated property of one element.
+struct Track {
+  P id;
+  bool keyframes = false;  // else a transition
+  double start = 0;        // when the active phase begins, after the delay
+  float duration = 0;
+  Tween tween;
+  float iterations = 1;  // below 0: infinite
+  bool alternate = false;
+  PropertyValue from, to;                              // transition
+  std::vector<std::pair<float, PropertyValue>> frames;  // keyframes, by offset
+  PropertyValue base;  // the cascade's value
+};
+
+struct ElementAnimations final : ElementExtension {
+  std::vector<Track> tracks;
+  std::string animationText;  // the animation property the keyframe tracks were made from
+};
+
+ElementAnimations* StateOf(const Element& element) { return dynamic_cast<ElementAnimations*>(element.GetExtension()); }
+
+float Lerp(float a, float b, float f) { return a + (b - a) * f; }
+
+std::uint8_t LerpChannel(std::uint8_t a, std::uint8_t b, float f) {
+  return static_cast<std::uint8_t>(std::clamp(std::lround(Lerp(a, b, f)), 0L, 255L));
+}
+
+std::vector<TransformOp> OpsOf(const PropertyValue& v) {
+  if (v.kind != ValueKind::Text) return {};
+  return ParseTransform(v.Text()).value_or(std::vector<TransformOp>{});
+}
+
+TransformOp Identity(TransformOp::Kind kind) {
+  TransformOp op{kind, {}, {}, 0};
+  if (kind == TransformOp::Kind::Scale) op.x = op.y = {1, Unit::Number};
+  return op;
+}
+
+std::string UnitText(Unit unit) {
+  switch (unit) {
+    case Unit::Px: return "px";
+    case Unit::Dp: return "dp";
+    case Unit::Percent: return "%";
+    case Unit::Em: return "em";
+    case Unit::Number: return "";
+  }
+  return "";
+}
+
+std::string Num(float v) {
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, "%g", static_cast<double>(v));
+  return buffer;
+}
+
+std::optional<PropertyValue> InterpolateTransform(const PropertyValue& a, const PropertyValue& b, float f) {
+  std::vector<TransformOp> x = OpsOf(a), y = OpsOf(b);
+  if (x.empty() && y.empty()) return std::nullopt;
+  if (x.empty()) for (const TransformOp& op : y) x.push_back(Identity(op.kind));
+  if (y.empty()) for (const TransformOp& op : x) y.push_back(Identity(op.kind));
+  if (x.size() != y.size()) return std::nullopt;
+  std::string text;
+  for (std::size_t i = 0; i < x.size(); ++i) {
+    const TransformOp& p = x[i];
+    const TransformOp& q = y[i];
+    if (p.kind != q.kind) return std::nullopt;
+    if (!text.empty()) text += ' ';
+    switch (p.kind) {
+      case TransformOp::Kind::Translate:
+        if (p.x.unit != q.x.unit || p.y.unit != q.y.unit) return std::nullopt;
+        text += "translate(" + Num(Lerp(p.x.value, q.x.value, f)) + UnitText(p.x.unit) + ", " +
+                Num(Lerp(p.y.value, q.y.value, f)) + UnitText(p.y.unit) + ")";
+        break;
+      case TransformOp::Kind::Rotate: text += "rotate(" + Num(Lerp(p.degrees, q.degrees, f)) + "deg)"; break;
+      case TransformOp::Kind::Scale:
+        text += "scale(" + Num(Lerp(p.x.value, q.x.value, f)) + ", " + Num(Lerp(p.y.value, q.y.value, f)) + ")";
+        break;
+    }
+  }
+  return PropertyValue::FromText(text);
+}
+
+// A keyframe's specified value as a computed one: dp and em become pixels.
+PropertyValue Resolve(PropertyValue v, const Element& element) {
+  if (v.kind != ValueKind::Length) return v;
+  if (v.length.unit == Unit::Dp) {
+    const ElementDocument* document = element.GetOwnerDocument();
+    v.length = {v.length.value * (document ? document->GetDpRatio() : 1), Unit::Px};
+  } else if (v.length.unit == Unit::Em) {
+    v.length = {v.length.value * element.GetComputedStyle().FontSize(), Unit::Px};
+  }
+  return v;
+}
+
+// The value of a track at time now, and whether the track has ended.
+PropertyValue ValueAt(const Track& t, double now, bool& ended) {
+  ended = false;
+  const double elapsed = now - t.start;
+  if (!t.keyframes) {
+    if (elapsed < 0) return t.from;  // the old value holds through the delay
+    if (t.duration <= 0 || elapsed >= t.duration) {
+      ended = true;
+      return t.to;
+    }
+    return Interpolate(t.from, t.to, t.tween(static_cast<float>(elapsed / t.duration)));
+  }
+  if (elapsed < 0) return t.base;
+  if (t.duration <= 0 || (t.iterations >= 0 && elapsed >= t.duration * t.iterations)) {
+    ended = true;
+    return t.base;
+  }
+  const double cycles = elapsed / t.duration;
+  const double iteration = std::floor(cycles);
+  float local = static_cast<float>(cycles - iteration);
+  if (t.alternate && static_cast<long long>(iteration) % 2 == 1) local = 1 - local;
+  // Missing ends take the cascade's value.
+  std::pair<float, PropertyValue> lo{0.0f, t.base}, hi{1.0f, t.base};
+  for (const auto& frame : t.frames) {
+    if (frame.first <= local && frame.first >= lo.first) lo = frame;
+  }
+  for (auto it = t.frames.rbegin(); it != t.frames.rend(); ++it) {
+    if (it->first >= local && it->first <= hi.first) hi = *it;
+  }
+  const float span = hi.first - lo.first;
+  const float f = span > 0 ? (local - lo.first) / span : 1;
+  // The tween shapes each segment between two keyframes.
+  return Interpolate(lo.second, hi.second, t.tween(f));
+}
+
+// Puts a value into the element's style, asking for what the change costs.
+void Apply(Element& element, P id, const PropertyValue& value) {
+  ComputedStyle& style = element.MutableStyle();
+  if (style.Get(id) == value) return;
+  style.Set(id, value);
+  element.BumpStyleVersion();
+  ElementDocument* document = element.GetOwnerDocument();
+  if (!document) return;
+  const PropertyInfo& info = GetPropertyInfo(id);
+  if (info.cost == ChangeCost::Layout) document->RequestLayout();
+  document->RequestPaint();
+  if (info.inherited) element.MarkChildrenStyleDirty();
+}
+
+std::vector<Track> KeyframeTracks(const Element& element, const std::string& text, double now) {
+  std::vector<Track> out;
+  const ElementDocument* document = element.GetOwnerDocument();
+  if (!document || text.empty()) return out;
+  const std::optional<std::vector<Animation>> animations = ParseAnimations(text);
+  if (!animations) return out;
+  for (const Animation& a : *animations) {
+    const KeyframesBlock* block = document->GetStyleSheet().FindKeyframes(a.name);
+    if (!block || a.paused) continue;
+    for (const Keyframe& frame : block->frames) {
+      for (const Declaration& d : frame.declarations) {
+        if (!IsAnimatable(d.id)) continue;
+        auto track = std::find_if(out.begin(), out.end(), [&](const Track& t) { return t.id == d.id; });
+        if (track == out.end()) {
+          Track t;
+          t.id = d.id;
+          t.keyframes = true;
+          t.start = now + a.delay;
+          t.duration = a.duration;
+          t.tween = ParseTween(a.tween).value_or(Tween{Tween::Kind::Linear, Tween::Direction::In});
+          t.iterations = a.iterations;
+          t.alternate = a.alternate;
+          t.base = element.GetComputedStyle().Get(d.id);
+          out.push_back(std::move(t));
+          track = out.end() - 1;
+        }
+        for (float offset : frame.offsets) track->frames.emplace_back(offset, Resolve(d.value, element));
+      }
+    }
+  }
+  for (Track& t : out) {
+    std::stable_sort(t.frames.begin(), t.frames.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  }
+  return out;
+}
+
+bool Transitions(const std::vector<Transition>& list, P id, Transition& out) {
+  const std::string_view name = GetPropertyInfo(id).name;
+  bool found = false;
+  for (const Transition& t : list) {
+    if (t.property == "all" || t.property == name) {
+      out = t;  // the last one naming the property wins
+      found = true;
+    }
+  }
+  return found;
+}
+
+}  // namespace
+
+bool IsAnimatable(PropertyId id) { return std::find(std::begin(kAnimatable), std::end(kAnimatable), id) != std::end(kAnimatable); }
+
+PropertyValue Interpolate(const PropertyValue& a, const PropertyValue& b, float f) {
+  if (a.kind == ValueKind::Length && b.kind == ValueKind::Length && a.length.unit == b.length.unit) {
+    return PropertyValue::FromLength(Lerp(a.length.value, b.length.value, f), a.length.unit);
+  }
+  if (a.kind == ValueKind::Colour && b.kind == ValueKind::Colour) {
+    return PropertyValue::FromColour({LerpChannel(a.colour.r, b.colour.r, f), LerpChannel(a.colour.g, b.colour.g, f),
+                                      LerpChannel(a.colour.b, b.colour.b, f), LerpChannel(a.colour.a, b.colour.a, f)});
+  }
+  if (a.kind == ValueKind::Text || b.kind == ValueKind::Text) {
+    if (std::optional<PropertyValue> t = InterpolateTransform(a, b, f)) return *t;
+  }
+  return f < 1 ? a : b;
+}
+
+void AnimationSystem::OnStyleChanged(Element& element, const ComputedStyle& previous, bool first) {
+  const ComputedStyle& fresh = element.GetComputedStyle();
+  ElementAnimations* state = StateOf(element);
+  const PropertyValue& animation = fresh.Get(P::Animation);
+  const std::string animationText = animation.kind == ValueKind::Text ? animation.Text() : std::string();
+  if (!state && animationText.empty() && fresh.Get(P::Transition).kind != ValueKind::Text) return;
+  if (!state) {
+    auto made = std::make_unique<ElementAnimations>();
+    state = made.get();
+    element.SetExtension(std::move(made));
+  }
+  const bool hadTracks = !state->tracks.empty();
+
+  // Keyframe tracks restart when the animation property changes, and follow the cascade's
+  // value otherwise.
+  if (animationText != state->animationText) {
+    std::erase_if(state->tracks, [](const Track& t) { return t.keyframes; });
+    for (Track& t : KeyframeTracks(element, animationText, now_)) state->tracks.push_back(std::move(t));
+    state->animationText = animationText;
+  } else {
+    for (Track& t : state->tracks) {
+      if (t.keyframes) t.base = fresh.Get(t.id);
+    }
+  }
+
+  std::vector<Transition> transitions;
+  if (fresh.Get(P::Transition).kind == ValueKind::Text) {
+    transitions = ParseTransitions(fresh.Get(P::Transition).Text()).value_or(std::vector<Transition>{});
+  }
+  for (P id : kAnimatable) {
+    auto existing = std::find_if(state->tracks.begin(), state->tracks.end(), [&](const Track& t) { return t.id == id; });
+    if (existing != state->tracks.end() && existing->keyframes) continue;  // keyframes win
+    const PropertyValue& target = fresh.Get(id);
+    if (existing != state->tracks.end() && existing->to == target) continue;  // still heading there
+    // What shows now (the old style, with any animated value) is where a new transition starts.
+    const PropertyValue shown = existing != state->tracks.end() || !first ? previous.Get(id) : target;
+    if (existing != state->tracks.end()) state->tracks.erase(existing);
+    Transition t;
+    if (first || shown == target || !Transitions(transitions, id, t) || t.duration <= 0) continue;
+    Track track;
+    track.id = id;
+    track.start = now_ + t.delay;
+    track.duration = t.duration;
+    track.tween = ParseTween(t.tween).value_or(Tween{Tween::Kind::Linear, Tween::Direction::In});
+    track.from = shown;
+    track.to = target;
+    track.base = target;
+    state->tracks.push_back(std::move(track));
+  }
+
+  for (const Track& t : state->tracks) {
+    bool ended = false;
+    element.MutableStyle().Set(t.id, ValueAt(t, now_, ended));
+  }
+  if (!hadTracks && !state->tracks.empty()) elements_.push_back(&element);
+}
+
+void AnimationSystem::Advance() {
+  std::vector<Element*> still;
+  for (Element* element : elements_) {
+    ElementAnimations* state = StateOf(*element);
+    if (!state) continue;
+    for (auto it = state->tracks.begin(); it != state->tracks.end();) {
+      bool ended = false;
+      const PropertyValue value = ValueAt(*it, now_, ended);
+      Apply(*element, it->id, value);
+      it = ended ? state->tracks.erase(it) : it + 1;
+    }
+    if (!state->tracks.empty()) still.push_back(element);
+  }
+  elements_ = std::move(still);
+}
+
+double AnimationSystem::NextUpdateDelay(double now) const {
+  double next = std::numeric_limits<double>::infinity();
+  for (const Element* element : elements_) {
+    const ElementAnimations* state = StateOf(*element);
+    if (!state) continue;
+    for (const Track& t : state->tracks) {
+      if (t.start <= now) return 0;
+      next = std::min(next, t.start - now);
+    }
+  }
+  return std::isinf(next) ? -1 : next;
+}
+
+void AnimationSystem::Rediscover(const std::vector<ElementDocument*>& documents) {
+  elements_.clear();
+  std::vector<Element*> stack(documents.begin(), documents.end());
+  while (!stack.empty()) {
+    Element* e = stack.back();
+    stack.pop_back();
+    if (const ElementAnimations* state = StateOf(*e); state && !state->tracks.empty()) elements_.push_back(e);
+    for (int i = 0; i < e->GetNumChildren(); ++i) stack.push_back(e->GetChild(i));
+  }
+}
+
+}  // namespace qlm::rml

@@ -1,0 +1,211 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "rml/animation/animation_system.h"
+#include "rml/animation/tween.h"
+#include "rml/dom/element_document.h"
+#include "unit/rml/rml_test_support.h"
+
+namespace qlm::rml {
+namespace {
+
+using P = PropertyId;
+
+TEST(RmlAnimationTween, ValuesAtGivenTimes) {
+  struct Case {
+    const char* name;
+    float t, expected;
+  };
+  const Case cases[] = {
+      {"linear", 0.5f, 0.5f},
+      {"quadratic-in", 0.5f, 0.25f},
+      {"quadratic-out", 0.5f, 0.75f},
+      {"cubic-in-out", 0.25f, 0.0625f},
+      {"cubic-in-out", 0.75f, 0.9375f},
+      {"quartic-out", 0.5f, 0.9375f},
+      {"quintic-in", 0.5f, 0.03125f},
+      {"sine-in", 0.5f, 0.2928932f},
+      {"exponential-in", 0.5f, 0.03125f},
+      {"circular-in", 0.5f, 0.1339746f},
+      {"back-in", 0.5f, -0.0876975f},
+      {"bounce-out", 0.5f, 0.765625f},
+      {"bounce-in", 0.5f, 0.234375f},
+      {"elastic-out", 0.15f, 1.3535534f},
+      {"ease", 0.5f, 0.5f},
+  };
+  for (const Case& c : cases) {
+    const std::optional<Tween> tween = ParseTween(c.name);
+    ASSERT_TRUE(tween) << c.name;
+    EXPECT_NEAR((*tween)(c.t), c.expected, 1e-4) << c.name << " at " << c.t;
+  }
+  for (const char* family : {"quadratic", "cubic", "quartic", "quintic", "sine", "exponential", "circular", "back",
+                             "elastic", "bounce"}) {
+    for (const char* direction : {"-in", "-out", "-in-out"}) {
+      const std::string name = std::string(family) + direction;
+      const std::optional<Tween> tween = ParseTween(name);
+      ASSERT_TRUE(tween) << name;
+      EXPECT_NEAR((*tween)(0), 0, 1e-3) << name;
+      EXPECT_NEAR((*tween)(1), 1, 1e-3) << name;
+    }
+  }
+  for (const char* bad : {"", "cubic", "cubic-sideways", "wobble-in"}) EXPECT_FALSE(ParseTween(bad)) << bad;
+}
+
+TEST(RmlAnimationInterpolate, BlendsLengthsColoursAndTransforms) {
+  EXPECT_EQ(Interpolate(PropertyValue::FromLength(10, Unit::Px), PropertyValue::FromLength(30, Unit::Px), 0.25f),
+            PropertyValue::FromLength(15, Unit::Px));
+  EXPECT_EQ(Interpolate(PropertyValue::FromColour({0, 0, 0, 255}), PropertyValue::FromColour({200, 100, 50, 55}), 0.5f),
+            PropertyValue::FromColour({100, 50, 25, 155}));
+  EXPECT_EQ(Interpolate(PropertyValue::FromKeyword(Keyword::None),
+                        PropertyValue::FromText("translate(10px, 20px) rotate(90deg) scale(3, 2)"), 0.5f)
+                .Text(),
+            "translate(5px, 10px) rotate(45deg) scale(2, 1.5)");
+  // Values that do not blend hold until the end.
+  const PropertyValue autoWidth = PropertyValue::FromKeyword(Keyword::Auto), px = PropertyValue::FromLength(5, Unit::Px);
+  EXPECT_EQ(Interpolate(autoWidth, px, 0.9f), autoWidth);
+  EXPECT_EQ(Interpolate(autoWidth, px, 1), px);
+}
+
+// A context whose clock the test sets.
+struct Clocked {
+  double now = 0;
+  test::TestContext tc;
+  Clocked() {
+    tc.context.SetTimeSource([this] { return now; });
+  }
+  void At(double t) {
+    now = t;
+    tc.context.Update();
+  }
+};
+
+constexpr const char* kBase = "body { display: block; } div { display: block; height: 10px; }";
+
+TEST(RmlAnimationTransition, StartedBySetClassRunsToTheNewValue) {
+  Clocked c;
+  ElementDocument* doc = c.tc.Load(std::string(kBase) +
+                                       "#box { width: 100px; opacity: 1; background-color: #000000;"
+                                       "  transition: width 1s linear, opacity 1s quadratic-in 0.5s, background-color 2s linear; }"
+                                       "#box.wide { width: 300px; opacity: 0; background-color: #ff0000; }",
+                                   "<div id='box'/>");
+  Element* box = doc->GetElementById("box");
+  EXPECT_LT(c.tc.context.GetNextUpdateDelay(), 0) << "nothing to do";
+  box->SetClass("wide", true);
+  EXPECT_EQ(c.tc.context.GetNextUpdateDelay(), 0) << "a restyle waits";
+  struct Row {
+    double t;
+    float width, opacity;
+    std::uint8_t red;
+  };
+  const Row rows[] = {
+      {0, 100, 1, 0},       {0.5, 200, 1, 64},     {0.75, 250, 0.9375f, 96},
+      {1.0, 300, 0.75f, 128}, {1.5, 300, 0, 191}, {2.5, 300, 0, 255},
+  };
+  for (const Row& r : rows) {
+    c.At(r.t);
+    const ComputedStyle& s = box->GetComputedStyle();
+    EXPECT_FLOAT_EQ(s.Get(P::Width).length.value, r.width) << r.t;
+    EXPECT_FLOAT_EQ(box->GetBox().border.width, r.width) << "layout follows, at " << r.t;
+    EXPECT_NEAR(s.NumberOf(P::Opacity), r.opacity, 1e-5) << r.t;
+    EXPECT_EQ(s.ColourOf(P::BackgroundColor).r, r.red) << r.t;
+  }
+  EXPECT_LT(c.tc.context.GetNextUpdateDelay(), 0) << "all ended";
+
+  // Reversing half-way starts from the value shown.
+  box->SetClass("wide", false);
+  c.At(3.0);
+  box->SetClass("wide", true);
+  c.At(3.5);
+  EXPECT_FLOAT_EQ(box->GetComputedStyle().Get(P::Width).length.value, 200);
+  box->SetClass("wide", false);
+  c.At(3.5);
+  c.At(4.0);
+  EXPECT_FLOAT_EQ(box->GetComputedStyle().Get(P::Width).length.value, 150);
+  c.At(4.5);
+  EXPECT_FLOAT_EQ(box->GetComputedStyle().Get(P::Width).length.value, 100);
+}
+
+TEST(RmlAnimationTransition, AnUnrelatedRestyleLeavesARunningTransitionAlone) {
+  Clocked c;
+  ElementDocument* doc = c.tc.Load(std::string(kBase) +
+                                       "#box { width: 100px; color: #ffffff; transition: width 1s linear; }"
+                                       "#box.wide { width: 300px; } #box.tint { color: #000000; }",
+                                   "<div id='box'/>");
+  Element* box = doc->GetElementById("box");
+  box->SetClass("wide", true);
+  c.At(0);
+  c.At(0.5);
+  box->SetClass("tint", true);
+  c.At(0.75);
+  EXPECT_FLOAT_EQ(box->GetComputedStyle().Get(P::Width).length.value, 250);
+  EXPECT_EQ(box->GetComputedStyle().ColourOf(P::Color), (Colour{0, 0, 0, 255}));
+}
+
+TEST(RmlAnimationKeyframes, AlternateWithAFiniteCountThenTheCascadeValue) {
+  Clocked c;
+  ElementDocument* doc = c.tc.Load(std::string(kBase) +
+                                       "@keyframes grow { from { width: 100px; } to { width: 200px; } }"
+                                       "@keyframes fade { 0% { opacity: 0; } 50% { opacity: 1; } 100% { opacity: 0.5; } }"
+                                       "#k { width: 50px; animation: grow 1s linear 2 alternate; }"
+                                       "#f { opacity: 0.2; animation: fade 1s linear 0.5s infinite; }",
+                                   "<div id='k'/><div id='f'/>");
+  Element* k = doc->GetElementById("k");
+  Element* f = doc->GetElementById("f");
+  struct Row {
+    double t;
+    float width, opacity;
+  };
+  const Row rows[] = {
+      {0, 100, 0.2f},     {0.25, 125, 0.2f},  {0.75, 175, 0.5f},  {1.25, 175, 0.75f},
+      {1.75, 125, 0.5f},  {2.0, 50, 1},       {3.0, 50, 1},       {3.25, 50, 0.75f},
+  };
+  for (const Row& r : rows) {
+    c.At(r.t);
+    EXPECT_FLOAT_EQ(k->GetComputedStyle().Get(P::Width).length.value, r.width) << r.t;
+    EXPECT_FLOAT_EQ(k->GetBox().border.width, r.width) << r.t;
+    EXPECT_NEAR(f->GetComputedStyle().NumberOf(P::Opacity), r.opacity, 1e-5) << r.t;
+  }
+}
+
+TEST(RmlAnimationKeyframes, AnimatedColourReachesInheritingChildren) {
+  Clocked c;
+  ElementDocument* doc = c.tc.Load(std::string(kBase) +
+                                       "@keyframes glow { from { color: #000000; } to { color: #c80000; } }"
+                                       "#p { animation: glow 2s linear infinite; }",
+                                   "<div id='p'><div id='c'/></div>");
+  c.At(0.5);
+  EXPECT_EQ(doc->GetElementById("c")->GetComputedStyle().ColourOf(P::Color), (Colour{50, 0, 0, 255}));
+}
+
+TEST(RmlAnimationUpdateDelay, ReportsEachState) {
+  Clocked c;
+  ElementDocument* doc = c.tc.Load(std::string(kBase) +
+                                       "#d { opacity: 1; transition: opacity 1s linear 2s; } #d.off { opacity: 0; }",
+                                   "<div id='d'/>");
+  Element* d = doc->GetElementById("d");
+  struct Row {
+    const char* state;
+    double t;
+    bool change;
+    double delay;  // below 0: no update needed
+  };
+  const Row rows[] = {
+      {"idle", 0, false, -1},          {"delayed start", 0, true, 2}, {"later in the delay", 0.5, false, 1.5},
+      {"running", 2.5, false, 0},      {"ended", 3.5, false, -1},
+  };
+  for (const Row& r : rows) {
+    if (r.change) d->SetClass("off", true);
+    c.At(r.t);
+    const double delay = c.tc.context.GetNextUpdateDelay();
+    if (r.delay < 0) {
+      EXPECT_LT(delay, 0) << r.state;
+    } else {
+      EXPECT_NEAR(delay, r.delay, 1e-9) << r.state;
+    }
+  }
+  EXPECT_FLOAT_EQ(d->GetComputedStyle().NumberOf(P::Opacity), 0);
+}
+
+}  // namespace
+}  // namespace qlm::rml
