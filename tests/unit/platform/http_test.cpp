@@ -289,8 +289,8 @@ TEST_F(HttpDownloadTest, WithoutContentLengthTheTotalIsZero) {
 
 struct FailedDownload {
   const char* path;
-  std::int32_t status;
-  const char* error;  // exact text, or nullptr when any non-empty text will do
+  std::int32_t status;  // -1 when any status will do
+  const char* error;    // exact text, or nullptr when any non-empty text will do
 };
 
 TEST_F(HttpDownloadTest, AFailureLeavesTheOldDestinationAndNoPartFile) {
@@ -299,7 +299,9 @@ TEST_F(HttpDownloadTest, AFailureLeavesTheOldDestinationAndNoPartFile) {
       {"/-/status=500/archive.zip", 500, "HTTP 500"},
       {"/-/redirect/no/such/archive.zip", 404, "HTTP 404"},
       {"/-/cut=70000/-/gen=300000/archive.zip", 200, "read failed"},
-      {"/-/reset/-/cut=70000/-/gen=300000/archive.zip", 200, "read failed"},
+      // A reset may discard the unread headers too (the peer's kernel drops what was not yet
+      // read), so the failure may come before or after the status line.
+      {"/-/reset/-/cut=70000/-/gen=300000/archive.zip", -1, nullptr},
       {"http://127.0.0.1:1/archive.zip", 0, nullptr},
   };
   for (const auto& c : cases) {
@@ -308,7 +310,9 @@ TEST_F(HttpDownloadTest, AFailureLeavesTheOldDestinationAndNoPartFile) {
     const std::string url = std::string(c.path).rfind("http", 0) == 0 ? c.path : server().Url(c.path);
     const HttpResult r = HttpDownload(url, destination, {}, nullptr);
     EXPECT_FALSE(r.ok) << c.path;
-    EXPECT_EQ(r.status, c.status) << c.path;
+    if (c.status >= 0) {
+      EXPECT_EQ(r.status, c.status) << c.path;
+    }
     if (c.error) {
       EXPECT_EQ(r.error, c.error) << c.path;
     }
