@@ -1,5 +1,6 @@
 #include "update/signed_metadata.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -169,20 +170,33 @@ bool FetchLimited(const std::string& url, const std::string& scratchPath, std::s
 bool FetchSignedMetadata(const UpdateTrust& trust, const std::string& folder, const std::string& url,
                          const std::string& name, std::string& body, bool& notFound, std::string& error) {
   notFound = false;
-  std::int32_t status = 0;
   const std::string scratch = PathIn(folder, name + ".fetch");
-  if (!FetchLimited(url, scratch, UpdateTrust::kMaxMetadata, body, status, error)) {
+  // A statement whose signature holds may allow more than the unsigned bound (a manifest of
+  // thousands of files); anything else keeps the read of unverified bytes small.
+  std::string statement;
+  std::string fetchError;
+  std::int32_t statementStatus = 0;
+  const bool haveStatement =
+      FetchLimited(url + ".sig", scratch, UpdateTrust::kMaxStatement, statement, statementStatus, fetchError);
+  std::size_t limit = UpdateTrust::kMaxMetadata;
+  SignedStatement signedStatement;
+  std::string signedText, signature;
+  if (haveStatement && ReadStatement(statement, signedStatement, signedText, signature) &&
+      crypto::EcdsaP256Verify(trust.publicKey, signedText, signature) && signedStatement.size > limit) {
+    limit = static_cast<std::size_t>(
+        std::min<std::uint64_t>(signedStatement.size, UpdateTrust::kMaxSignedMetadata));
+  }
+  std::int32_t status = 0;
+  if (!FetchLimited(url, scratch, limit, body, status, error)) {
     notFound = status == 404;
     if (error.rfind("larger than", 0) == 0) error = name + ": " + error;
     return false;
   }
-  std::string statement;
-  std::string fetchError;
-  if (!FetchLimited(url + ".sig", scratch, UpdateTrust::kMaxStatement, statement, status, fetchError)) {
+  if (!haveStatement) {
     body.clear();
     // Worded without the status number: a "404" in a manifest error means a missing list.
-    error = status == 404 ? name + ": signed statement is missing"
-                          : name + ": signed statement cannot be fetched (" + fetchError + ")";
+    error = statementStatus == 404 ? name + ": signed statement is missing"
+                                   : name + ": signed statement cannot be fetched (" + fetchError + ")";
     return false;
   }
   const std::string releaseFile = trust.releaseFile.empty() ? PathIn(folder, UpdateTrust::kReleaseFileName)

@@ -8,9 +8,11 @@
 // Line one is the exact signed text: a compact JSON object whose members give the SHA-256
 // and size of the metadata file, a release number that never decreases between publications,
 // and an optional expiry ("expires" absent or 0: none). A final line break is allowed. The
-// statement is checked before the metadata is parsed, metadata larger than 64 KiB is not
-// read, and a release lower than the highest one accepted before (kept per file name in a
-// sealed file) is refused, so an older publication cannot be replayed.
+// statement is checked before the metadata is parsed. The statement is fetched first: only
+// when its signature holds may the metadata be as large as the size it signs (at most
+// kMaxSignedMetadata, a manifest of a large game folder); otherwise no more than 64 KiB of
+// metadata is read. A release lower than the highest one accepted before (kept per file name
+// in a sealed file) is refused, so an older publication cannot be replayed.
 #pragma once
 
 #include <cstdint>
@@ -21,6 +23,7 @@ namespace qlm {
 
 struct UpdateTrust {
   static constexpr std::size_t kMaxMetadata = 65536;
+  static constexpr std::size_t kMaxSignedMetadata = 64u << 20;
   static constexpr std::size_t kMaxStatement = 4096;
   static constexpr const char* kReleaseFileName = "launcher_release.isveth";
 

@@ -214,7 +214,8 @@ TEST_F(SignedUpdateTest, RefusalsTable) {
          qlm::test::PublishList(www_, {e}, 6);
        },
        UpdateResult::Failed, n + ": entry a.zip has no sha256"},
-      {"list larger than 64 KiB",
+      // The size its verified statement signs, not the unsigned bound, limits a signed list.
+      {"signed list larger than 64 KiB",
        [&] {
          ArchiveList many;
          for (int i = 0; i < 600; ++i) {
@@ -224,7 +225,7 @@ TEST_F(SignedUpdateTest, RefusalsTable) {
          }
          qlm::test::PublishList(www_, many, 6);
        },
-       UpdateResult::Failed, n + ": larger than 65536 bytes"},
+       UpdateResult::Updated, ""},
   };
   // The release floor carries over between the cases, as it does between runs.
   for (const Case& c : cases) {
@@ -268,6 +269,39 @@ TEST_F(SignedUpdateTest, TheManifestNeedsItsStatementToo) {
   qlm::test::PublishManifest(www_, qlm::Manifest{"0", "", {}}, 1);
   EXPECT_FALSE(updater.Run(served_.url, onProgress, nullptr));
   EXPECT_EQ(message, "manifest.json: release 1 is older than release 2 accepted before");
+}
+
+TEST_F(SignedUpdateTest, ASignedManifestMayExceedTheUnsignedBound) {
+  // Long names make a manifest well over 64 KiB with a few hundred entries; the files are
+  // already in place, so the run only has to read and check the manifest.
+  qlm::Manifest manifest{"3", "", {}};
+  for (int i = 0; i < 450; ++i) {
+    const std::string name = "f" + std::to_string(i) + std::string(140, 'x') + ".txt";
+    const std::string content = "file " + std::to_string(i);
+    Write(game_ + qlm::PathSeparator() + name, content);
+    manifest.files.push_back({name, content.size(), qlm::Sha256::HashHex(content)});
+  }
+  qlm::test::PublishManifest(www_, manifest, 4);
+  std::string text;
+  ASSERT_TRUE(qlm::ReadWholeFile(Www("manifest.json"), text));
+  ASSERT_GT(text.size(), qlm::UpdateTrust::kMaxMetadata);
+
+  qlm::Updater updater;
+  updater.installDir = game_;
+  updater.stageDir = game_ + qlm::PathSeparator() + "_patch_stage";
+  updater.trust = trust_;
+  std::string message;
+  auto onProgress = [&](qlm::UpdateProgress p) { message = p.message; };
+  EXPECT_TRUE(updater.Run(served_.url, onProgress, nullptr)) << message;
+
+  // A statement that does not verify gives no such allowance.
+  std::string otherKey, otherPublic;
+  ASSERT_TRUE(qlm::signing::GenerateKey(otherKey, otherPublic));
+  qlm::UpdateTrust stranger = trust_;
+  stranger.publicKey = otherPublic;
+  updater.trust = stranger;
+  EXPECT_FALSE(updater.Run(served_.url, onProgress, nullptr));
+  EXPECT_EQ(message, "manifest.json: larger than 65536 bytes");
 }
 
 }  // namespace
