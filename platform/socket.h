@@ -30,9 +30,15 @@ class TcpSocket {
  public:
   TcpSocket() = default;
   explicit TcpSocket(SocketHandle adopted) : handle_(adopted) {}
-  ~TcpSocket();
-  TcpSocket(TcpSocket&& other) noexcept;
-  TcpSocket& operator=(TcpSocket&& other) noexcept;
+  ~TcpSocket() { Close(); }
+  TcpSocket(TcpSocket&& other) noexcept : handle_(other.Release()) {}
+  TcpSocket& operator=(TcpSocket&& other) noexcept {
+    if (this != &other) {
+      Close();
+      handle_ = other.Release();
+    }
+    return *this;
+  }
   TcpSocket(const TcpSocket&) = delete;
   TcpSocket& operator=(const TcpSocket&) = delete;
 
@@ -66,7 +72,11 @@ class TcpSocket {
   void Close();
 
   // Gives the handle up without closing it.
-  SocketHandle Release();
+  SocketHandle Release() {
+    const SocketHandle handle = handle_;
+    handle_ = kInvalidSocket;
+    return handle;
+  }
 
   // The local and remote port of a connected socket, 0 when unknown.
   std::uint16_t LocalPort() const;
@@ -82,9 +92,16 @@ class TcpSocket {
 class TcpListener {
  public:
   TcpListener() = default;
-  ~TcpListener();
-  TcpListener(TcpListener&& other) noexcept;
-  TcpListener& operator=(TcpListener&& other) noexcept;
+  ~TcpListener() { Close(); }
+  TcpListener(TcpListener&& other) noexcept : handle_(other.handle_) { other.handle_ = kInvalidSocket; }
+  TcpListener& operator=(TcpListener&& other) noexcept {
+    if (this != &other) {
+      Close();
+      handle_ = other.handle_;
+      other.handle_ = kInvalidSocket;
+    }
+    return *this;
+  }
   TcpListener(const TcpListener&) = delete;
   TcpListener& operator=(const TcpListener&) = delete;
 

@@ -88,20 +88,6 @@ std::int64_t SteadyMilliseconds() {
   return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
-TcpSocket::~TcpSocket() {
-  Close();
-}
-
-TcpSocket::TcpSocket(TcpSocket&& other) noexcept : handle_(other.Release()) {}
-
-TcpSocket& TcpSocket::operator=(TcpSocket&& other) noexcept {
-  if (this != &other) {
-    Close();
-    handle_ = other.Release();
-  }
-  return *this;
-}
-
 bool TcpSocket::Connect(const std::string& host, std::uint16_t port, int timeoutMs) {
   Close();
   sockaddr_in address{};
@@ -219,12 +205,6 @@ void TcpSocket::Close() {
   handle_ = kInvalidSocket;
 }
 
-SocketHandle TcpSocket::Release() {
-  const SocketHandle handle = handle_;
-  handle_ = kInvalidSocket;
-  return handle;
-}
-
 std::uint16_t TcpSocket::LocalPort() const {
   return IsOpen() ? PortOf(Fd(handle_), false) : 0;
 }
@@ -241,23 +221,6 @@ std::string TcpSocket::PeerAddress() const {
     return {};
   char text[INET_ADDRSTRLEN] = {};
   return ::inet_ntop(AF_INET, &address.sin_addr, text, sizeof text) ? std::string(text) : std::string();
-}
-
-TcpListener::~TcpListener() {
-  Close();
-}
-
-TcpListener::TcpListener(TcpListener&& other) noexcept : handle_(other.handle_) {
-  other.handle_ = kInvalidSocket;
-}
-
-TcpListener& TcpListener::operator=(TcpListener&& other) noexcept {
-  if (this != &other) {
-    Close();
-    handle_ = other.handle_;
-    other.handle_ = kInvalidSocket;
-  }
-  return *this;
 }
 
 bool TcpListener::Listen(const std::string& host, std::uint16_t port, int backlog) {

@@ -101,20 +101,6 @@ std::int64_t SteadyMilliseconds() {
   return static_cast<std::int64_t>(::GetTickCount64());
 }
 
-TcpSocket::~TcpSocket() {
-  Close();
-}
-
-TcpSocket::TcpSocket(TcpSocket&& other) noexcept : handle_(other.Release()) {}
-
-TcpSocket& TcpSocket::operator=(TcpSocket&& other) noexcept {
-  if (this != &other) {
-    Close();
-    handle_ = other.Release();
-  }
-  return *this;
-}
-
 bool TcpSocket::Connect(const std::string& host, std::uint16_t port, int timeoutMs) {
   Close();
   addrinfo* result = nullptr;
@@ -234,12 +220,6 @@ void TcpSocket::Close() {
   handle_ = kInvalidSocket;
 }
 
-SocketHandle TcpSocket::Release() {
-  const SocketHandle handle = handle_;
-  handle_ = kInvalidSocket;
-  return handle;
-}
-
 std::uint16_t TcpSocket::LocalPort() const {
   return IsOpen() ? PortOf(Sock(handle_), false) : 0;
 }
@@ -256,23 +236,6 @@ std::string TcpSocket::PeerAddress() const {
     return {};
   char text[INET_ADDRSTRLEN] = {};
   return ::inet_ntop(AF_INET, &address.sin_addr, text, sizeof text) ? std::string(text) : std::string();
-}
-
-TcpListener::~TcpListener() {
-  Close();
-}
-
-TcpListener::TcpListener(TcpListener&& other) noexcept : handle_(other.handle_) {
-  other.handle_ = kInvalidSocket;
-}
-
-TcpListener& TcpListener::operator=(TcpListener&& other) noexcept {
-  if (this != &other) {
-    Close();
-    handle_ = other.handle_;
-    other.handle_ = kInvalidSocket;
-  }
-  return *this;
 }
 
 bool TcpListener::Listen(const std::string& host, std::uint16_t port, int backlog) {

@@ -43,24 +43,10 @@ std::vector<std::string_view> SplitCommas(std::string_view text) {
   return parts;
 }
 
-bool ParseFloat(std::string_view text, float& value, std::string_view& unit) {
-  if (text.empty() || text.size() > 32) return false;
-  const std::string s(text);
-  char* end = nullptr;
-  const double v = std::strtod(s.c_str(), &end);
-  if (end == s.c_str() || !std::isfinite(v) || std::fabs(v) > 1e7) return false;
-  for (const char* p = s.c_str(); p < end; ++p) {
-    if (*p == 'x' || *p == 'X' || *p == 'n' || *p == 'N' || *p == 'i' || *p == 'I') return false;
-  }
-  value = static_cast<float>(v);
-  unit = text.substr(static_cast<std::size_t>(end - s.c_str()));
-  return true;
-}
-
 std::optional<float> ParseSeconds(std::string_view text) {
   float value = 0;
   std::string_view unit;
-  if (!ParseFloat(text, value, unit) || value < 0) return std::nullopt;
+  if (!ParseNumber(text, value, unit) || value < 0) return std::nullopt;
   if (unit == "s") return value;
   if (unit == "ms") return value / 1000.0f;
   return std::nullopt;
@@ -69,7 +55,7 @@ std::optional<float> ParseSeconds(std::string_view text) {
 std::optional<Length> ParseLengthArg(std::string_view text) {
   float value = 0;
   std::string_view unit;
-  if (!ParseFloat(Trim(text), value, unit)) return std::nullopt;
+  if (!ParseNumber(Trim(text), value, unit)) return std::nullopt;
   if (unit.empty() || unit == "px") return Length{value, Unit::Px};
   if (unit == "dp") return Length{value, Unit::Dp};
   if (unit == "%") return Length{value, Unit::Percent};
@@ -169,7 +155,7 @@ std::optional<std::vector<TransformOp>> ParseTransform(std::string_view text) {
     } else if (name == "rotate") {
       float value = 0;
       std::string_view unit;
-      if (parts.size() != 1 || !ParseFloat(parts[0], value, unit)) return std::nullopt;
+      if (parts.size() != 1 || !ParseNumber(parts[0], value, unit)) return std::nullopt;
       if (unit == "deg") op.degrees = value;
       else if (unit == "rad") op.degrees = value * 57.2957795f;
       else if (unit == "turn") op.degrees = value * 360;
@@ -179,9 +165,9 @@ std::optional<std::vector<TransformOp>> ParseTransform(std::string_view text) {
       if (parts.empty() || parts.size() > (name == "scale" ? 2u : 1u)) return std::nullopt;
       float a = 0, b = 0;
       std::string_view ua, ub;
-      if (!ParseFloat(parts[0], a, ua) || !ua.empty()) return std::nullopt;
+      if (!ParseNumber(parts[0], a, ua) || !ua.empty()) return std::nullopt;
       b = a;
-      if (parts.size() == 2 && (!ParseFloat(parts[1], b, ub) || !ub.empty())) return std::nullopt;
+      if (parts.size() == 2 && (!ParseNumber(parts[1], b, ub) || !ub.empty())) return std::nullopt;
       op.kind = TransformOp::Kind::Scale;
       op.x = {name == "scaleY" ? 1 : a, Unit::Number};
       op.y = {name == "scaleX" ? 1 : b, Unit::Number};
@@ -248,7 +234,7 @@ std::optional<std::vector<Animation>> ParseAnimations(std::string_view text) {
         a.alternate = true;
       } else if (token == "paused") {
         a.paused = true;
-      } else if (ParseFloat(token, number, unit) && unit.empty() && number >= 0) {
+      } else if (ParseNumber(token, number, unit) && unit.empty() && number >= 0) {
         a.iterations = number;
       } else if (IsTween(token) && a.tween.empty()) {
         a.tween = std::string(token);

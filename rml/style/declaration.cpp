@@ -28,23 +28,6 @@ std::string Lower(std::string_view s) {
   return out;
 }
 
-// A number with an optional unit. Only finite values in a sane range are accepted, so that
-// later arithmetic never meets infinities.
-bool ParseNumber(std::string_view text, float& value, std::string_view& unit) {
-  if (text.empty() || text.size() > 40) return false;
-  const std::string s(text);
-  char* end = nullptr;
-  const double v = std::strtod(s.c_str(), &end);
-  if (end == s.c_str() || !std::isfinite(v) || std::fabs(v) > 1e7) return false;
-  // strtod accepts hex floats, "inf" and "nan"; none of those are style values.
-  for (const char* p = s.c_str(); p < end; ++p) {
-    if (*p == 'x' || *p == 'X' || *p == 'n' || *p == 'N' || *p == 'i' || *p == 'I') return false;
-  }
-  value = static_cast<float>(v);
-  unit = text.substr(static_cast<std::size_t>(end - s.c_str()));
-  return true;
-}
-
 std::optional<PropertyValue> ParseLength(std::string_view text) {
   float value = 0;
   std::string_view unit;
@@ -349,6 +332,21 @@ std::vector<Declaration> ParseDeclarationList(std::string_view text, std::string
     Log(LogLevel::Warning, std::string(context) + ": ignored " + error);
   }
   return out;
+}
+
+bool ParseNumber(std::string_view text, float& value, std::string_view& unit) {
+  if (text.empty() || text.size() > 40) return false;
+  const std::string s(text);
+  char* end = nullptr;
+  const double v = std::strtod(s.c_str(), &end);
+  if (end == s.c_str() || !std::isfinite(v) || std::fabs(v) > 1e7) return false;
+  // strtod accepts hex floats, "inf" and "nan"; none of those are style values.
+  for (const char* p = s.c_str(); p < end; ++p) {
+    if (*p == 'x' || *p == 'X' || *p == 'n' || *p == 'N' || *p == 'i' || *p == 'I') return false;
+  }
+  value = static_cast<float>(v);
+  unit = text.substr(static_cast<std::size_t>(end - s.c_str()));
+  return true;
 }
 
 }  // namespace qlm::rml

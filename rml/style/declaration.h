@@ -33,4 +33,8 @@ std::vector<Declaration> ParseDeclarationList(std::string_view text, std::string
 // Splits at white space outside parentheses and quotes.
 std::vector<std::string_view> SplitValueTokens(std::string_view text);
 
+// A number with an optional unit after it ("12.5dp": 12.5 and "dp"). Only finite values in a
+// sane range are accepted, so that later arithmetic never meets infinities.
+bool ParseNumber(std::string_view text, float& value, std::string_view& unit);
+
 }  // namespace qlm::rml

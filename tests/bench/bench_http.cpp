@@ -1,13 +1,6 @@
 // Download throughput of qlm::HttpDownload against "curl -o" from the same qlm-updateserver in
 // the same run: a file of QLM_BENCH_HTTP_MIB MiB (1024 by default) served from the page cache
 // on 127.0.0.1, each client run several times in turn, the median of each compared.
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -18,59 +11,9 @@
 
 #include "platform/fs.h"
 #include "platform/http.h"
-
-extern char** environ;
+#include "update_bench_util.h"
 
 namespace {
-
-struct Server {
-  pid_t pid = -1;
-  int input = -1;
-  int port = 0;
-
-  bool Start(const std::string& program, const std::string& folder) {
-    int in[2], out[2];
-    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) return false;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    std::string a0 = program, a1 = folder, a2 = "--exit-on-stdin-eof";
-    char* argv[] = {a0.data(), a1.data(), a2.data(), nullptr};
-    const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(in[0]);
-    ::close(out[1]);
-    input = in[1];
-    if (rc != 0) return false;
-    std::string line;
-    for (int i = 0; i < 50 && line.find('\n') == std::string::npos; ++i) {
-      pollfd p{out[0], POLLIN, 0};
-      if (::poll(&p, 1, 200) <= 0) continue;
-      char c[128];
-      const ssize_t n = ::read(out[0], c, sizeof c);
-      if (n <= 0) break;
-      line.append(c, static_cast<std::size_t>(n));
-    }
-    ::close(out[0]);
-    const std::string prefix = "listening 127.0.0.1:";
-    if (line.rfind(prefix, 0) != 0) return false;
-    port = std::atoi(line.c_str() + prefix.size());
-    return port > 0;
-  }
-
-  ~Server() {
-    if (input >= 0) ::close(input);
-    if (pid > 0) {
-      ::kill(pid, SIGTERM);
-      ::waitpid(pid, nullptr, 0);
-    }
-  }
-};
-
-double Seconds(const std::chrono::steady_clock::time_point& since) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
-}
 
 double Median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
@@ -115,12 +58,12 @@ int main() {
 
   int status = 0;
   {
-    Server server;
+    qlm::bench::UpdateServer server;
     if (!server.Start(program, served)) {
       std::fprintf(stderr, "bench_http: cannot start %s\n", program.c_str());
       return 1;
     }
-    const std::string url = "http://127.0.0.1:" + std::to_string(server.port) + "/big.bin";
+    const std::string url = server.Base() + "/big.bin";
     const std::string ours = folder + "/ours.bin";
     const std::string theirs = folder + "/curl.bin";
     const std::string curl = "curl -s -f -o '" + theirs + "' '" + url + "'";
@@ -128,7 +71,7 @@ int main() {
     for (int round = 0; round < rounds; ++round) {
       auto start = std::chrono::steady_clock::now();
       const qlm::HttpResult r = qlm::HttpDownload(url, ours, {}, nullptr);
-      oursTimes.push_back(Seconds(start));
+      oursTimes.push_back(qlm::bench::SecondsSince(start));
       if (!r.ok || r.bytes != bytes) {
         std::fprintf(stderr, "bench_http: download failed: %s\n", r.error.c_str());
         status = 1;
@@ -140,7 +83,7 @@ int main() {
         status = 1;
         break;
       }
-      curlTimes.push_back(Seconds(start));
+      curlTimes.push_back(qlm::bench::SecondsSince(start));
       if (qlm::GetFileInfo(theirs).size != bytes) status = 1;
       std::filesystem::remove(ours);
       std::filesystem::remove(theirs);
