@@ -14,6 +14,7 @@
 #include "rml/dom/element_document.h"
 #include "rml/file_interface.h"
 #include "rml/font/font_provider.h"
+#include "rml/render/render_interface.h"
 
 namespace qlm::rml {
 
@@ -44,6 +45,11 @@ class Context {
   // Restyles what was marked dirty, advances animations to the time source's present and lays
   // out the documents that need it.
   bool Update();
+
+  // Draws the visible documents through the render interface (the context's own, else the
+  // global one). Call after Update.
+  void Render();
+  void SetRenderInterface(RenderInterface* renderer) { renderer_ = renderer; }
 
   // Seconds on any fixed origin; the context reads it once per Update. The default is a
   // monotonic clock; tests set their own to step time exactly.
@@ -88,6 +94,7 @@ class Context {
   bool dimensionsChanged_ = true;
   FileInterface* files_ = nullptr;
   FontProvider* fonts_ = nullptr;
+  RenderInterface* renderer_ = nullptr;
   TimeSource clock_;
   // Declared before the documents so that it outlives their elements.
   AnimationSystem animations_;

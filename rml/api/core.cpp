@@ -23,6 +23,16 @@ bool IsAbsolute(std::string_view path) {
 void SetFileInterface(FileInterface* files) { CurrentFiles() = files; }
 FileInterface* GetFileInterface() { return CurrentFiles(); }
 
+namespace {
+RenderInterface* currentRenderer = nullptr;
+SystemInterface* currentSystem = nullptr;
+}  // namespace
+
+void SetRenderInterface(RenderInterface* renderer) { currentRenderer = renderer; }
+RenderInterface* GetRenderInterface() { return currentRenderer; }
+void SetSystemInterface(SystemInterface* system) { currentSystem = system; }
+SystemInterface* GetSystemInterface() { return currentSystem; }
+
 FontEngine& GetFontEngine() {
   static FontEngine engine;
   return engine;

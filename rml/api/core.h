@@ -7,12 +7,20 @@
 
 #include "rml/file_interface.h"
 #include "rml/font/font_engine.h"
+#include "rml/render/render_interface.h"
+#include "rml/system_interface.h"
 
 namespace qlm::rml {
 
 // The engine does not own the interface; it must outlive every load.
 void SetFileInterface(FileInterface* files);
 FileInterface* GetFileInterface();
+
+// Neither is owned; both must outlive every context that renders or reads the clock.
+void SetRenderInterface(RenderInterface* renderer);
+RenderInterface* GetRenderInterface();
+void SetSystemInterface(SystemInterface* system);
+SystemInterface* GetSystemInterface();
 
 FontEngine& GetFontEngine();
 
