@@ -56,4 +56,7 @@ bool RemoveFile(const std::string& path);
 // The native separator: '\' on Windows, '/' elsewhere.
 char PathSeparator();
 
+// The user's temporary folder with a trailing separator; empty when the system gives none.
+std::string TemporaryFolder();
+
 }  // namespace qlm

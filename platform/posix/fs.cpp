@@ -1,5 +1,6 @@
 #include "platform/fs.h"
 
+#include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -151,6 +152,17 @@ bool WriteFileAtomic(const std::string& path, const void* data, std::size_t leng
     return false;
   }
   return true;
+}
+
+}  // namespace qlm
+
+namespace qlm {
+
+std::string TemporaryFolder() {
+  const char* folder = std::getenv("TMPDIR");
+  std::string path = folder && *folder ? folder : "/tmp";
+  if (path.back() != '/') path += '/';
+  return path;
 }
 
 }  // namespace qlm

@@ -143,3 +143,14 @@ bool WriteFileAtomic(const std::string& path, const void* data, std::size_t leng
 }
 
 }  // namespace qlm
+
+namespace qlm {
+
+std::string TemporaryFolder() {
+  wchar_t buffer[MAX_PATH + 1] = {};
+  const DWORD n = GetTempPathW(MAX_PATH + 1, buffer);
+  if (n == 0 || n > MAX_PATH) return {};
+  return Narrow(buffer, n);
+}
+
+}  // namespace qlm

@@ -1,0 +1,194 @@
+#include "app/background_video.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <set>
+#include <thread>
+
+#include "core/assets.h"
+#include "platform/dynamic_library.h"
+#include "platform/fs.h"
+#include "unit/support/temp_folder.h"
+
+namespace qlm {
+namespace {
+
+void SetEnv(const char* name, const std::string& value) {
+#if defined(_WIN32)
+  _putenv_s(name, value.c_str());
+#else
+  setenv(name, value.c_str(), 1);
+#endif
+}
+
+// Points the temporary folder somewhere of the test's own while alive.
+class TemporaryFolderOverride {
+ public:
+  explicit TemporaryFolderOverride(const std::string& folder) {
+#if defined(_WIN32)
+    for (const char* name : {"TMP", "TEMP"}) {
+      const char* old = std::getenv(name);
+      saved_.push_back({name, old ? old : ""});
+      SetEnv(name, folder);
+    }
+#else
+    const char* old = std::getenv("TMPDIR");
+    saved_.push_back({"TMPDIR", old ? old : ""});
+    SetEnv("TMPDIR", folder);
+#endif
+  }
+  ~TemporaryFolderOverride() {
+    for (const auto& [name, value] : saved_) SetEnv(name.c_str(), value);
+  }
+
+ private:
+  std::vector<std::pair<std::string, std::string>> saved_;
+};
+
+TEST(BackgroundVideoTest, CoverCropKeepsTheAspectRatio) {
+  const struct {
+    int width, height;
+    float u0, u1, v0, v1;
+  } cases[] = {
+      {1300, 800, 0.04296875f, 0.95703125f, 0, 1},  // wider than tall video: sides cut
+      {1280, 720, 0, 1, 0, 1},                        // exactly the video
+      {1600, 720, 0, 1, 0.1f, 0.9f},                  // wider than the video: rows cut
+      {800, 800, 0.21875f, 0.78125f, 0, 1},
+  };
+  for (const auto& c : cases) {
+    const CoverCrop crop = CoverCropFor(c.width, c.height, 1280, 720);
+    EXPECT_NEAR(crop.u0, c.u0, 1e-6) << c.width << "x" << c.height;
+    EXPECT_NEAR(crop.u1, c.u1, 1e-6) << c.width << "x" << c.height;
+    EXPECT_NEAR(crop.v0, c.v0, 1e-6) << c.width << "x" << c.height;
+    EXPECT_NEAR(crop.v1, c.v1, 1e-6) << c.width << "x" << c.height;
+  }
+}
+
+TEST(BackgroundVideoTest, TheTemporaryCopyIsReusedOnlyWhenItsSizeMatches) {
+  test::TempFolder source, temp;
+  const std::string video(5000, 'v');
+  source.Write("assets/video/background.mp4", video);
+  Assets assets(source.path());
+  TemporaryFolderOverride redirect(temp.path() + PathSeparator());
+
+  const std::string path = BackgroundVideo::ExtractBackgroundVideo(assets);
+  ASSERT_EQ(path, temp.Path("qlm_launcher_bg_5000.mp4"));
+  std::string bytes;
+  ASSERT_TRUE(ReadWholeFile(path, bytes));
+  EXPECT_EQ(bytes, video);
+
+  // Same size: left as it is, even with other bytes.
+  const std::string same(5000, 's');
+  ASSERT_TRUE(WriteFileAtomic(path, same.data(), same.size()));
+  EXPECT_EQ(BackgroundVideo::ExtractBackgroundVideo(assets), path);
+  ASSERT_TRUE(ReadWholeFile(path, bytes));
+  EXPECT_EQ(bytes, same);
+
+  // Another size under that name: written anew.
+  ASSERT_TRUE(WriteFileAtomic(path, "short", 5));
+  EXPECT_EQ(BackgroundVideo::ExtractBackgroundVideo(assets), path);
+  ASSERT_TRUE(ReadWholeFile(path, bytes));
+  EXPECT_EQ(bytes, video);
+
+  Assets empty(temp.path());
+  EXPECT_EQ(BackgroundVideo::ExtractBackgroundVideo(empty), "");
+}
+
+TEST(BackgroundVideoTest, BufferIndicesStayAPermutationWhileFramesArriveFromAnotherThread) {
+  VideoFrames frames;
+  frames.Allocate(64);
+  std::atomic<bool> done{false};
+  std::thread decoder([&] {
+    for (int i = 0; i < 20000; ++i) {
+      auto* memory = static_cast<std::uint8_t*>(frames.Lock());
+      for (int b = 0; b < 64; ++b) memory[b] = static_cast<std::uint8_t>(i);
+      frames.Display();
+    }
+    done = true;
+  });
+  int taken = 0;
+  while (!done || frames.Peek().newFrame) {
+    if (const std::uint8_t* shown = frames.TakeNewest()) {
+      // A shown frame is whole: the decoder never writes into it.
+      for (int b = 1; b < 64; ++b) ASSERT_EQ(shown[b], shown[0]);
+      ++taken;
+    }
+    const VideoFrames::Indices i = frames.Peek();
+    EXPECT_EQ(std::set<int>({i.write, i.ready, i.shown}).size(), 3u);
+  }
+  decoder.join();
+  EXPECT_GT(taken, 0);
+}
+
+TEST(BackgroundVideoTest, WithoutTheLibraryThereIsNoVideo) {
+  const char* old = std::getenv("QLM_LIBVLC");
+  const std::string saved = old ? old : "";
+  SetEnv("QLM_LIBVLC", "qlm-no-such-library");
+  BackgroundVideo video;
+  EXPECT_FALSE(video.Start("video.mp4", 1280, 720));
+  EXPECT_FALSE(video.HasPicture());
+  video.Draw(0, 0, 1300, 800);  // nothing started: no GL call is made
+  SetEnv("QLM_LIBVLC", saved);
+  if (!old) {
+#if defined(_WIN32)
+    _putenv_s("QLM_LIBVLC", "");
+#else
+    unsetenv("QLM_LIBVLC");
+#endif
+  }
+  EXPECT_FALSE(video.Start("", 1280, 720));
+}
+
+#if !defined(_WIN32)
+int ThreadCount() {
+  int count = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++count;
+  return count;
+}
+
+// The real decoder: frames arrive into the buffers, pausing stops them, and stopping leaves
+// no decoder thread behind.
+TEST(BackgroundVideoTest, RealDecoderDeliversFramesPausesAndStopsCleanly) {
+  DynamicLibrary probe;
+  if (!probe.Load(BackgroundVideo::LibraryPath())) GTEST_SKIP() << "libvlc is not installed";
+  Assets assets(QLM_SOURCE_DIR);
+  const std::string path = BackgroundVideo::ExtractBackgroundVideo(assets);
+  ASSERT_FALSE(path.empty());
+  const int threadsBefore = ThreadCount();
+
+  BackgroundVideo video;
+  ASSERT_TRUE(video.Start(path, 1280, 720));
+  const std::size_t frameBytes = 1280 * 720 * 4;
+  // The paused player may hand the same picture again, so what counts is whether the
+  // picture changes.
+  auto pictureWithin = [&](int ms, const std::string& unlike) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    std::string last;
+    while (std::chrono::steady_clock::now() < end) {
+      if (const std::uint8_t* frame = video.Frames().TakeNewest()) {
+        last.assign(reinterpret_cast<const char*>(frame), frameBytes);
+        if (last != unlike) return last;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return unlike;
+  };
+  const std::string first = pictureWithin(10000, "");
+  ASSERT_FALSE(first.empty()) << "no frame within 10 s";
+  video.SetPaused(true);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));  // frames already decoded drain
+  const std::string still = pictureWithin(300, first);
+  EXPECT_EQ(pictureWithin(1000, still), still) << "the picture moved while paused";
+  video.SetPaused(false);
+  EXPECT_NE(pictureWithin(5000, still), still) << "the picture did not move after resuming";
+  video.Stop();
+  EXPECT_LE(ThreadCount(), threadsBefore);
+}
+#endif
+
+}  // namespace
+}  // namespace qlm
