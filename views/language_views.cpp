@@ -1,0 +1,124 @@
+#include "views/language_views.h"
+
+#include <string>
+#include <vector>
+
+#include "app/app_state.h"
+#include "core/assets.h"
+#include "core/lang.h"
+#include "rml/dom/element_document.h"
+#include "views/session_port.h"
+#include "views/view_helpers.h"
+
+namespace qlm {
+
+void KeepShippedLanguages(AppState& app) {
+  if (app.lang) app.shippedLanguages = app.lang->Snapshot();
+}
+
+namespace {
+
+const Assets& Store(const AppState& app) {
+  return app.assets ? *app.assets : Assets::Instance();
+}
+
+void AppendFlag(std::string& rml, const LanguageEntry& entry, bool current, bool hasPicture) {
+  rml += hasPicture ? "<div class=\"flag" : "<div class=\"flag txt";
+  if (current) rml += " on";
+  rml += "\" lang-code=\"";
+  AppendEscapedRml(rml, entry.code);
+  if (hasPicture) {
+    rml += "\" style=\"decorator: image( ../assets/";
+    AppendEscapedRml(rml, entry.flag);
+    rml += " );";
+  }
+  rml += "\" title=\"";
+  AppendEscapedRml(rml, entry.name);
+  rml += "\">";
+  // Without a picture the code itself is the chip's face.
+  if (!hasPicture) AppendEscapedRml(rml, entry.code);
+  rml += "</div>";
+}
+
+}  // namespace
+
+void BuildLanguageSelector() {
+  const AppState& app = App();
+  rml::Element* selector = FindElement("langsel");
+  if (!selector) return;
+  std::string rml;
+  if (app.lang && app.configApplied && app.config.languages.size() > 1) {
+    const std::string current = app.lang->CurrentCode();
+    const Assets& assets = Store(app);
+    for (const LanguageEntry& entry : app.lang->Languages()) {
+      const bool hasPicture = !entry.flag.empty() && assets.Exists("assets/" + entry.flag);
+      AppendFlag(rml, entry, entry.code == current, hasPicture);
+    }
+  }
+  selector->SetInnerRML(rml);
+}
+
+void AdoptServerLanguages() {
+  AppState& app = App();
+  Lang* lang = app.lang;
+  if (!lang) return;
+  if (!app.config.languages.empty()) {
+    std::vector<LanguageEntry> entries;
+    for (const LanguageInfo& info : app.config.languages) {
+      if (info.code.empty()) continue;
+      entries.push_back(
+          {info.code, info.name, info.flag.empty() ? "lang/flags/" + info.code + ".png" : info.flag});
+    }
+    lang->SetLanguages(entries, app.config.defaultLanguage);
+    if (!app.settings.language.empty()) lang->SetCurrent(app.settings.language);
+    RequestLanguageTexts(lang->CurrentCode());
+    RequestLanguageTexts(lang->DefaultCode());
+  } else {
+    // Without the service's list the player keeps to the shipped default language.
+    const Lang::State& shipped = app.shippedLanguages;
+    for (const LanguageEntry& entry : shipped.languages) {
+      if (entry.code != shipped.defaultCode) continue;
+      lang->SetLanguages({entry}, entry.code);
+      lang->SetCurrent(entry.code);
+      break;
+    }
+  }
+  RefreshLanguage();
+}
+
+void RequestLanguageTexts(std::string_view code) {
+  AppState& app = App();
+  SessionPort* session = GetSessionPort();
+  if (!app.lang || !session) return;
+  for (const LanguageInfo& info : app.config.languages) {
+    if (info.code != code || info.rev.empty()) continue;
+    if (app.lang->TableVersion(code) == info.rev) continue;
+    std::string& asked = app.requestedLanguageRevs[info.code];
+    if (asked == info.rev) continue;
+    asked = info.rev;
+    session->RequestLanguage(info.code);
+  }
+}
+
+void ApplyLanguageReplies() {
+  AppState& app = App();
+  SessionPort* session = GetSessionPort();
+  if (!app.lang || !session) return;
+  for (const LanguageReply& reply : session->TakeLanguageReplies()) {
+    if (reply.stringsJson.empty() || !app.lang->MergeStrings(reply.code, reply.stringsJson)) continue;
+    if (reply.code == app.lang->CurrentCode() || reply.code == app.lang->DefaultCode()) RefreshLanguage();
+  }
+}
+
+bool HandleFlagClick(std::string_view code) {
+  AppState& app = App();
+  if (!app.lang || !app.lang->SetCurrent(code)) return false;
+  app.settings.language = std::string(code);
+  // The same store as the overlay's Save, so values changed there are kept too.
+  app.settings.Save();
+  RequestLanguageTexts(code);
+  RefreshLanguage();
+  return true;
+}
+
+}  // namespace qlm

@@ -1,0 +1,195 @@
+// The Play button and the boot screen: both follow the session, the update state and the
+// running clients every frame.
+#include "app/app_state.h"
+#include "app/update_actions.h"
+#include "rml/dom/element_document.h"
+#include "views/game_clients_port.h"
+#include "views/overlay_views.h"
+#include "views/session_port.h"
+#include "views/view_helpers.h"
+
+namespace qlm {
+
+namespace {
+
+constexpr std::int64_t kConnectingMs = 8000;
+constexpr std::int64_t kMinimumBootMs = 1400;
+constexpr std::int64_t kFadeMs = 501;
+constexpr std::int64_t kOfflineReturnMs = 5000;
+
+struct SessionFlags {
+  bool online = false;
+  bool banned = false;
+  bool playAllowed = true;
+};
+
+SessionFlags ReadSession() {
+  SessionFlags flags;
+  if (const SessionPort* session = GetSessionPort()) {
+    flags.online = session->Online();
+    flags.banned = session->Banned();
+    flags.playAllowed = session->PlayAllowed();
+  }
+  return flags;
+}
+
+std::size_t RunningClients() {
+  const GameClientsPort* port = GetGameClientsPort();
+  return port ? port->RunningCount() : 0;
+}
+
+struct PlayFace {
+  const char* key;
+  const char* cls;  // empty for the plain face
+};
+
+PlayFace FaceFor(std::size_t running, std::int32_t gate) {
+  if (running > 0) return {"play.resume", "resume"};
+  switch (gate) {
+    case kPlayNotConnected:
+      return {"play.connecting", "off"};
+    case kPlayBlocked:
+      return {"play.banned", "off"};
+    case kPlayDisabled:
+      return {"play.disabled", "off"};
+    case kPlayUpdating:
+      return {"play.updating", "off"};
+    case kPlayUpdateFailed:
+      return {"play.retry", "retry"};
+    default:
+      return {"play", ""};
+  }
+}
+
+// The status line under the bar follows the face; while updating the update run writes it.
+void FollowStatusLine(AppState& app, const PlayFace& face) {
+  const std::string_view key = face.key;
+  if (std::string_view(face.cls) == "resume" || key == "play") {
+    if (UpdateDone(app)) app.SetStatusText(Translate("patch.up_to_date"));
+  } else if (key == "play.connecting") {
+    app.SetStatusText(Translate("boot.connecting"));
+  } else if (key == "play.disabled") {
+    app.SetStatusText(Translate("play.disabled"));
+  } else if (key == "play.banned") {
+    app.SetStatusText(Translate("ban.title"));
+  }
+}
+
+}  // namespace
+
+bool UpdateRequired(const AppState& app) {
+  return app.config.autoUpdate && !app.config.updatesBaseUrl.empty();
+}
+
+bool UpdateDone(const AppState& app) {
+  return !UpdateRequired(app) || app.updateState.load() == UpdateStatus::kFinished;
+}
+
+std::int32_t PlayGate() {
+  const AppState& app = App();
+  const SessionFlags session = ReadSession();
+  const std::int32_t state = app.updateState.load();
+  if (session.banned) return kPlayBlocked;
+  if (!session.online) return kPlayNotConnected;
+  if (!session.playAllowed) return kPlayDisabled;
+  if (state == UpdateStatus::kRunning) return kPlayUpdating;
+  if (UpdateRequired(app) && state == UpdateStatus::kFailed) return kPlayUpdateFailed;
+  if (UpdateRequired(app) && state != UpdateStatus::kFinished) return kPlayUpdating;
+  return kPlayReady;
+}
+
+void UpdatePlayButton() {
+  AppState& app = App();
+  rml::Element* button = FindElement("btn-play");
+  if (!button) return;
+  const PlayFace face = FaceFor(RunningClients(), PlayGate());
+  std::string signature = std::string(face.key) + face.cls;
+  if (signature == app.playSignature) return;
+  app.playSignature = std::move(signature);
+  FollowStatusLine(app, face);
+  for (const char* cls : {"resume", "off", "retry"}) button->SetClass(cls, std::string_view(face.cls) == cls);
+  button->SetInnerRML(EscapeRml(Translate(face.key)));
+}
+
+namespace {
+
+// Brings the boot screen back after the link has been gone for a while with nothing running.
+void WatchForOutage(AppState& app, rml::Element* boot, const SessionFlags& session, std::int64_t now) {
+  if (session.online || session.banned || RunningClients() > 0) {
+    app.disconnectedSince = 0;
+    return;
+  }
+  if (app.disconnectedSince == 0) app.disconnectedSince = now;
+  if (now - app.disconnectedSince < kOfflineReturnMs) return;
+  boot->SetClass("gone", false);
+  boot->SetClass("done", false);
+  // Back in its retrying form at once (just past the connecting time, so this very frame
+  // already shows the retry line): the player has already waited.
+  app.bootStartedAt = now - kConnectingMs - 1;
+  app.bootPhase = 0;
+  app.disconnectedSince = 0;
+  GameClientsPort* port = GetGameClientsPort();
+  if (port && port->InClientView()) port->ShowLauncherView();
+}
+
+void ShowBootProgress(AppState& app, rml::Element* boot, const SessionFlags& session, std::int64_t now) {
+  const std::int64_t elapsed = now - app.bootStartedAt;
+  const std::int32_t state = app.updateState.load();
+  std::string status;
+  bool hasStatus = true;
+  bool offline = false;
+  bool finished = false;
+  std::int64_t fill = 0;
+  if (session.banned) {
+    hasStatus = false;
+    fill = 8;
+    finished = true;
+  } else if (session.online && state == UpdateStatus::kRunning) {
+    status = Translate("boot.checking");
+    fill = static_cast<std::int64_t>(app.patchProgress.load()) * 70 / 1000 + 30;
+  } else if (session.online) {
+    status = Translate(state == UpdateStatus::kFailed ? "boot.update_failed" : "boot.ready");
+    fill = 100;
+    finished = true;
+  } else if (elapsed <= kConnectingMs) {
+    status = Translate("boot.connecting");
+    fill = 8 + elapsed * 22 / kConnectingMs;
+  } else {
+    offline = true;
+    status = ReplacePlaceholder(Translate("boot.retrying"), "{s}", (elapsed - kConnectingMs) / 1000 + 8);
+    fill = 30;
+  }
+  SetClassIfChanged(boot, "offline", offline);
+  if (hasStatus) SetTextIfChanged(FindElement("boot-status"), status);
+  if (rml::Element* bar = FindElement("boot-fill")) bar->SetProperty("width", std::to_string(fill) + "%");
+  if (finished && elapsed >= kMinimumBootMs) {
+    boot->SetClass("done", true);
+    app.bootPhase = 1;
+    app.bootFinishedAt = now;
+  }
+}
+
+}  // namespace
+
+void UpdateBootScreen() {
+  AppState& app = App();
+  const SessionFlags session = ReadSession();
+  // The boot-time update starts here, whether or not the document shows the screen.
+  if (session.online && UpdateRequired(app) && app.updateState.load() == UpdateStatus::kIdle) RunUpdate(app);
+  rml::Element* boot = FindElement("boot");
+  if (!boot) return;
+  const std::int64_t now = TickCount64();
+  if (app.bootPhase != 0) WatchForOutage(app, boot, session, now);
+  if (app.bootPhase == 2) return;
+  if (app.bootStartedAt == 0) app.bootStartedAt = now;
+  if (app.bootPhase == 0) {
+    ShowBootProgress(app, boot, session, now);
+    return;
+  }
+  if (now - app.bootFinishedAt >= kFadeMs) {
+    boot->SetClass("gone", true);
+    app.bootPhase = 2;
+  }
+}
+
+}  // namespace qlm

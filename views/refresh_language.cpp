@@ -1,0 +1,28 @@
+#include "app/app_state.h"
+#include "rml/dom/element_document.h"
+#include "views/clients_rail.h"
+#include "views/home_view.h"
+#include "views/language_views.h"
+#include "views/overlay_views.h"
+#include "views/rankings_view.h"
+#include "views/view_helpers.h"
+
+namespace qlm {
+
+void RefreshLanguage() {
+  AppState& app = App();
+  if (!app.document) return;
+  ApplyTranslations(app.document);
+  BuildLanguageSelector();
+  BuildHero();
+  RefreshSettingsOverlay();
+  BuildRankings();
+  ClearClientsRailSignature();
+  // The backdrop's label is translated too; showing the same class again only relabels it.
+  if (app.carouselIndex >= 0 && static_cast<std::size_t>(app.carouselIndex) < app.carouselCodes.size()) {
+    ShowClass(std::string(app.carouselCodes[static_cast<std::size_t>(app.carouselIndex)]), true);
+  }
+  app.playSignature.clear();
+}
+
+}  // namespace qlm
