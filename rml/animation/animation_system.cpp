@@ -156,7 +156,7 @@ void Apply(Element& element, P id, const PropertyValue& value) {
   ElementDocument* document = element.GetOwnerDocument();
   if (!document) return;
   const PropertyInfo& info = GetPropertyInfo(id);
-  if (info.cost == ChangeCost::Layout) document->RequestLayout();
+  if (info.cost == ChangeCost::Layout) element.MarkLayoutDirty();
   document->RequestPaint();
   if (info.inherited) element.MarkChildrenStyleDirty();
 }

@@ -151,8 +151,14 @@ bool Context::Update() {
   animations_.Advance();
   for (const auto& document : documents_) {
     document->UpdateStyle();
-    if (document->NeedsLayout() || dimensionsChanged_) {
-      LayoutDocument(*document, static_cast<float>(width_), static_cast<float>(height_), Fonts());
+    const float width = static_cast<float>(width_), height = static_cast<float>(height_);
+    if (dimensionsChanged_) {
+      LayoutDocument(*document, width, height, Fonts());
+    } else if (document->NeedsLayout()) {
+      // Only what changed is laid out again.
+      UpdateLayout(*document, width, height, Fonts());
+    } else if (document->PaintOrderDirty()) {
+      UpdatePaintOrder(*document);  // a stacking change that moved no box
     }
   }
   dimensionsChanged_ = false;

@@ -14,6 +14,7 @@
 #include "rml/dom/element_document.h"
 #include "rml/file_interface.h"
 #include "rml/font/font_provider.h"
+#include "rml/paint/paint_api.h"
 #include "rml/render/render_interface.h"
 
 namespace qlm::rml {
@@ -50,6 +51,8 @@ class Context {
   // global one). Call after Update.
   void Render();
   void SetRenderInterface(RenderInterface* renderer) { renderer_ = renderer; }
+  // What painting has done so far: lists built, vertices, draw calls, textures held.
+  PaintStats GetPaintStats() const;
 
   // Seconds on any fixed origin; the context reads it once per Update. The default is a
   // monotonic clock; tests set their own to step time exactly.
@@ -72,6 +75,12 @@ class Context {
   bool ProcessMouseButtonUp(int button);
   bool ProcessMouseWheel(float delta);
   static constexpr float kScrollLinePixels = 20;
+
+  // Keyboard input, sent to the front visible document as "keydown", "keyup" and
+  // "textinput"; true when a document received it.
+  bool ProcessKeyDown(int keyIdentifier, int keyModifiers);
+  bool ProcessKeyUp(int keyIdentifier, int keyModifiers);
+  bool ProcessTextInput(const std::string& text);
   Element* GetHoverElement() { CheckElements(); return hover_; }
 
   // Replace the file interface or the fonts for this context (tests); null restores the
@@ -96,6 +105,9 @@ class Context {
   FontProvider* fonts_ = nullptr;
   RenderInterface* renderer_ = nullptr;
   TimeSource clock_;
+  // Outlives the documents, whose elements keep the painter's caches.
+  std::unique_ptr<paint::Painter, paint::PainterDeleter> painter_;
+  std::vector<ElementDocument*> paintDocuments_;
   // Declared before the documents so that it outlives their elements.
   AnimationSystem animations_;
   std::vector<std::unique_ptr<ElementDocument>> documents_;

@@ -69,9 +69,7 @@ void Element::SetText(std::string text) {
   if (text_ == text) return;
   text_ = std::move(text);
   MarkStyleDirty(false);
-  Element* root = this;
-  while (root->parent_) root = root->parent_;
-  root->OnDirty(ChangeCost::Layout);
+  MarkLayoutDirty();
 }
 
 const std::string* Element::FindAttribute(std::string_view name) const {
@@ -271,10 +269,8 @@ void Element::SetScrollTop(float top) {
   top = std::clamp(top, 0.0f, limit);
   if (top == scrollTop_) return;
   scrollTop_ = top;
-  Element* root = this;
-  while (root->parent_) root = root->parent_;
   // Scrolling moves the boxes of the content, which layout places.
-  root->OnDirty(ChangeCost::Layout);
+  MarkLayoutDirty();
 }
 
 void Element::AddEventListener(const std::string& type, EventListener* listener, bool capture) {
@@ -346,18 +342,16 @@ Element* Element::AppendChild(std::unique_ptr<Element> child) {
   children_.push_back(std::move(child));
   Element* added = children_.back().get();
   added->MarkStyleDirty(true);
-  Element* root = this;
-  while (root->parent_) root = root->parent_;
-  root->OnDirty(ChangeCost::Layout);
+  MarkLayoutDirty();
   return added;
 }
 
 void Element::RemoveAllChildren() {
   if (children_.empty()) return;
   children_.clear();
+  MarkLayoutDirty();
   Element* root = this;
   while (root->parent_) root = root->parent_;
-  root->OnDirty(ChangeCost::Layout);
   root->OnChildrenRemoved();
 }
 
@@ -384,6 +378,17 @@ bool Element::SelectorHasAttribute(std::string_view name, const std::string** va
   const std::string* found = FindAttribute(name);
   if (value) *value = found;
   return found != nullptr;
+}
+
+void Element::MarkLayoutDirty() {
+  // All the way up, not only to the first memo already invalid: an inline box never holds a
+  // valid one while the block above it may. The chain is short.
+  Element* root = this;
+  for (Element* e = this; e; e = e->parent_) {
+    e->layoutMemo_.Invalidate();
+    root = e;
+  }
+  root->OnLayoutDirty();
 }
 
 void Element::MarkStyleDirty(bool subtree) {

@@ -11,6 +11,7 @@
 
 #include "rml/dom/box.h"
 #include "rml/dom/event.h"
+#include "rml/layout/layout_memo.h"
 #include "rml/style/computed_style.h"
 #include "rml/style/selector.h"
 #include "rml/style/style_sheet.h"
@@ -135,8 +136,17 @@ class Element : public SelectorSubject {
   Box& MutableBox() { return box_; }
   std::vector<TextFragment>& MutableTextFragments() { return fragments_; }
   void SetScrollHeight(float height) { scrollHeight_ = height; }
+  // Layout clamps the scroll position to the content it found, which is no new change.
+  void KeepScrollTop(float top) { scrollTop_ = top; }
+  layout::LayoutMemo& LayoutState() { return layoutMemo_; }
+  // This element must be laid out again, and so must every ancestor, since their boxes may
+  // depend on it; the document hears that layout is due.
+  void MarkLayoutDirty();
   ElementExtension* GetExtension() const { return extension_.get(); }
   void SetExtension(std::unique_ptr<ElementExtension> extension) { extension_ = std::move(extension); }
+  // The paint stage's cache (display list, textures in use); goes with the element.
+  ElementExtension* GetPaintCache() const { return paintCache_.get(); }
+  void SetPaintCache(std::unique_ptr<ElementExtension> cache) { paintCache_ = std::move(cache); }
   // For a value changed outside the cascade (an animated colour): the children inherit anew.
   void MarkChildrenStyleDirty();
 
@@ -145,6 +155,7 @@ class Element : public SelectorSubject {
   // document.
   void MarkStyleDirty(bool subtree);
   virtual void OnDirty(ChangeCost) {}
+  virtual void OnLayoutDirty() {}
   virtual void OnChildrenRemoved() {}
 
  private:
@@ -174,8 +185,10 @@ class Element : public SelectorSubject {
   std::vector<TextFragment> fragments_;
   float scrollHeight_ = 0;
   float scrollTop_ = 0;
+  layout::LayoutMemo layoutMemo_;
   std::vector<ListenerEntry> listeners_;
   std::unique_ptr<ElementExtension> extension_;
+  std::unique_ptr<ElementExtension> paintCache_;
 };
 
 }  // namespace qlm::rml

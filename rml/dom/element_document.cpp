@@ -4,6 +4,19 @@
 
 namespace qlm::rml {
 
+namespace {
+
+// What decides an element's place in the paint order: positioning, z-index, and the opacity
+// and transform that make it a stacking context.
+bool StackingDiffers(const ComputedStyle& a, const ComputedStyle& b) {
+  using P = PropertyId;
+  return a.Position() != b.Position() || !(a.Get(P::ZIndex) == b.Get(P::ZIndex)) ||
+         (a.NumberOf(P::Opacity, 1) < 1) != (b.NumberOf(P::Opacity, 1) < 1) ||
+         a.Get(P::Transform).Is(Keyword::None) != b.Get(P::Transform).Is(Keyword::None);
+}
+
+}  // namespace
+
 ElementDocument::ElementDocument() : Element("body") {}
 
 void ElementDocument::SetStyleSheet(StyleSheet sheet) {
@@ -21,7 +34,7 @@ void ElementDocument::SetDpRatio(float ratio) {
 
 void ElementDocument::OnDirty(ChangeCost cost) {
   styleDirty_ = true;
-  if (cost == ChangeCost::Layout) layoutDirty_ = true;
+  if (cost == ChangeCost::Layout) fullLayout_ = true;
   if (cost != ChangeCost::None) paintDirty_ = true;
 }
 
@@ -47,6 +60,10 @@ void ElementDocument::RestyleElement(Element& element, const ComputedStyle* pare
   // A first style needs no comparison: the new element needs layout anyway.
   if (memo.valid) change = CompareStyles(element.GetComputedStyle(), scratchStyle_, &inheritedChanged);
   if (change > cost) cost = change;
+  if (change == ChangeCost::Layout) element.MarkLayoutDirty();
+  if (change != ChangeCost::None && !first && StackingDiffers(element.GetComputedStyle(), scratchStyle_)) {
+    paintOrderDirty_ = true;
+  }
   if (inheritedChanged) forceChildren = true;
   if (change != ChangeCost::None) {
     std::swap(element.MutableStyle(), scratchStyle_);
@@ -66,7 +83,6 @@ ChangeCost ElementDocument::UpdateStyle() {
   Restyle(*this, nullptr, 0, false, cost);
   styleDirty_ = false;
   ++styleCount_;
-  if (cost == ChangeCost::Layout) layoutDirty_ = true;
   if (cost != ChangeCost::None) paintDirty_ = true;
   return cost;
 }

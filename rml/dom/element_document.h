@@ -40,12 +40,18 @@ class ElementDocument : public Element {
   void SetDpRatio(float ratio);
 
   // Recomputes the styles of the elements marked dirty. Returns the largest change cost met;
-  // a layout cost also sets NeedsLayout.
+  // an element whose layout changes is marked for layout, which sets NeedsLayout.
   ChangeCost UpdateStyle();
   bool NeedsStyle() const { return styleDirty_; }
-  bool NeedsLayout() const { return layoutDirty_; }
-  void RequestLayout() { layoutDirty_ = true; }
-  void LayoutDone() { layoutDirty_ = false; }
+  // Some element was marked for layout, or the whole document was.
+  bool NeedsLayout() const { return layoutPending_ || fullLayout_; }
+  // The whole document is laid out again, for changes that cannot name an element.
+  void RequestLayout() { fullLayout_ = true; }
+  bool NeedsFullLayout() const { return fullLayout_; }
+  void LayoutDone() { layoutPending_ = fullLayout_ = false; }
+  // What layout remembers on the elements belongs to one generation; a new one forgets it all.
+  std::uint64_t LayoutGeneration() const { return layoutGeneration_; }
+  void NewLayoutGeneration() { ++layoutGeneration_; }
   bool NeedsPaint() const { return paintDirty_; }
   void PaintDone() { paintDirty_ = false; }
   void RequestPaint() { paintDirty_ = true; }
@@ -57,6 +63,11 @@ class ElementDocument : public Element {
   // Elements with a box, in the order they are painted (filled by layout).
   std::vector<Element*>& PaintOrder() { return paintOrder_; }
   const std::vector<Element*>& PaintOrder() const { return paintOrder_; }
+  // The paint order is stale: elements left the tree, a box appeared or went away, or a
+  // property that orders the stacking changed.
+  bool PaintOrderDirty() const { return paintOrderDirty_; }
+  void MarkPaintOrderDirty() { paintOrderDirty_ = true; }
+  void PaintOrderBuilt() { paintOrderDirty_ = false; }
 
   // How many times each pass ran; lets tests see that nothing was redone needlessly.
   std::uint64_t StyleCount() const { return styleCount_; }
@@ -65,7 +76,17 @@ class ElementDocument : public Element {
 
  protected:
   void OnDirty(ChangeCost cost) override;
-  void OnChildrenRemoved() override { ++removals_; }
+  void OnLayoutDirty() override {
+    layoutPending_ = true;
+    paintDirty_ = true;
+  }
+  void OnChildrenRemoved() override {
+    ++removals_;
+    // Until the next update builds it again, an empty order rather than one naming elements
+    // that are gone.
+    paintOrder_.clear();
+    paintOrderDirty_ = true;
+  }
 
  private:
   void Restyle(Element& element, const ComputedStyle* parent, std::uint64_t ancestors, bool force, ChangeCost& cost);
@@ -78,9 +99,12 @@ class ElementDocument : public Element {
   StyleSheet sheet_;
   float dpRatio_ = 1;
   bool styleDirty_ = true;
-  bool layoutDirty_ = true;
+  bool layoutPending_ = false;
+  bool fullLayout_ = true;
+  std::uint64_t layoutGeneration_ = 1;
   bool paintDirty_ = true;
   std::vector<Element*> paintOrder_;
+  bool paintOrderDirty_ = true;
   std::vector<const StyleRule*> matchScratch_;
   ComputedStyle scratchStyle_;
   std::uint64_t generation_ = 1;  // bumped when the sheet or the dp ratio changes every style

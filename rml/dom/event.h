@@ -22,6 +22,11 @@ class Event {
   float mouseX = 0, mouseY = 0;
   int button = 0;
   float wheelDelta = 0;
+  // keydown and keyup: the key in Windows virtual-key numbering and the modifier bits (ctrl 1,
+  // shift 2, alt 4, meta 8); textinput: the typed text in UTF-8.
+  int keyIdentifier = 0;
+  int keyModifiers = 0;
+  std::string text;
 
  private:
   std::string type_;

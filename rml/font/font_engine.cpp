@@ -235,6 +235,17 @@ std::size_t FontEngine::FaceForCodePoint(FontHandle font, std::uint32_t cp) {
   return own;
 }
 
+const stbtt_fontinfo* FontEngine::GetFaceData(std::size_t index) const {
+  return index < faces_.size() ? &faces_[index]->info : nullptr;
+}
+
+bool FontEngine::GetResolvedFace(FontHandle font, std::size_t& face, float& size) const {
+  if (faces_.empty() || font == 0 || font > resolved_.size()) return false;
+  face = resolved_[font - 1].face;
+  size = resolved_[font - 1].size;
+  return true;
+}
+
 float FontEngine::TextWidth(FontHandle font, std::string_view utf8, float letterSpacing) {
   if (faces_.empty()) return fixed_.TextWidth(font, utf8, letterSpacing);
   if (font == 0 || font > resolved_.size()) return 0;

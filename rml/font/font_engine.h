@@ -13,6 +13,8 @@
 #include "rml/file_interface.h"
 #include "rml/font/font_provider.h"
 
+struct stbtt_fontinfo;
+
 namespace qlm::rml {
 
 struct FontFaceInfo {
@@ -45,6 +47,11 @@ class FontEngine final : public FontProvider {
   // The face that draws this code point for the font: the font's own face when it has the
   // glyph, else the first fallback face that has it, else the font's own face.
   std::size_t FaceForCodePoint(FontHandle font, std::uint32_t codePoint);
+
+  // For the glyph rasteriser: a face's stb_truetype state (null for a bad index), and the face
+  // and pixel size a handle stands for (false for an unknown handle).
+  const stbtt_fontinfo* GetFaceData(std::size_t index) const;
+  bool GetResolvedFace(FontHandle font, std::size_t& face, float& size) const;
 
  private:
   struct Face;

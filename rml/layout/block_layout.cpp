@@ -18,15 +18,83 @@ FontHandle Pass::FontFor(const ComputedStyle& s) {
 }
 
 void Pass::MarkNotGenerated(Element& e) {
+  if (e.GetBox().generated) NoteGeneratedChange();
   e.MutableBox() = Box{};
   e.MutableTextFragments().clear();
   e.SetScrollHeight(0);
+  // The boxes are gone, so a placement kept from before cannot be moved into place.
+  e.LayoutState().Invalidate();
   for (int i = 0; i < e.GetNumChildren(); ++i) MarkNotGenerated(*e.GetChild(i));
 }
 
+void Pass::Translate(Element& e, float dx, float dy) {
+  Box& box = e.MutableBox();
+  if (box.generated) {
+    box.border.x += dx;
+    box.border.y += dy;
+  }
+  for (TextFragment& fragment : e.MutableTextFragments()) {
+    fragment.x += dx;
+    fragment.y += dy;
+  }
+  // The placements kept below move too, so that a later reuse moves from where they are now.
+  LayoutMemo& memo = e.LayoutState();
+  memo.x += dx;
+  memo.y += dy;
+  // Not pruned at boxes without one: an empty inline can hold a positioned box.
+  for (int i = 0; i < e.GetNumChildren(); ++i) Translate(*e.GetChild(i), dx, dy);
+}
+
+LayoutMemo& Pass::MemoOf(Element& e) {
+  LayoutMemo& memo = e.LayoutState();
+  memo.Adopt(generation_);
+  return memo;
+}
+
+const BoxResult* Pass::FindMeasure(Element& e, const Sizing& sizing) {
+  LayoutMemo& memo = e.LayoutState();
+  if (!memo.ValidFor(generation_)) return nullptr;
+  if (memo.placed && memo.sizing == sizing) return &memo.result;
+  for (const LayoutMemo::Measure& m : memo.measures) {
+    if (m.sizing == sizing) return &m.result;
+  }
+  return nullptr;
+}
+
+void Pass::StoreMeasure(Element& e, const Sizing& sizing, const BoxResult& result) {
+  // A box is measured under a few constraints at most (its flex basis, its final size); a
+  // bound keeps a box measured under ever new ones from growing its memo without end.
+  constexpr std::size_t kMaxMeasures = 8;
+  LayoutMemo& memo = MemoOf(e);
+  if (memo.measures.size() >= kMaxMeasures) memo.measures.erase(memo.measures.begin());
+  memo.measures.push_back({sizing, result});
+}
+
+const BoxResult* Pass::ReusePlacement(Element& e, const Sizing& sizing, float x, float y) {
+  LayoutMemo& memo = e.LayoutState();
+  if (!memo.ValidFor(generation_) || !memo.placed || memo.escapes || !(memo.sizing == sizing)) return nullptr;
+  // Nothing below changed since it was placed under the same constraints: the same boxes,
+  // moved to the new place.
+  ++stats_.reusedBoxes;
+  if (x != memo.x || y != memo.y) Translate(e, x - memo.x, y - memo.y);
+  memo.x = x;
+  memo.y = y;
+  return &memo.result;
+}
+
+void Pass::RememberPlacement(Element& e, const Sizing& sizing, float x, float y, const BoxResult& result,
+                             bool escapes) {
+  LayoutMemo& memo = MemoOf(e);
+  memo.placed = true;
+  memo.escapes = escapes;
+  memo.sizing = sizing;
+  memo.x = x;
+  memo.y = y;
+  memo.result = result;
+}
+
 void Pass::Run(ElementDocument& document) {
-  measured_.clear();
-  intrinsic_.clear();
+  generation_ = document.LayoutGeneration();
   textItems_.clear();
   fontHandles_.clear();
   keptWords_.clear();
@@ -48,8 +116,8 @@ void Pass::Run(ElementDocument& document) {
     pending.insert(pending.end(), fixed_.begin(), fixed_.end());
     LayoutAbsolutes(pending, Rect{0, 0, viewportWidth_, viewportHeight_});
   }
-  document.PaintOrder().clear();
-  BuildPaintOrder(document, document.PaintOrder());
+  if (generatedChanged_) document.MarkPaintOrderDirty();
+  if (document.PaintOrderDirty()) UpdatePaintOrder(document);
 }
 
 namespace {
@@ -125,21 +193,23 @@ void CommitBox(Element& e, const Rect& rect, const Edges& margin, const Edges& b
   box.generated = true;
   e.MutableTextFragments().clear();
   e.SetScrollHeight(contentHeight + pad.Vertical());
-  if (IsScrollContainer(e.GetComputedStyle()) && e.GetScrollTop() > 0) {
-    const float limit = std::max(0.0f, contentHeight + pad.Vertical() - (rect.height - border.Vertical()));
-    if (e.GetScrollTop() > limit) e.SetScrollTop(limit);
-  }
+}
+
+// How far the content of a scroll container can scroll, from its measurement.
+float ScrollLimit(const BoxResult& r, const Edges& pad, const Edges& border) {
+  return std::max(0.0f, r.contentHeight + pad.Vertical() - (r.height - border.Vertical()));
 }
 
 }  // namespace
 
 BoxResult Pass::LayoutBox(Element& e, const Sizing& sizing, bool commit, float x, float y) {
   if (!commit) {
-    const auto found = measured_.find(MeasureKey{&e, sizing});
-    if (found != measured_.end()) {
+    if (const BoxResult* found = FindMeasure(e, sizing)) {
       ++stats_.measureHits;
-      return found->second;
+      return *found;
     }
+  } else if (const BoxResult* kept = ReusePlacement(e, sizing, x, y)) {
+    return *kept;
   }
   ++stats_.boxLayouts;
   const ComputedStyle& s = e.GetComputedStyle();
@@ -158,13 +228,22 @@ BoxResult Pass::LayoutBox(Element& e, const Sizing& sizing, bool commit, float x
   const float innerW = std::max(0.0f, bw - pad.Horizontal() - border.Horizontal());
   const float innerH = bh >= 0 ? std::max(0.0f, bh - pad.Vertical() - border.Vertical()) : -1;
 
+  const float inputX = x, inputY = y;
   if (commit) ApplyRelativeOffset(s, sizing, x, y);
   const float left = x + m.left;
   const bool scroller = IsScrollContainer(s);
+  if (commit && scroller && e.GetScrollTop() > 0) {
+    // Content that shrank pulls the scroll position back before the content is placed.
+    const float limit = ScrollLimit(LayoutBox(e, sizing, false, 0, 0), pad, border);
+    if (e.GetScrollTop() > limit) e.KeepScrollTop(limit);
+  }
   const float scrollShift = commit && scroller ? e.GetScrollTop() : 0;
   const float contentX = left + border.left + pad.left;
   const float contentY = y + border.top + pad.top - scrollShift;
   const bool ownsAbsolutes = commit && IsPositioned(s) && e.GetParentNode();
+  const int outerTarget = outermostTarget_;
+  const int framesOutside = static_cast<int>(absoluteFrames_.size());
+  outermostTarget_ = std::numeric_limits<int>::max();
   if (ownsAbsolutes) absoluteFrames_.emplace_back();
 
   float contentH = IsFlex(e) ? LayoutFlexContent(e, innerW, innerH, commit, contentX, contentY)
@@ -172,17 +251,21 @@ BoxResult Pass::LayoutBox(Element& e, const Sizing& sizing, bool commit, float x
   if (bh < 0) bh = ClampHeight(s, contentH + pad.Vertical() + border.Vertical(), sizing.containingHeight, pad, border);
   result.width = bw;
   result.height = bh;
+  result.contentHeight = contentH;
 
   if (commit) {
+    if (!e.GetBox().generated) NoteGeneratedChange();
     CommitBox(e, Rect{left, y, bw, bh}, m, border, pad, contentH);
     if (ownsAbsolutes) {
       std::vector<PendingAbsolute> pending = std::move(absoluteFrames_.back());
       absoluteFrames_.pop_back();
       LayoutAbsolutes(pending, e.GetBox().PaddingBox());
     }
+    RememberPlacement(e, sizing, inputX, inputY, result, outermostTarget_ < framesOutside);
   } else {
-    measured_.emplace(MeasureKey{&e, sizing}, result);
+    StoreMeasure(e, sizing, result);
   }
+  outermostTarget_ = std::min(outerTarget, outermostTarget_);
   return result;
 }
 
@@ -247,8 +330,7 @@ float Pass::LayoutBlockContent(Element& e, float width, float height, bool commi
 }
 
 Intrinsic Pass::IntrinsicWidths(Element& e) {
-  const auto found = intrinsic_.find(&e);
-  if (found != intrinsic_.end()) return found->second;
+  if (const LayoutMemo& memo = e.LayoutState(); memo.ValidFor(generation_) && memo.hasIntrinsic) return memo.intrinsic;
   const ComputedStyle& s = e.GetComputedStyle();
   const Edges pad = ResolvePadding(s, 0);
   const Edges border = ResolveBorder(s);
@@ -292,7 +374,9 @@ Intrinsic Pass::IntrinsicWidths(Element& e) {
   }
   result.min = ClampWidth(s, result.min, 0, pad, border);
   result.max = ClampWidth(s, std::max(result.max, result.min), 0, pad, border);
-  intrinsic_.emplace(&e, result);
+  LayoutMemo& memo = MemoOf(e);
+  memo.hasIntrinsic = true;
+  memo.intrinsic = result;
   return result;
 }
 

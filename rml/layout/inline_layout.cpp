@@ -52,14 +52,13 @@ class RunBuilder {
   void Collect(Element& parent, int begin, int end) {
     for (int i = begin; i < end; ++i) {
       Element& child = *parent.GetChild(i);
-      if (commit_) {
-        child.MutableBox() = Box{};
-        child.MutableTextFragments().clear();
-      }
       if (child.IsText()) {
+        if (commit_) Clear(child);
         AddText(child);
         continue;
       }
+      // Atomic and positioned boxes are placed whole by LayoutBox, which may keep their
+      // boxes from the last pass; the others are rebuilt from the lines.
       const ComputedStyle& s = child.GetComputedStyle();
       if (s.Display() == Keyword::None) {
         if (commit_) pass_.MarkNotGenerated(child);
@@ -68,9 +67,11 @@ class RunBuilder {
       } else if (s.Display() == Keyword::InlineBlock || IsBlockLevel(child)) {
         AddAtomic(child);
       } else if (child.GetTagName() == "br") {
+        if (commit_) Clear(child);
         items.push_back({Kind::Break, &child, {}});
         lastCollapsibleSpace_ = false;
       } else {
+        if (commit_) Clear(child);
         AddOpen(child);
         Collect(child, 0, child.GetNumChildren());
         AddClose(child);
@@ -192,6 +193,12 @@ class RunBuilder {
     item.below = 0;
     items.push_back(std::move(item));
     lastCollapsibleSpace_ = false;
+  }
+
+  void Clear(Element& e) {
+    pass_.ClearedBoxes().emplace_back(&e, e.GetBox().generated);
+    e.MutableBox() = Box{};
+    e.MutableTextFragments().clear();
   }
 
   Pass& pass_;
@@ -441,18 +448,32 @@ class LinePlacer {
 
 }  // namespace
 
+void Pass::SettleClearedBoxes(std::size_t from) {
+  for (std::size_t i = from; i < cleared_.size(); ++i) {
+    if (cleared_[i].first->GetBox().generated != cleared_[i].second) NoteGeneratedChange();
+  }
+  cleared_.resize(from);
+}
+
 float Pass::LayoutInlineRun(Element& container, int begin, int end, float width, bool commit, float x, float y,
                             float*) {
+  const std::size_t clearedBefore = cleared_.size();
   RunBuilder builder(*this, width, commit);
   builder.Collect(container, begin, end);
-  if (builder.items.empty()) return 0;
+  if (builder.items.empty()) {
+    if (commit) SettleClearedBoxes(clearedBefore);
+    return 0;
+  }
   const ComputedStyle& s = container.GetComputedStyle();
   const TextStyle strut = builder.StyleOf(s);
   const std::vector<Line> lines = BreakLines(builder.items, width);
   LinePlacer placer(*this, builder.items, strut, width, s.KeywordOf(P::TextAlign));
   float top = 0;
   for (const Line& line : lines) top += placer.Place(line, commit, x, y + top);
-  if (commit) placer.Finish();
+  if (commit) {
+    placer.Finish();
+    SettleClearedBoxes(clearedBefore);
+  }
   return top;
 }
 

@@ -6,37 +6,19 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "rml/dom/element.h"
 #include "rml/font/font_provider.h"
 #include "rml/layout/layout_engine.h"
+#include "rml/layout/layout_memo.h"
 
 namespace qlm::rml::layout {
-
-// What the caller imposes on a box.
-struct Sizing {
-  float containingWidth = 0;
-  float containingHeight = -1;  // below 0: indefinite
-  float forcedWidth = -1;       // border-box width, when the caller decided it
-  float forcedHeight = -1;
-  bool autoMarginsZero = false;  // flex items and absolutes resolve auto margins themselves
-
-  friend bool operator==(const Sizing&, const Sizing&) = default;
-};
-
-struct BoxResult {
-  float width = 0, height = 0;  // border box
-  Edges margin;
-  float baseline = -1;  // from the border-box top; below 0 when there is no line
-};
-
-struct Intrinsic {
-  float min = 0, max = 0;  // border-box widths
-};
 
 // One piece of inline content: a word, a space, the start or end of an inline element, an
 // inline block, a line break, or an absolutely positioned box's place in the text.
@@ -63,6 +45,8 @@ class Pass {
   Pass(FontProvider& fonts, float viewportWidth, float viewportHeight)
       : fonts_(fonts), viewportWidth_(viewportWidth), viewportHeight_(viewportHeight) {}
 
+  // Lays the document out, reusing what the elements remember from passes of the document's
+  // present layout generation.
   void Run(ElementDocument& document);
   const LayoutStats& Stats() const { return stats_; }
 
@@ -74,6 +58,14 @@ class Pass {
   Intrinsic IntrinsicWidths(Element& element);
   float ShrinkToFit(Element& element, float available);
   void MarkNotGenerated(Element& element);
+  // Moves the boxes and text of a subtree whose layout is reused at another place.
+  void Translate(Element& element, float dx, float dy);
+  // A box appeared or went away, so the paint order is built again after the pass.
+  void NoteGeneratedChange() { generatedChanged_ = true; }
+  // The elements whose boxes the inline runs being placed rebuild, with whether they had one;
+  // a stack shared by nested runs, each taking its own entries off when it is done.
+  std::vector<std::pair<Element*, bool>>& ClearedBoxes() { return cleared_; }
+  void SettleClearedBoxes(std::size_t from);
 
   // Inline formatting (inline_layout.cpp): children [begin, end) of container as lines.
   float LayoutInlineRun(Element& container, int begin, int end, float width, bool commit, float x, float y,
@@ -105,25 +97,20 @@ class Pass {
   float ViewportHeight() const { return viewportHeight_; }
 
  private:
-  struct MeasureKey {
-    const Element* element;
-    Sizing sizing;
-    friend bool operator==(const MeasureKey&, const MeasureKey&) = default;
-  };
-  struct MeasureHash {
-    std::size_t operator()(const MeasureKey& k) const {
-      std::size_t h = std::hash<const void*>()(k.element);
-      for (float f : {k.sizing.containingWidth, k.sizing.containingHeight, k.sizing.forcedWidth, k.sizing.forcedHeight}) {
-        h = h * 1000003u ^ std::hash<float>()(f);
-      }
-      return h ^ (k.sizing.autoMarginsZero ? 0x9e3779b9u : 0);
-    }
-  };
+  // The element's memo, made to belong to this pass's generation.
+  LayoutMemo& MemoOf(Element& element);
+  const BoxResult* FindMeasure(Element& element, const Sizing& sizing);
+  void StoreMeasure(Element& element, const Sizing& sizing, const BoxResult& result);
+  // The kept result when the element can keep its placement (moved to x, y), else null.
+  const BoxResult* ReusePlacement(Element& element, const Sizing& sizing, float x, float y);
+  void RememberPlacement(Element& element, const Sizing& sizing, float x, float y, const BoxResult& result,
+                         bool escapes);
 
   FontProvider& fonts_;
   float viewportWidth_, viewportHeight_;
-  std::unordered_map<MeasureKey, BoxResult, MeasureHash> measured_;
-  std::unordered_map<const Element*, Intrinsic> intrinsic_;
+  std::uint64_t generation_ = 0;
+  bool generatedChanged_ = false;
+  std::vector<std::pair<Element*, bool>> cleared_;
   std::unordered_map<const Element*, std::vector<InlineItem>> textItems_;
   std::unordered_map<const ComputedStyle*, FontHandle> fontHandles_;
   std::deque<std::string> keptWords_;
@@ -131,6 +118,10 @@ class Pass {
   // viewport.
   std::vector<std::vector<PendingAbsolute>> absoluteFrames_;
   std::vector<PendingAbsolute> fixed_;
+  // The outermost frame an absolute box was handed to since the box being placed began (-1:
+  // the viewport's fixed list); a box whose descendants went to a frame outside it cannot be
+  // reused, since those descendants are placed by that frame's owner.
+  int outermostTarget_ = std::numeric_limits<int>::max();
   LayoutStats stats_;
 };
 

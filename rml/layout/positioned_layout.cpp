@@ -12,8 +12,10 @@ using P = PropertyId;
 void Pass::AddAbsolute(Element& element, float staticX, float staticY) {
   if (element.GetComputedStyle().Position() == Keyword::Fixed || absoluteFrames_.empty()) {
     fixed_.push_back({&element, staticX, staticY});
+    outermostTarget_ = -1;
   } else {
     absoluteFrames_.back().push_back({&element, staticX, staticY});
+    outermostTarget_ = std::min(outermostTarget_, static_cast<int>(absoluteFrames_.size()) - 1);
   }
 }
 

@@ -257,6 +257,16 @@ bool ExpandShorthand(const std::string& name, std::string_view value, Out& out, 
   if (name == "gap") return ExpandPair(value, P::RowGap, P::ColumnGap, out);
   if (name == "flex") return ExpandFlex(value, out);
   if (name == "flex-flow") return ExpandFlexFlow(value, out);
+  if (name == "scrollbar-color") {
+    // "<bar> <track>", as CSS writes it.
+    const std::vector<std::string_view> tokens = SplitValueTokens(value);
+    const std::optional<Colour> thumb = tokens.size() == 2 ? ParseColour(tokens[0]) : std::nullopt;
+    const std::optional<Colour> track = tokens.size() == 2 ? ParseColour(tokens[1]) : std::nullopt;
+    if (!thumb || !track) return false;
+    out.push_back({P::ScrollbarThumbColor, PropertyValue::FromColour(*thumb)});
+    out.push_back({P::ScrollbarTrackColor, PropertyValue::FromColour(*track)});
+    return true;
+  }
   if (name == "background") {
     const std::string lower = Lower(Trim(value));
     if (lower == "none") {

@@ -178,6 +178,16 @@ void AddFlexProperties(std::vector<PropertyInfo>& t) {
   t.push_back(Make("column-gap", P::ColumnGap, false, L, G::Length, Px(0), {K::Normal}));
 }
 
+// The vertical scrollbar of a scrolling element: its width (drawn over the right edge of the
+// padding box, taking no layout space; "none" hides it) and the colours of its bar and track.
+// The colours inherit, so a list's rule reaches the scrolling element inside it.
+void AddScrollbarProperties(std::vector<PropertyInfo>& t) {
+  t.push_back(Make("scrollbar-width", P::ScrollbarWidth, false, C::Paint, G::Length, Kw(K::Auto), {K::Auto, K::None}));
+  t.push_back(Make("scrollbar-thumb-color", P::ScrollbarThumbColor, true, C::Paint, G::Colour,
+                   Col(Colour{255, 255, 255, 64})));
+  t.push_back(Make("scrollbar-track-color", P::ScrollbarTrackColor, true, C::Paint, G::Colour, Col(Colour{})));
+}
+
 const std::vector<PropertyInfo>& Table() {
   static const std::vector<PropertyInfo> table = [] {
     std::vector<PropertyInfo> t;
@@ -185,6 +195,7 @@ const std::vector<PropertyInfo>& Table() {
     AddBoxProperties(t);
     AddPaintAndTextProperties(t);
     AddFlexProperties(t);
+    AddScrollbarProperties(t);
     return t;
   }();
   return table;

@@ -26,6 +26,7 @@ enum class PropertyId : std::uint8_t {
   Transform, TransformOrigin, Transition, Animation,
   FlexDirection, FlexWrap, JustifyContent, AlignItems, AlignSelf, AlignContent,
   FlexGrow, FlexShrink, FlexBasis, RowGap, ColumnGap,
+  ScrollbarWidth, ScrollbarThumbColor, ScrollbarTrackColor,
   Count
 };
 

@@ -2,6 +2,7 @@
 // layout from scratch, one class switch on a leaf, and an update with nothing to do.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <string>
 
 #include "core/assets.h"
@@ -41,8 +42,9 @@ std::string GeneratedSheet() {
       ".cards { display: flex; gap: 8px; flex-wrap: wrap; }\n"
       ".card { flex: 1 1 200px; padding: 6px; border: 1px solid #2a2620; }\n"
       ".list .row { height: 20px; } .row span { color: #9a968c; }\n"
-      "body.alt .section { padding-left: 1px; } .leaf-wide { width: 90px; } .leaf-red { color: #ff0000; }\n";
-  int written = 7;
+      "body.alt .section { padding-left: 1px; } .leaf-wide { width: 90px; } .leaf-red { color: #ff0000; }\n"
+      ".leaf-tall { display: inline-block; height: 40px; }\n";
+  int written = 8;
   for (int i = 0; written < 200; ++i, ++written) {
     switch (i % 5) {
       case 0:
@@ -147,21 +149,46 @@ void BM_RmlSetClassOnLeafPaintOnly(benchmark::State& state) {
 }
 BENCHMARK(BM_RmlSetClassOnLeafPaintOnly)->Unit(benchmark::kMicrosecond);
 
-// A leaf's class switch that changes its width: restyle and a layout pass.
-void BM_RmlSetClassOnLeafLayout(benchmark::State& state) {
+// What one incremental pass did after the leaf's class switch, and how long a layout from
+// scratch of the same document takes, for scale.
+void ReportLayoutWork(benchmark::State& state, Fixture& f, const char* cls, double perSwitchUs) {
+  f.leaf->SetClass(cls, !f.leaf->IsClassSet(cls));
+  f.document->UpdateStyle();
+  const LayoutStats stats = UpdateLayout(*f.document, 1300, 800, f.fonts);
+  state.counters["boxLayouts"] = static_cast<double>(stats.boxLayouts);
+  state.counters["reused"] = static_cast<double>(stats.reusedBoxes);
+  constexpr int kFull = 20;
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < kFull; ++i) LayoutDocument(*f.document, 1300, 800, f.fonts);
+  const double fullUs = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count() / kFull;
+  state.counters["fullLayoutUs"] = fullUs;
+  state.counters["timesFaster"] = perSwitchUs > 0 ? fullUs / perSwitchUs : 0;
+}
+
+// A leaf's class switch, restyle and incremental layout; the whole-switch time is measured
+// by hand as well, for the ratio to a full layout.
+void SwitchLeafClass(benchmark::State& state, const char* cls) {
   Fixture f;
   bool on = false;
+  const auto start = std::chrono::steady_clock::now();
   for (auto _ : state) {
     on = !on;
-    f.leaf->SetClass("leaf-wide", on);
+    f.leaf->SetClass(cls, on);
     f.context.Update();
   }
-  // How much work one pass does: boxes laid out, and measurements the pass cache answered.
-  const LayoutStats stats = LayoutDocument(*f.document, 1300, 800, f.fonts);
-  state.counters["boxLayouts"] = static_cast<double>(stats.boxLayouts);
-  state.counters["cacheHits"] = static_cast<double>(stats.measureHits);
+  const double totalUs = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
+  ReportLayoutWork(state, f, cls, state.iterations() ? totalUs / static_cast<double>(state.iterations()) : 0);
 }
+
+// A leaf's class switch that changes its width (an inline ignores it, so no box moves): the
+// ancestors are laid out again, the other sections kept.
+void BM_RmlSetClassOnLeafLayout(benchmark::State& state) { SwitchLeafClass(state, "leaf-wide"); }
 BENCHMARK(BM_RmlSetClassOnLeafLayout)->Unit(benchmark::kMicrosecond);
+
+// A leaf that becomes a taller inline block: its card, row and section grow, and the 24
+// sections after it move down.
+void BM_RmlSetClassOnLeafMovesLaterBoxes(benchmark::State& state) { SwitchLeafClass(state, "leaf-tall"); }
+BENCHMARK(BM_RmlSetClassOnLeafMovesLaterBoxes)->Unit(benchmark::kMicrosecond);
 
 void BM_RmlUpdateNothingChanged(benchmark::State& state) {
   Fixture f;

@@ -220,6 +220,11 @@ TEST(RmlLayout, OverflowGivesAScrollHeightAndScrollingMovesTheContent) {
   EXPECT_FLOAT_EQ(doc->GetElementById("first")->GetBox().border.y, 5 - 30);
   s->SetScrollTop(1000);  // clamped to the scroll range
   EXPECT_FLOAT_EQ(s->GetScrollTop(), 130 - 60);
+  // Content that shrinks below the scroll position pulls it back, and the content shows there.
+  s->SetInnerRML("<div id='only'/>");
+  t.context.Update();
+  EXPECT_FLOAT_EQ(s->GetScrollTop(), 0);
+  EXPECT_FLOAT_EQ(doc->GetElementById("only")->GetBox().border.y, 5);
 }
 
 TEST(RmlLayout, PaintOrderFollowsStackingContexts) {

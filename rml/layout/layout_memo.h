@@ -1,0 +1,71 @@
+// What layout keeps on an element between passes: the constraints it was last placed under
+// with the result, and the measurements taken of it. An element's layout depends only on its
+// own subtree and on those constraints, so while nothing below it changed, a later pass can
+// reuse the result and only move the boxes.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "rml/dom/box.h"
+
+namespace qlm::rml::layout {
+
+// What the caller imposes on a box.
+struct Sizing {
+  float containingWidth = 0;
+  float containingHeight = -1;  // below 0: indefinite
+  float forcedWidth = -1;       // border-box width, when the caller decided it
+  float forcedHeight = -1;
+  bool autoMarginsZero = false;  // flex items and absolutes resolve auto margins themselves
+
+  friend bool operator==(const Sizing&, const Sizing&) = default;
+};
+
+struct BoxResult {
+  float width = 0, height = 0;  // border box
+  Edges margin;
+  float baseline = -1;      // from the border-box top; below 0 when there is no line
+  float contentHeight = 0;  // of the content, which may overflow the box
+};
+
+struct Intrinsic {
+  float min = 0, max = 0;  // border-box widths
+};
+
+class LayoutMemo {
+ public:
+  struct Measure {
+    Sizing sizing;
+    BoxResult result;
+  };
+
+  // Forgets everything: the element or something below it changed.
+  void Invalidate() { generation_ = 0; }
+  bool ValidFor(std::uint64_t generation) const { return generation_ == generation; }
+  // Makes the memo belong to the generation, dropping what it held for another.
+  void Adopt(std::uint64_t generation) {
+    if (generation_ == generation) return;
+    generation_ = generation;
+    placed = false;
+    hasIntrinsic = false;
+    measures.clear();
+  }
+
+  // The last placement: input position (before relative offsets) and constraints.
+  bool placed = false;
+  bool escapes = false;  // absolutely positioned descendants are placed by a box outside
+  Sizing sizing;
+  float x = 0, y = 0;
+  BoxResult result;
+
+  bool hasIntrinsic = false;
+  Intrinsic intrinsic;
+
+  std::vector<Measure> measures;
+
+ private:
+  std::uint64_t generation_ = 0;  // 0 belongs to no pass
+};
+
+}  // namespace qlm::rml::layout

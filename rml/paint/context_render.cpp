@@ -1,0 +1,22 @@
+// The drawing half of the context: hands the visible documents to the painter.
+#include "rml/api/context.h"
+#include "rml/api/core.h"
+#include "rml/paint/painter.h"
+
+namespace qlm::rml {
+
+void Context::Render() {
+  RenderInterface* renderer = renderer_ ? renderer_ : GetRenderInterface();
+  if (!renderer) return;
+  if (!painter_) painter_.reset(new paint::Painter);
+  paintDocuments_.clear();
+  for (const auto& document : documents_) paintDocuments_.push_back(document.get());
+  painter_->Render(*renderer, Fonts(), paintDocuments_);
+  for (ElementDocument* document : paintDocuments_) document->PaintDone();
+}
+
+PaintStats Context::GetPaintStats() const {
+  return painter_ ? painter_->Stats() : PaintStats{};
+}
+
+}  // namespace qlm::rml

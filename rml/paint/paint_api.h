@@ -1,0 +1,35 @@
+// What a context shows of its painter: counters of the work done, for tests and benchmarks,
+// and the owner type for the painter it keeps.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace qlm::rml {
+
+class Element;
+
+struct PaintStats {
+  std::uint64_t frames = 0;
+  std::uint64_t elementsBuilt = 0;  // display lists built anew
+  std::uint64_t verticesBuilt = 0;  // vertices of those lists
+  std::uint64_t verticesFaded = 0;  // vertices copied with a new opacity
+  std::uint64_t geometryCalls = 0;  // RenderGeometry calls
+  std::uint64_t textureLoads = 0;   // LoadTexture calls
+  std::uint64_t atlasUploads = 0;   // glyph pages generated
+  std::size_t texturesHeld = 0;     // images loaded and in use now
+  std::size_t glyphsCached = 0;
+  int atlasPages = 0;
+};
+
+namespace paint {
+class Painter;
+struct PainterDeleter {
+  void operator()(Painter* painter) const;
+};
+}  // namespace paint
+
+// The vertices in the element's display list as last built (0 before it was painted).
+std::size_t DisplayListVertices(const Element& element);
+
+}  // namespace qlm::rml

@@ -1,0 +1,87 @@
+// A context's painter: walks the visible documents in paint order, keeps every element's
+// display list up to date (rebuilding only what changed), and replays the lists through the
+// render interface with each element's translation, opacity, transform and clip. It owns the
+// textures the lists use and gives them back when they go out of use.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "rml/dom/element_document.h"
+#include "rml/font/font_provider.h"
+#include "rml/paint/affine.h"
+#include "rml/paint/element_cache.h"
+#include "rml/paint/element_geometry.h"
+#include "rml/paint/glyph_atlas.h"
+#include "rml/paint/paint_api.h"
+#include "rml/paint/texture_cache.h"
+
+namespace qlm::rml::paint {
+
+class Painter {
+ public:
+  Painter() = default;
+  ~Painter();
+  Painter(const Painter&) = delete;
+  Painter& operator=(const Painter&) = delete;
+
+  void Render(RenderInterface& renderer, FontProvider& fonts, const std::vector<ElementDocument*>& documents);
+  PaintStats Stats() const;
+
+ private:
+  // A region the content of a clipping element is confined to, chained to the clip around it.
+  struct ClipNode {
+    Element* owner;
+    ElementCache* cache;
+    int parent;
+    bool transformed;
+    Affine transform;
+    bool mask;  // drawn into the stencil mask (a transform or rounded corners in the chain)
+    int left, top, right, bottom;  // the scissor region when no mask is needed
+  };
+  struct Item {
+    Element* element;
+    ElementCache* cache;
+  };
+  // A scrollbar, drawn after the last item inside its element.
+  struct Scrollbar {
+    Element* element;
+    ElementCache* cache;
+    int after;  // index of that item; -1 before all
+  };
+
+  void Bind(RenderInterface& renderer, FontProvider& fonts);
+  ElementCache& CacheOf(Element& element);
+  void EnsureBuilt(Element& element, ElementCache& cache, const ElementDocument& document);
+  const FrameState& StateOf(Element& element, const ElementDocument& document);
+  int PushClip(Element& owner, ElementCache& cache, const FrameState& state);
+  void ApplyClip(int node);
+  void ApplyTransform(bool transformed, const Affine& transform);
+  void Draw(const Item& item);
+  void DrawScrollbar(const Scrollbar& bar);
+  void Collect(Element& element, const ElementDocument& document);
+  void Restore();
+
+  RenderInterface* renderer_ = nullptr;
+  FontProvider* fonts_ = nullptr;
+  std::uint64_t epoch_ = 1;
+  std::uint64_t frame_ = 0;
+  TextureCache textures_;
+  GlyphAtlas atlas_;
+  BuildInputs inputs_;
+  std::vector<Item> items_;
+  std::vector<Scrollbar> scrollbars_;
+  std::vector<Vertex> scratch_;
+  std::vector<ClipNode> clips_;
+  std::vector<int> chain_;
+
+  // What the renderer was last told this frame.
+  int clip_ = -1;
+  bool scissorOn_ = false, maskOn_ = false;
+  bool transformed_ = false;
+  Affine transform_;
+
+  PaintStats stats_;
+};
+
+}  // namespace qlm::rml::paint
