@@ -1,28 +1,50 @@
-// qlm-rmlview: looks at RML documents without the launcher. --dump-layout prints the laid-out
-// box tree as text, which tests compare against expected dumps.
+// qlm-rmlview: looks at RML documents without the launcher. It opens a document in the
+// launcher's window, renders one frame of it to a PNG, or prints the laid-out box tree as
+// text (--dump-layout), which tests compare against expected dumps.
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
+#include "app/render_interface_gl2.h"
+#include "app/run_window.h"
+#include "app/window_controls.h"
 #include "core/assets.h"
+#include "platform/launcher_window.h"
+#include "rml/api/context.h"
+#include "rml/api/core.h"
 #include "rml/api/layout_dump.h"
+#include "app/frame_png.h"
 #include "rml/assets_file_interface.h"
+#include "rml/events/event_dispatch.h"
 #include "rml/font/font_engine.h"
 #include "rml/log.h"
+
+
+namespace rml = qlm::rml;
 
 namespace {
 
 constexpr const char* kUsage =
-    "usage: qlm-rmlview --dump-layout FILE [--size WxH] [--dp RATIO] [--class ID=CLASS ...]\n"
-    "                   [--font PATH[=FAMILY]] [--fallback-font PATH[=FAMILY]]\n"
-    "  --dump-layout FILE  load FILE and print each box: tag#id.classes x y width height\n"
+    "usage: qlm-rmlview FILE                      open FILE in the launcher's window (F5 or R reloads)\n"
+    "       qlm-rmlview --png OUT.png [options] FILE   render one frame offscreen and write a PNG\n"
+    "       qlm-rmlview --dump-layout FILE [options]   print each box: tag#id.classes x y width height\n"
+    "       qlm-rmlview --embedded [--png OUT.png]     open ui/launcher.rml from the embedded asset pak\n"
+    "options:\n"
     "  --size WxH          viewport size in pixels (default 1300x800)\n"
-    "  --dp RATIO          density-independent pixel ratio (default 1)\n"
-    "  --class ID=CLASS    set CLASS on the element with id ID before layout (repeatable)\n"
+    "  --dp RATIO          density-independent pixel ratio (default 1; --dump-layout and --png)\n"
+    "  --class ID=CLASS    set CLASS on the element with id ID first (repeatable)\n"
+    "  --inner ID=FILE     replace the inner RML of element ID with FILE's contents (repeatable)\n"
+    "  --hover X,Y         move the mouse to X,Y before the frame (--png)\n"
+    "  --time SECONDS      advance animations by SECONDS before the frame (--png, default 0)\n"
     "  --font PATH         load a font face; =FAMILY adds the family name it serves under;\n"
-    "                      without any font, glyphs are half the font size wide\n"
-    "Relative paths are read from the current folder, as loose asset files.\n";
+    "                      without any font, --dump-layout makes glyphs half the font size wide\n"
+    "                      and the other modes load the launcher's fonts\n"
+    "Relative paths are read from the current folder, as loose asset files (with --embedded,\n"
+    "from the embedded pak, loose files beside the executable winning).\n";
 
 int Fail(const std::string& message) {
   std::fprintf(stderr, "qlm-rmlview: %s\n", message.c_str());
@@ -42,52 +64,277 @@ bool ParseSize(std::string_view text, int& width, int& height) {
   return true;
 }
 
+bool ParsePoint(std::string_view text, int& x, int& y) {
+  const std::size_t comma = text.find(',');
+  if (comma == std::string_view::npos) return false;
+  const std::string a(text.substr(0, comma)), b(text.substr(comma + 1));
+  char* endA = nullptr;
+  char* endB = nullptr;
+  const long av = std::strtol(a.c_str(), &endA, 10), bv = std::strtol(b.c_str(), &endB, 10);
+  if (a.empty() || b.empty() || *endA || *endB) return false;
+  x = static_cast<int>(av);
+  y = static_cast<int>(bv);
+  return true;
+}
+
+bool SplitPair(const std::string& value, std::pair<std::string, std::string>& out) {
+  const std::size_t eq = value.find('=');
+  if (eq == std::string::npos || eq == 0 || eq + 1 == value.size()) return false;
+  out = {value.substr(0, eq), value.substr(eq + 1)};
+  return true;
+}
+
+struct FontOption {
+  std::string path, alias;
+  bool fallback = false;
+};
+
+struct Options {
+  std::string file, pngOut;
+  bool dump = false, embedded = false;
+  int width = 1300, height = 800;
+  float dpRatio = 1;
+  std::vector<std::pair<std::string, std::string>> classes, inner;
+  bool hover = false;
+  int hoverX = 0, hoverY = 0;
+  double time = 0;
+  std::vector<FontOption> fonts;
+};
+
+// Empty on success, else the message to fail with.
+std::string ParseArguments(int argc, char** argv, Options& o, bool& help) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--help" || arg == "-h") {
+      help = true;
+      return {};
+    }
+    if (arg == "--embedded") {
+      o.embedded = true;
+      continue;
+    }
+    if (!arg.starts_with("--")) {
+      if (!o.file.empty()) return "one document at a time, not also " + std::string(arg);
+      o.file = arg;
+      continue;
+    }
+    if (i + 1 >= argc) return "missing value after " + std::string(arg) + "\n" + kUsage;
+    const std::string value = argv[++i];
+    std::pair<std::string, std::string> pair;
+    if (arg == "--dump-layout") {
+      o.dump = true;
+      o.file = value;
+    } else if (arg == "--png") {
+      o.pngOut = value;
+    } else if (arg == "--size") {
+      if (!ParseSize(value, o.width, o.height)) return "--size wants WxH, not " + value;
+    } else if (arg == "--dp") {
+      char* end = nullptr;
+      o.dpRatio = std::strtof(value.c_str(), &end);
+      if (*end || !(o.dpRatio > 0 && o.dpRatio < 16)) return "--dp wants a ratio, not " + value;
+    } else if (arg == "--class" || arg == "--inner") {
+      if (!SplitPair(value, pair)) return std::string(arg) + " wants ID=" + (arg == "--class" ? "CLASS" : "FILE");
+      (arg == "--class" ? o.classes : o.inner).push_back(pair);
+    } else if (arg == "--hover") {
+      if (!ParsePoint(value, o.hoverX, o.hoverY)) return "--hover wants X,Y, not " + value;
+      o.hover = true;
+    } else if (arg == "--time") {
+      char* end = nullptr;
+      o.time = std::strtod(value.c_str(), &end);
+      if (*end || !(o.time >= 0 && o.time < 86400)) return "--time wants seconds, not " + value;
+    } else if (arg == "--font" || arg == "--fallback-font") {
+      const std::size_t eq = value.find('=');
+      o.fonts.push_back({value.substr(0, eq), eq == std::string::npos ? "" : value.substr(eq + 1),
+                         arg == "--fallback-font"});
+    } else {
+      return "unknown option " + std::string(arg) + "\n" + kUsage;
+    }
+  }
+  if (o.embedded && o.file.empty()) o.file = "ui/launcher.rml";
+  if (o.file.empty()) return std::string("nothing to do\n") + kUsage;
+  return {};
+}
+
+// The document's elements get the requested classes and inner RML; false names what failed.
+bool Prepare(rml::ElementDocument& document, const Options& o, rml::FileInterface& files, std::string& error) {
+  for (const auto& [id, name] : o.classes) {
+    rml::Element* element = document.GetElementById(id);
+    if (!element) return error = "--class: no element with id " + id, false;
+    element->SetClass(name, true);
+  }
+  for (const auto& [id, path] : o.inner) {
+    rml::Element* element = document.GetElementById(id);
+    if (!element) return error = "--inner: no element with id " + id, false;
+    std::string rml;
+    if (!files.LoadFile(path, rml)) return error = "--inner: cannot read " + path, false;
+    element->SetInnerRML(rml);
+  }
+  return true;
+}
+
+bool LoadFonts(const Options& o, rml::FileInterface& files) {
+  bool any = false;
+  for (const FontOption& font : o.fonts) {
+    if (!rml::GetFontEngine().LoadFontFace(files, font.path, font.fallback, font.alias)) {
+      return Fail(font.path + ": not a usable font") == 0;
+    }
+    any = true;
+  }
+  if (!any) {
+    // Whichever of the launcher's fonts are at hand; a missing one is no news here.
+    rml::LogSink previous = rml::SetLogSink([](rml::LogLevel, std::string_view) {});
+    for (const auto& [path, fallback] : qlm::LauncherFontList()) rml::LoadFontFace(path, fallback);
+    rml::SetLogSink(std::move(previous));
+  }
+  return true;
+}
+
+// The clock the offscreen frame reads: it only moves when told.
+class SteppedSystem final : public rml::SystemInterface {
+ public:
+  double now = 0;
+  double GetElapsedTime() override { return now; }
+};
+
+int RenderPng(const Options& o, rml::FileInterface& files) {
+  qlm::LauncherWindowOptions options;
+  options.title = "qlm-rmlview";
+  options.width = o.width;
+  options.height = o.height;
+  options.hidden = true;
+  std::string error;
+  std::unique_ptr<qlm::LauncherWindow> window = qlm::LauncherWindow::Create(options, error);
+  if (!window) return Fail("cannot open an offscreen GL window: " + error);
+  qlm::RenderInterface_GL2 renderer;
+  SteppedSystem clock;
+  rml::SetFileInterface(&files);
+  rml::SetRenderInterface(&renderer);
+  rml::SetSystemInterface(&clock);
+  if (!LoadFonts(o, files)) return 1;
+  std::string rgba;
+  {
+    rml::Context context("main", window->ClientWidth(), window->ClientHeight());
+    context.SetDensityIndependentPixelRatio(o.dpRatio);
+    context.SetTimeSource([&clock] { return clock.now; });
+    rml::ElementDocument* document = context.LoadDocument(o.file);
+    if (!document) return Fail(o.file + ": cannot load the document");
+    if (!Prepare(*document, o, files, error)) return Fail(error);
+    document->Show();
+    context.Update();
+    if (o.hover) {
+      context.ProcessMouseMove(o.hoverX, o.hoverY);
+      context.Update();
+    }
+    // Steps of a 60 Hz frame, so that what starts on the way (transitions, delayed
+    // animations) starts when it would on screen.
+    constexpr double kStep = 1.0 / 60;
+    for (int i = 1; i * kStep < o.time; ++i) {
+      clock.now = i * kStep;
+      context.Update();
+    }
+    clock.now = o.time;
+    context.Update();
+    window->BeginFrame();
+    renderer.SetViewport(window->ClientWidth(), window->ClientHeight());
+    renderer.BeginFrame();
+    renderer.Clear();
+    context.Render();
+    if (!window->ReadPixels(rgba)) return Fail("cannot read the frame back");
+  }
+  rml::SetRenderInterface(nullptr);
+  rml::SetSystemInterface(nullptr);
+  if (!qlm::WritePremultipliedPng(o.pngOut, std::move(rgba), window->ClientWidth(), window->ClientHeight())) {
+    return Fail(o.pngOut + ": cannot write");
+  }
+  return 0;
+}
+
+int OpenWindow(const Options& o, rml::FileInterface& files) {
+  rml::SetFileInterface(&files);
+  if (!LoadFonts(o, files)) return 1;
+  qlm::WindowControls controls(qlm::WindowFrameActions{
+      [] { if (auto* w = qlm::LauncherWindow::Current()) w->RequestClose(); },
+      [] { if (auto* w = qlm::LauncherWindow::Current()) w->Minimise(); },
+      [] { if (auto* w = qlm::LauncherWindow::Current()) w->BeginDrag(); }});
+  qlm::WindowDescription description;
+  description.title = "qlm-rmlview " + o.file;
+  description.width = o.width;
+  description.height = o.height;
+  description.documentPath = o.file;
+  description.frameTimerMs = 50;
+  description.launcherFolderAndPak = false;
+  description.loadLauncherFonts = false;
+  description.files = &files;
+  description.windowControls = &controls;
+  description.dragAreaTest = qlm::WindowControls::StartsDragAt;
+  std::string error;
+  description.onDocumentLoaded = [&](rml::Context&, rml::ElementDocument& document) {
+    if (!Prepare(document, o, files, error)) std::fprintf(stderr, "qlm-rmlview: %s\n", error.c_str());
+  };
+  // Designers edit loose files and look again without restarting.
+  description.onKeyDown = [&](rml::Context& context, int key, int) {
+    if (key != qlm::keys::kF1 + 4 && key != 'R') return false;
+    while (context.GetNumDocuments() > 0) context.UnloadDocument(context.GetDocument(0));
+    rml::ElementDocument* document = context.LoadDocument(o.file);
+    if (!document) return true;
+    document->AddEventListener("mousedown", &controls);
+    document->AddEventListener("click", &controls);
+    if (!Prepare(*document, o, files, error)) std::fprintf(stderr, "qlm-rmlview: %s\n", error.c_str());
+    document->Show();
+    return true;
+  };
+  return qlm::RunWindow(description);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   // Failures are reported once, by the tool; the engine's warnings still show.
-  qlm::rml::SetLogSink([](qlm::rml::LogLevel level, std::string_view message) {
-    if (level == qlm::rml::LogLevel::Warning) {
-      std::fprintf(stderr, "qlm-rmlview: warning: %.*s\n", static_cast<int>(message.size()), message.data());
+  rml::SetLogSink([](rml::LogLevel level, std::string_view message) {
+    if (level == rml::LogLevel::Warning || level == rml::LogLevel::Error) {
+      std::fprintf(stderr, "qlm-rmlview: %s: %.*s\n", level == rml::LogLevel::Error ? "error" : "warning",
+                   static_cast<int>(message.size()), message.data());
     }
   });
-  qlm::rml::DumpRequest request;
-  qlm::Assets store(".");
-  qlm::AssetsFileInterface files(&store);
-  qlm::rml::FontEngine fonts;
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    const bool hasValue = i + 1 < argc;
-    if (arg == "--help" || arg == "-h") {
-      std::fputs(kUsage, stdout);
-      return 0;
-    }
-    if (!hasValue) return Fail("missing value after " + std::string(arg) + "\n" + kUsage);
-    const std::string value = argv[++i];
-    if (arg == "--dump-layout") {
-      request.path = value;
-    } else if (arg == "--size") {
-      if (!ParseSize(value, request.width, request.height)) return Fail("--size wants WxH, not " + value);
-    } else if (arg == "--dp") {
-      char* end = nullptr;
-      request.dpRatio = std::strtof(value.c_str(), &end);
-      if (*end || !(request.dpRatio > 0 && request.dpRatio < 16)) return Fail("--dp wants a ratio, not " + value);
-    } else if (arg == "--class") {
-      const std::size_t eq = value.find('=');
-      if (eq == std::string::npos || eq == 0 || eq + 1 == value.size()) return Fail("--class wants ID=CLASS");
-      request.classes.emplace_back(value.substr(0, eq), value.substr(eq + 1));
-    } else if (arg == "--font" || arg == "--fallback-font") {
-      const std::size_t eq = value.find('=');
-      const std::string path = value.substr(0, eq);
-      const std::string alias = eq == std::string::npos ? "" : value.substr(eq + 1);
-      if (!fonts.LoadFontFace(files, path, arg == "--fallback-font", alias)) return Fail(path + ": not a usable font");
-    } else {
-      return Fail("unknown option " + std::string(arg) + "\n" + kUsage);
-    }
+  Options o;
+  bool help = false;
+  const std::string problem = ParseArguments(argc, argv, o, help);
+  if (help) {
+    std::fputs(kUsage, stdout);
+    return 0;
   }
-  if (request.path.empty()) return Fail(std::string("nothing to do\n") + kUsage);
-  std::string out, error;
-  if (!qlm::rml::DumpDocumentLayout(request, files, fonts, out, error)) return Fail(error);
-  std::fwrite(out.data(), 1, out.size(), stdout);
-  return 0;
+  if (!problem.empty()) return Fail(problem);
+
+  // --embedded reads the pak this executable carries; the other modes read the current folder.
+  std::unique_ptr<qlm::Assets> loose;
+  if (o.embedded) {
+    if (!qlm::Assets::Instance().LoadFromResource("ASSETS_PAK")) {
+      return Fail("--embedded: this executable carries no asset pak (ASSETS_PAK)");
+    }
+  } else {
+    loose = std::make_unique<qlm::Assets>(".");
+  }
+  qlm::AssetsFileInterface files(loose ? loose.get() : nullptr);
+
+  if (o.dump) {
+    if (o.hover || o.time != 0 || !o.inner.empty() || !o.pngOut.empty()) {
+      return Fail("--dump-layout takes --size, --dp, --class and --font only");
+    }
+    qlm::rml::FontEngine fonts;
+    for (const FontOption& font : o.fonts) {
+      if (!fonts.LoadFontFace(files, font.path, font.fallback, font.alias)) return Fail(font.path + ": not a usable font");
+    }
+    qlm::rml::DumpRequest request;
+    request.path = o.file;
+    request.width = o.width;
+    request.height = o.height;
+    request.dpRatio = o.dpRatio;
+    request.classes = o.classes;
+    std::string out, error;
+    if (!qlm::rml::DumpDocumentLayout(request, files, fonts, out, error)) return Fail(error);
+    std::fwrite(out.data(), 1, out.size(), stdout);
+    return 0;
+  }
+  if (!o.pngOut.empty()) return RenderPng(o, files);
+  return OpenWindow(o, files);
 }

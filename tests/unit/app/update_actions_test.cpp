@@ -48,7 +48,7 @@ TEST(UpdateAppState, TheFileCheckFollowsTheConfigurationAndShowsTheOverlay) {
   EXPECT_FALSE(qlm::VerifyClientFiles(app));  // no overlay yet: the views have not set one
   EXPECT_EQ(app.updateState.load(), qlm::UpdateStatus::kIdle);
   EXPECT_EQ(app.StatusText(), "guard.repairing");
-  app.showMessage = [&](const std::string& title, const std::string& body) { shown = title + "|" + body; };
+  app.messageOverlay = [&](const std::string& title, const std::string& body) { shown = title + "|" + body; };
   EXPECT_FALSE(qlm::VerifyClientFiles(app));
   EXPECT_EQ(shown, "guard.title|guard.modified");
   ASSERT_TRUE(qlm::WriteFileAtomic(program, "expected", 8));

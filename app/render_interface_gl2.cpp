@@ -1,0 +1,226 @@
+#include "app/render_interface_gl2.h"
+
+#include <cstddef>
+#include <string>
+
+#include "app/gl_api.h"
+#include "rml/api/core.h"
+#include "rml/log.h"
+
+// Only PNG and JPEG reach the renderer; the decoder stays private to this file.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wunused-function"
+#pragma GCC diagnostic ignored "-Wsign-compare"
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+#pragma GCC diagnostic ignored "-Wimplicit-fallthrough"
+#pragma GCC diagnostic ignored "-Wunused-parameter"
+#define STB_IMAGE_STATIC
+#define STB_IMAGE_IMPLEMENTATION
+#define STBI_ONLY_PNG
+#define STBI_ONLY_JPEG
+#define STBI_NO_STDIO
+#include <stb_image.h>
+#pragma GCC diagnostic pop
+
+#ifndef GL_RGBA8
+#define GL_RGBA8 0x8058
+#endif
+
+namespace qlm {
+
+ScissorBox ScissorForRegion(int left, int top, int right, int bottom, int viewportHeight) {
+  return ScissorBox{left, viewportHeight - bottom, right - left, bottom - top};
+}
+
+void PremultiplyRgba(std::uint8_t* rgba, std::size_t pixels) {
+  for (std::size_t i = 0; i < pixels; ++i, rgba += 4) {
+    const unsigned alpha = rgba[3];
+    for (int c = 0; c < 3; ++c) rgba[c] = static_cast<std::uint8_t>(rgba[c] * alpha / 255);
+  }
+}
+
+void RenderInterface_GL2::SetViewport(int width, int height) {
+  viewportWidth_ = width;
+  viewportHeight_ = height;
+}
+
+void RenderInterface_GL2::BeginFrame() {
+  glViewport(0, 0, viewportWidth_, viewportHeight_);
+  glDisable(GL_CULL_FACE);
+  glDisable(GL_DEPTH_TEST);
+  glDisable(GL_SCISSOR_TEST);
+  glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+  glEnableClientState(GL_VERTEX_ARRAY);
+  glEnableClientState(GL_COLOR_ARRAY);
+  glEnable(GL_BLEND);
+  glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+  glEnable(GL_STENCIL_TEST);
+  glStencilFunc(GL_ALWAYS, 1, GLuint(-1));
+  glStencilMask(GLuint(-1));
+  glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
+  glMatrixMode(GL_PROJECTION);
+  glLoadIdentity();
+  glOrtho(0, viewportWidth_, viewportHeight_, 0, -10000, 10000);
+  glMatrixMode(GL_TEXTURE);
+  glLoadIdentity();
+  glMatrixMode(GL_MODELVIEW);
+  glLoadIdentity();
+  stencilReference_ = 0;
+  clipMaskEnabled_ = false;
+}
+
+void RenderInterface_GL2::Clear() {
+  glClearStencil(0);
+  glClearColor(0, 0, 0, 0);
+  glClear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+}
+
+void RenderInterface_GL2::Draw(const rml::Vertex* vertices, const int* indices, int numIndices,
+                               rml::TextureHandle texture, float translateX, float translateY) {
+  glPushMatrix();
+  glTranslatef(translateX, translateY, 0);
+  glVertexPointer(2, GL_FLOAT, sizeof(rml::Vertex), &vertices[0].x);
+  glColorPointer(4, GL_UNSIGNED_BYTE, sizeof(rml::Vertex), &vertices[0].r);
+  if (texture) {
+    glEnable(GL_TEXTURE_2D);
+    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(texture));
+    glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+    glTexCoordPointer(2, GL_FLOAT, sizeof(rml::Vertex), &vertices[0].u);
+  } else {
+    glDisable(GL_TEXTURE_2D);
+    glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+  }
+  glDrawElements(GL_TRIANGLES, numIndices, GL_UNSIGNED_INT, indices);
+  if (texture) {
+    glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+    glDisable(GL_TEXTURE_2D);
+  }
+  glPopMatrix();
+}
+
+void RenderInterface_GL2::RenderGeometry(const rml::Vertex* vertices, int numVertices, const int* indices,
+                                         int numIndices, rml::TextureHandle texture, float translateX,
+                                         float translateY) {
+  if (numVertices <= 0 || numIndices <= 0) return;
+  Draw(vertices, indices, numIndices, texture, translateX, translateY);
+}
+
+void RenderInterface_GL2::EnableScissorRegion(bool enable) {
+  if (enable) {
+    glEnable(GL_SCISSOR_TEST);
+  } else {
+    glDisable(GL_SCISSOR_TEST);
+  }
+}
+
+void RenderInterface_GL2::SetScissorRegion(int left, int top, int right, int bottom) {
+  const ScissorBox box = ScissorForRegion(left, top, right, bottom, viewportHeight_);
+  glScissor(box.x, box.y, box.width, box.height);
+}
+
+void RenderInterface_GL2::EnableClipMask(bool enable) {
+  clipMaskEnabled_ = enable;
+  if (enable) {
+    glStencilFunc(GL_EQUAL, stencilReference_, GLuint(-1));
+  } else {
+    glStencilFunc(GL_ALWAYS, 1, GLuint(-1));
+  }
+  glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
+}
+
+void RenderInterface_GL2::RenderToClipMask(rml::ClipMaskOperation operation, const rml::Vertex* vertices,
+                                           int numVertices, const int* indices, int numIndices, float translateX,
+                                           float translateY) {
+  glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+  switch (operation) {
+    case rml::ClipMaskOperation::Set:
+      glClearStencil(0);
+      glClear(GL_STENCIL_BUFFER_BIT);
+      glStencilFunc(GL_ALWAYS, 1, GLuint(-1));
+      glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
+      stencilReference_ = 1;
+      break;
+    case rml::ClipMaskOperation::SetInverse:
+      // Outside the geometry is 1 and inside 0, so that the mask is always "equal to the
+      // reference" and a later intersect can count up from it.
+      glClearStencil(1);
+      glClear(GL_STENCIL_BUFFER_BIT);
+      glClearStencil(0);
+      glStencilFunc(GL_ALWAYS, 0, GLuint(-1));
+      glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
+      stencilReference_ = 1;
+      break;
+    case rml::ClipMaskOperation::Intersect:
+      // Only what is inside the mask now counts up to the new reference.
+      glStencilFunc(GL_EQUAL, stencilReference_, GLuint(-1));
+      glStencilOp(GL_KEEP, GL_KEEP, GL_INCR);
+      stencilReference_ += 1;
+      break;
+  }
+  if (numVertices > 0 && numIndices > 0) Draw(vertices, indices, numIndices, 0, translateX, translateY);
+  glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+  glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
+  glStencilFunc(GL_EQUAL, stencilReference_, GLuint(-1));
+  clipMaskEnabled_ = true;
+}
+
+void RenderInterface_GL2::SetTransform(const rml::Matrix4* transform) {
+  glMatrixMode(GL_MODELVIEW);
+  if (transform) {
+    glLoadMatrixf(transform->m);
+  } else {
+    glLoadIdentity();
+  }
+}
+
+bool RenderInterface_GL2::LoadTexture(rml::TextureHandle& texture, int& width, int& height,
+                                      const std::string& source) {
+  std::string bytes;
+  rml::FileInterface* files = rml::GetFileInterface();
+  if (!files || !files->LoadFile(source, bytes) || bytes.empty()) {
+    rml::Log(rml::LogLevel::Error, "Texture file is empty: " + source);
+    return false;
+  }
+  int w = 0, h = 0, channels = 0;
+  stbi_uc* pixels = stbi_load_from_memory(reinterpret_cast<const stbi_uc*>(bytes.data()),
+                                          static_cast<int>(bytes.size()), &w, &h, &channels, 4);
+  if (!pixels) {
+    const char* reason = stbi_failure_reason();
+    rml::Log(rml::LogLevel::Error,
+             "Failed to decode image '" + source + "': " + std::string(reason ? reason : "unknown"));
+    return false;
+  }
+  PremultiplyRgba(pixels, static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
+  const bool made = GenerateTexture(texture, pixels, w, h);
+  stbi_image_free(pixels);
+  if (!made) return false;
+  width = w;
+  height = h;
+  return true;
+}
+
+bool RenderInterface_GL2::GenerateTexture(rml::TextureHandle& texture, const std::uint8_t* rgba, int width,
+                                          int height) {
+  GLuint name = 0;
+  glGenTextures(1, &name);
+  if (name == 0) {
+    rml::Log(rml::LogLevel::Error, "Failed to generate texture.");
+    return false;
+  }
+  glBindTexture(GL_TEXTURE_2D, name);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
+  texture = static_cast<rml::TextureHandle>(name);
+  return true;
+}
+
+void RenderInterface_GL2::ReleaseTexture(rml::TextureHandle texture) {
+  const GLuint name = static_cast<GLuint>(texture);
+  if (name) glDeleteTextures(1, &name);
+}
+
+}  // namespace qlm

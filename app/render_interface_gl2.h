@@ -1,0 +1,53 @@
+// The document engine's renderer: fixed-function OpenGL with client-side vertex arrays, one
+// source for the WGL and SDL2 contexts. Colours and textures are premultiplied, so blending is
+// (ONE, ONE_MINUS_SRC_ALPHA); clip masks live in the stencil buffer.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "rml/render/render_interface.h"
+
+namespace qlm {
+
+// glScissor's arguments for a region in window coordinates (y down) of a viewport this tall.
+struct ScissorBox {
+  int x = 0, y = 0, width = 0, height = 0;
+  bool operator==(const ScissorBox&) const = default;
+};
+ScissorBox ScissorForRegion(int left, int top, int right, int bottom, int viewportHeight);
+
+// Multiplies red, green and blue of each RGBA pixel by alpha / 255 in integer arithmetic.
+void PremultiplyRgba(std::uint8_t* rgba, std::size_t pixels);
+
+class RenderInterface_GL2 final : public rml::RenderInterface {
+ public:
+  void SetViewport(int width, int height);
+  // Viewport, projection and the drawing state every frame starts from.
+  void BeginFrame();
+  // Transparent black, stencil 0.
+  void Clear();
+
+  void RenderGeometry(const rml::Vertex* vertices, int numVertices, const int* indices, int numIndices,
+                      rml::TextureHandle texture, float translateX, float translateY) override;
+  void EnableScissorRegion(bool enable) override;
+  void SetScissorRegion(int left, int top, int right, int bottom) override;
+  void EnableClipMask(bool enable) override;
+  void RenderToClipMask(rml::ClipMaskOperation operation, const rml::Vertex* vertices, int numVertices,
+                        const int* indices, int numIndices, float translateX, float translateY) override;
+  void SetTransform(const rml::Matrix4* transform) override;
+  bool LoadTexture(rml::TextureHandle& texture, int& width, int& height, const std::string& source) override;
+  bool GenerateTexture(rml::TextureHandle& texture, const std::uint8_t* rgba, int width, int height) override;
+  void ReleaseTexture(rml::TextureHandle texture) override;
+
+ private:
+  void Draw(const rml::Vertex* vertices, const int* indices, int numIndices, rml::TextureHandle texture,
+            float translateX, float translateY);
+
+  int viewportWidth_ = 0, viewportHeight_ = 0;
+  int stencilReference_ = 0;
+  bool clipMaskEnabled_ = false;
+};
+
+}  // namespace qlm

@@ -1,0 +1,225 @@
+#include "app/run_window.h"
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+
+#include "app/render_interface_gl2.h"
+#include "core/assets.h"
+#include "platform/fs.h"
+#include "rml/api/core.h"
+#include "rml/assets_file_interface.h"
+#include "rml/log.h"
+#include "rml/system_interface.h"
+
+namespace qlm {
+
+namespace {
+
+// The clock, the cursor and the clipboard, from the launcher window.
+class LauncherSystemInterface final : public rml::SystemInterface {
+ public:
+  explicit LauncherSystemInterface(LauncherWindow& window) : window_(window) {}
+  double GetElapsedTime() override {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+  }
+  void SetMouseCursor(const std::string& name) override { window_.SetCursor(MouseCursorForName(name)); }
+  void SetClipboardText(const std::string& text) override { window_.SetClipboardText(text); }
+  void GetClipboardText(std::string& text) override { text = window_.GetClipboardText(); }
+
+ private:
+  LauncherWindow& window_;
+  const std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+};
+
+// What MoveLauncherWindow and the hooks reach while RunWindow runs.
+LauncherWindow* g_window = nullptr;
+rml::Context* g_context = nullptr;
+
+// The engine's interfaces are process-wide; they are put back as they were when RunWindow ends.
+struct EngineInterfaces {
+  rml::FileInterface* files = rml::GetFileInterface();
+  rml::RenderInterface* renderer = rml::GetRenderInterface();
+  rml::SystemInterface* system = rml::GetSystemInterface();
+  ~EngineInterfaces() {
+    rml::SetFileInterface(files);
+    rml::SetRenderInterface(renderer);
+    rml::SetSystemInterface(system);
+  }
+};
+
+void ChangeToLauncherFolder() {
+  const std::string path = ExecutablePath();
+  const std::size_t slash = path.find_last_of("\\/");
+  if (slash != std::string::npos) SetWorkingFolder(path.substr(0, slash));
+}
+
+float DpRatio(const LauncherWindow& window) {
+  return window.PerMonitorDpi() ? static_cast<float>(window.Dpi()) / 96.0f : 1.0f;
+}
+
+void LoadLauncherFonts() {
+  bool any = false;
+  for (const auto& [path, fallback] : LauncherFontList()) any = rml::LoadFontFace(path, fallback) || any;
+  if (!any) rml::Log(rml::LogLevel::Warning, "No fonts loaded from assets/fonts.");
+}
+
+// Input from the window to the engine context.
+void HandleInput(const WindowDescription& description, rml::Context& context, RenderInterface_GL2& renderer,
+                 const WindowInput& input) {
+  using Kind = WindowInput::Kind;
+  switch (input.kind) {
+    case Kind::MouseMove: context.ProcessMouseMove(input.x, input.y); break;
+    case Kind::MouseDown:
+      context.ProcessMouseMove(input.x, input.y);
+      context.ProcessMouseButtonDown(input.button);
+      break;
+    case Kind::MouseUp:
+      context.ProcessMouseMove(input.x, input.y);
+      context.ProcessMouseButtonUp(input.button);
+      break;
+    case Kind::MouseWheel: context.ProcessMouseWheel(input.wheel); break;
+    case Kind::KeyDown:
+      if (description.onKeyDown && description.onKeyDown(context, input.key, input.modifiers)) break;
+      context.ProcessKeyDown(input.key, input.modifiers);
+      break;
+    case Kind::KeyUp: context.ProcessKeyUp(input.key, input.modifiers); break;
+    case Kind::TextInput: context.ProcessTextInput(input.text); break;
+    case Kind::Resized:
+      renderer.SetViewport(input.x, input.y);
+      context.SetDimensions(input.x, input.y);
+      break;
+    case Kind::DpiChanged: context.SetDensityIndependentPixelRatio(static_cast<float>(input.dpi) / 96.0f); break;
+  }
+}
+
+void RenderFrame(rml::Context& context) {
+  // The engine draws through the render interface set above.
+  context.Render();
+}
+
+// Frames until the window's running flag drops; the frame after a close request is drawn.
+void FrameLoop(const WindowDescription& description, LauncherWindow& window, rml::Context& context,
+               RenderInterface_GL2& renderer) {
+  bool dimensionsDirty = true;
+  const auto sink = [&](const WindowInput& input) { HandleInput(description, context, renderer, input); };
+  bool running = true;
+  while (running) {
+    if (dimensionsDirty) {
+      context.SetDimensions(window.ClientWidth(), window.ClientHeight());
+      context.SetDensityIndependentPixelRatio(DpRatio(window));
+      dimensionsDirty = false;
+    }
+    double delay = context.GetNextUpdateDelay();
+    if (delay < 0 || delay > 10) delay = 10;
+    running = window.ProcessEvents(static_cast<int>(delay * 1000), sink);
+    if (description.onFrame) description.onFrame(context);
+    context.Update();
+    window.BeginFrame();
+    renderer.SetViewport(window.ClientWidth(), window.ClientHeight());
+    renderer.BeginFrame();
+    renderer.Clear();
+    if (description.onBeforeRender) description.onBeforeRender(context);
+    RenderFrame(context);
+    if (description.onFrameRendered) description.onFrameRendered(context);
+    window.PresentFrame();
+    if (description.onFramePresented) description.onFramePresented(context);
+  }
+}
+
+}  // namespace
+
+const std::vector<std::pair<std::string, bool>>& LauncherFontList() {
+  static const std::vector<std::pair<std::string, bool>> fonts = {
+      {"assets/fonts/LatoLatin-Regular.ttf", true},
+      {"assets/fonts/LatoLatin-Bold.ttf", false},
+      {"assets/fonts/Cardo-Bold.ttf", false},
+      {"assets/fonts/DejaVuSans.ttf", true},
+#if defined(_WIN32)
+      {"C:/Windows/Fonts/seguisym.ttf", true},
+      {"C:/Windows/Fonts/seguiemj.ttf", true},
+#else
+      // The system's symbol coverage on Linux.
+      {"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", true},
+#endif
+  };
+  return fonts;
+}
+
+int RunWindow(const WindowDescription& description) {
+  if (description.launcherFolderAndPak) {
+    ChangeToLauncherFolder();
+    if (!Assets::Instance().LoadFromResource("ASSETS_PAK")) {
+      WriteDebugMessage("Quilmora: no embedded asset pak; using loose files if present.\n");
+    }
+  }
+  LauncherWindowOptions options;
+  options.title = description.title;
+  options.width = description.width;
+  options.height = description.height;
+  options.resizable = description.resizable;
+  std::string error;
+  std::unique_ptr<LauncherWindow> window = LauncherWindow::Create(options, error);
+  if (!window) {
+    rml::Log(rml::LogLevel::Error, error);
+    ShowErrorBox("Failed to open the window / OpenGL context.");
+    return 1;
+  }
+  g_window = window.get();
+  if (description.onWindowCreated) description.onWindowCreated(window->NativeHandle());
+  if (description.onWindowMessage) {
+    window->SetMessageHook([&description](const WindowMessage& m, std::intptr_t& result) {
+      return description.onWindowMessage(m.window, m.message, m.wParam, m.lParam, result);
+    });
+  }
+  if (description.frameTimerMs > 0) window->SetFrameTimer(description.frameTimerMs);
+  window->SetIconResource(101);
+
+  EngineInterfaces previous;
+  static AssetsFileInterface files;
+  RenderInterface_GL2 renderer;
+  LauncherSystemInterface system(*window);
+  rml::SetFileInterface(description.files ? description.files : &files);
+  rml::SetRenderInterface(&renderer);
+  rml::SetSystemInterface(&system);
+  if (description.loadLauncherFonts) LoadLauncherFonts();
+
+  int result = 0;
+  {
+    auto context = std::make_unique<rml::Context>("main", description.width, description.height);
+    g_context = context.get();
+    rml::ElementDocument* document = context->LoadDocument(description.documentPath);
+    if (!document) {
+      ShowErrorBox("Failed to load UI document:\n" + description.documentPath);
+      result = 3;
+    } else {
+      if (description.windowControls) {
+        document->AddEventListener("mousedown", description.windowControls);
+        document->AddEventListener("click", description.windowControls);
+      }
+      if (description.dragAreaTest) {
+        rml::Context* ctx = context.get();
+        window->SetDragAreaTest([&description, ctx](int x, int y) { return description.dragAreaTest(*ctx, x, y); });
+      }
+      if (description.onDocumentLoaded) description.onDocumentLoaded(*context, *document);
+      document->Show();
+      FrameLoop(description, *window, *context, renderer);
+    }
+    // No hook may run once the context is gone.
+    window->SetFrameTimer(0);
+    window->SetMessageHook(nullptr);
+    window->SetDragAreaTest(nullptr);
+    g_context = nullptr;
+  }
+  g_window = nullptr;
+  window.reset();
+  return result;
+}
+
+void MoveLauncherWindow(int x, int y, int width, int height) {
+  if (!g_window) return;
+  g_window->Move(x, y, width, height);
+  if (g_context) g_context->SetDimensions(g_window->ClientWidth(), g_window->ClientHeight());
+}
+
+}  // namespace qlm

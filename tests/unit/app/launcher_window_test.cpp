@@ -1,0 +1,217 @@
+// The launcher window: the cursor table and dpi sizing, a whole RunWindow life on a real
+// window (timer, close, the close the hook cancels, the move that resizes the context), its
+// failure codes, and keyboard input reaching the document.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "app/run_window.h"
+#include "core/assets.h"
+#include "platform/launcher_window.h"
+#include "rml/assets_file_interface.h"
+#include "unit/rml/rml_test_support.h"
+#include "unit/support/temp_folder.h"
+
+namespace qlm {
+namespace {
+
+TEST(LauncherWindowTables, CursorNames) {
+  const std::pair<const char*, MouseCursor> cases[] = {
+      {"", MouseCursor::Arrow},          {"arrow", MouseCursor::Arrow},
+      {"move", MouseCursor::Move},       {"pointer", MouseCursor::Pointer},
+      {"resize", MouseCursor::Resize},   {"cross", MouseCursor::Cross},
+      {"text", MouseCursor::Text},       {"unavailable", MouseCursor::Unavailable},
+      {"rmlui-scroll-idle", MouseCursor::Move}, {"rmlui-scroll-up", MouseCursor::Move},
+      {"hand", MouseCursor::Unchanged},  {"Pointer", MouseCursor::Unchanged},
+      {"rmlui-scrol", MouseCursor::Unchanged},
+  };
+  for (const auto& [name, cursor] : cases) EXPECT_EQ(MouseCursorForName(name), cursor) << '"' << name << '"';
+}
+
+TEST(LauncherWindowTables, ClientSizeFollowsDpi) {
+  struct Case {
+    int length, dpi, scaled;
+  };
+  const Case cases[] = {{1300, 144, 1950}, {800, 144, 1200}, {1300, 96, 1300}, {1300, 120, 1625}, {801, 144, 1201}};
+  for (const Case& c : cases) EXPECT_EQ(ScaleForDpi(c.length, c.dpi), c.scaled) << c.length << " at " << c.dpi;
+}
+
+void QuietMessageBoxes() {
+#if defined(_WIN32)
+  _putenv("QLM_NO_MESSAGE_BOX=1");
+#else
+  setenv("QLM_NO_MESSAGE_BOX", "1", 1);
+#endif
+}
+
+bool CanOpenWindows() {
+#if defined(_WIN32)
+  return true;
+#else
+  return std::getenv("DISPLAY") != nullptr;
+#endif
+}
+
+class RunWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!CanOpenWindows()) GTEST_SKIP() << "no X display to open the window on";
+    QuietMessageBoxes();
+    std::ofstream(folder_.Path("doc.rml"))
+        << "<rml><head><style>body { width: 100%; height: 100%; background-color: #204060; }</style></head>"
+           "<body><div id=\"box\">text</div></body></rml>";
+    description_.title = "qlm window test";
+    description_.width = 1300;
+    description_.height = 800;
+    description_.documentPath = "doc.rml";
+    description_.frameTimerMs = 50;
+    description_.launcherFolderAndPak = false;
+    description_.loadLauncherFonts = false;
+    description_.files = &files_;
+  }
+
+  // Ends a loop that would otherwise wait for ever when the awaited message never comes.
+  bool OutOfTime() const { return std::chrono::steady_clock::now() - start_ > std::chrono::seconds(20); }
+
+  test::TempFolder folder_;
+  Assets assets_{folder_.path()};
+  AssetsFileInterface files_{&assets_};
+  WindowDescription description_;
+  const std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+};
+
+TEST_F(RunWindowTest, OpensAtItsSizeWakesOnTheTimerAndClosesWithZero) {
+  int timerTicks = 0, closesSeen = 0, framesAfterClose = 0, loaded = 0;
+  int clientWidth = 0, clientHeight = 0, dpi = 0, contextWidth = 0;
+  bool closeRequested = false;
+  NativeWindowHandle created = 0, hooked = 0;
+  description_.onWindowCreated = [&](NativeWindowHandle handle) { created = handle; };
+  description_.onDocumentLoaded = [&](rml::Context&, rml::ElementDocument& document) {
+    loaded += document.GetElementById("box") != nullptr;
+  };
+  description_.onWindowMessage = [&](NativeWindowHandle window, std::uint32_t message, std::uintptr_t wParam,
+                                     std::intptr_t, std::intptr_t&) {
+    hooked = window;
+    if (message == window_message::kTimer && wParam == kFrameTimerId) ++timerTicks;
+    if (message == window_message::kClose) ++closesSeen;
+    return false;
+  };
+  description_.onFrame = [&](rml::Context& context) {
+    LauncherWindow* window = LauncherWindow::Current();
+    ASSERT_NE(window, nullptr);
+    clientWidth = window->ClientWidth();
+    clientHeight = window->ClientHeight();
+    dpi = window->Dpi();
+    contextWidth = context.GetWidth();
+    if (closeRequested) ++framesAfterClose;
+    if ((timerTicks >= 3 || OutOfTime()) && !closeRequested) {
+      closeRequested = true;
+      window->RequestClose();
+    }
+  };
+  EXPECT_EQ(RunWindow(description_), 0);
+  EXPECT_EQ(loaded, 1);
+  EXPECT_GE(timerTicks, 3);
+  EXPECT_EQ(closesSeen, 1);
+  EXPECT_GE(framesAfterClose, 1);  // the frame after the close request is still drawn
+  EXPECT_EQ(dpi, 96);
+  EXPECT_EQ(clientWidth, 1300);
+  EXPECT_EQ(clientHeight, 800);
+  EXPECT_EQ(contextWidth, 1300);
+  EXPECT_NE(created, 0u);
+  EXPECT_EQ(hooked, created);
+  EXPECT_EQ(LauncherWindow::Current(), nullptr);
+}
+
+TEST_F(RunWindowTest, AHandledCloseIsCancelledAndMovingResizesTheContextAtOnce) {
+  int closesSeen = 0, frames = 0;
+  int widthAfterMove = 0, heightAfterMove = 0;
+  description_.onWindowMessage = [&](NativeWindowHandle, std::uint32_t message, std::uintptr_t, std::intptr_t,
+                                     std::intptr_t&) {
+    // The first close is taken by the hook, as the quit confirmation does.
+    return message == window_message::kClose && ++closesSeen == 1;
+  };
+  description_.onFrame = [&](rml::Context& context) {
+    ++frames;
+    if (frames == 1) {
+      MoveLauncherWindow(10, 20, 640, 480);
+      widthAfterMove = context.GetWidth();
+      heightAfterMove = context.GetHeight();
+    }
+    // Frame 1 asks to close (cancelled); the frame after that asks again (let through).
+    if (frames == 1 || closesSeen == 1 || OutOfTime()) LauncherWindow::Current()->RequestClose();
+  };
+  EXPECT_EQ(RunWindow(description_), 0);
+  EXPECT_EQ(closesSeen, 2);
+  EXPECT_GE(frames, 3);
+  EXPECT_EQ(widthAfterMove, 640);
+  EXPECT_EQ(heightAfterMove, 480);
+}
+
+TEST_F(RunWindowTest, AMissingDocumentGivesThree) {
+  description_.documentPath = "no-such-document.rml";
+  bool loaded = false, framed = false;
+  description_.onDocumentLoaded = [&](rml::Context&, rml::ElementDocument&) { loaded = true; };
+  description_.onFrame = [&](rml::Context&) { framed = true; };
+  EXPECT_EQ(RunWindow(description_), 3);
+  EXPECT_FALSE(loaded);
+  EXPECT_FALSE(framed);
+  EXPECT_EQ(LauncherWindow::Current(), nullptr);
+}
+
+TEST(LauncherWindowClipboard, TextRoundTripsAsUtf8) {
+  if (!CanOpenWindows()) GTEST_SKIP() << "no X display to open the window on";
+  LauncherWindowOptions options;
+  options.title = "qlm clipboard test";
+  options.width = 32;
+  options.height = 32;
+  options.hidden = true;
+  std::string error;
+  auto window = LauncherWindow::Create(options, error);
+  ASSERT_TRUE(window) << error;
+  for (const std::string text : {"plain", "h\xC3\xA9llo \xE2\x9C\x93 \xF0\x9F\x98\x80", "two\nlines"}) {
+    window->SetClipboardText(text);
+    EXPECT_EQ(window->GetClipboardText(), text);
+  }
+}
+
+// Records the keyboard events that reach the document.
+struct KeyRecorder : rml::EventListener {
+  std::vector<std::string> seen;
+  void ProcessEvent(rml::Event& event) override {
+    seen.push_back(event.GetType() + " " + std::to_string(event.keyIdentifier) + " " +
+                   std::to_string(event.keyModifiers) + " " + event.text + " " +
+                   event.GetTargetElement()->GetTagName());
+  }
+};
+
+TEST(ContextKeys, KeysAndTextReachTheFrontVisibleDocument) {
+  rml::test::TestContext t;
+  rml::ElementDocument* back = t.Load("", "<p>back</p>");
+  rml::ElementDocument* front = t.Load("", "<p>front</p>");
+  KeyRecorder backKeys, frontKeys;
+  for (const char* type : {"keydown", "keyup", "textinput"}) {
+    back->AddEventListener(type, &backKeys);
+    front->AddEventListener(type, &frontKeys);
+  }
+  EXPECT_FALSE(t.context.ProcessKeyDown('R', 0));  // nothing shown yet
+  back->Show();
+  front->Show();
+  EXPECT_TRUE(t.context.ProcessKeyDown(keys::kF1 + 4, key_modifiers::kCtrl | key_modifiers::kShift));
+  EXPECT_TRUE(t.context.ProcessKeyUp('A', key_modifiers::kAlt));
+  EXPECT_TRUE(t.context.ProcessTextInput("\xC3\xA9t\xC3\xA9"));
+  EXPECT_FALSE(t.context.ProcessTextInput(""));
+  front->Hide();
+  EXPECT_TRUE(t.context.ProcessKeyDown(keys::kEscape, 0));
+  const std::vector<std::string> wantFront = {"keydown 116 3  body", "keyup 65 4  body",
+                                              "textinput 0 0 \xC3\xA9t\xC3\xA9 body"};
+  EXPECT_EQ(frontKeys.seen, wantFront);
+  EXPECT_EQ(backKeys.seen, std::vector<std::string>{"keydown 27 0  body"});
+}
+
+}  // namespace
+}  // namespace qlm
