@@ -248,6 +248,7 @@ void GameClientManager::Reap() {
   }
 
   if (currentGone && view_ == 1) {
+    RestoreIfMinimisedByManager();
     if (instances_.empty()) {
       ShowLauncherView();
     } else {
@@ -260,7 +261,12 @@ void GameClientManager::Reap() {
 }
 
 WindowHandle GameClientManager::FindMainWindow(std::uint32_t processId) {
-  for (const WindowHandle window : windows_->TopLevelWindows()) {
+  // One list per tick serves every client still without a window.
+  if (!topLevelTaken_) {
+    topLevel_ = windows_->TopLevelWindows();
+    topLevelTaken_ = true;
+  }
+  for (const WindowHandle window : topLevel_) {
     if (windows_->ProcessOf(window) != processId || !windows_->IsVisible(window) ||
         windows_->Owner(window) != 0)
       continue;
@@ -281,7 +287,10 @@ void GameClientManager::ReadRecordAndWindow(ClientInstance& instance) {
   }
   if (instance.recordPresent && instance.record.Window() != 0) {
     const WindowHandle named = instance.record.Window();
-    if (windows_->Exists(named) && windows_->ProcessOf(named) == instance.processId) {
+    // The window accepted before was just seen alive by Reap, and a live window does not
+    // change its process: only a new one is checked, which saves two calls per client.
+    const bool known = named == instance.window;
+    if (known || (windows_->Exists(named) && windows_->ProcessOf(named) == instance.processId)) {
       if (named != instance.window) {
         instance.window = named;
         instance.hosted = false;
@@ -307,8 +316,11 @@ void GameClientManager::ReadRecordAndWindow(ClientInstance& instance) {
 
 void GameClientManager::Tick() {
   std::lock_guard<std::recursive_mutex> guard(lock_);
+  WindowPass pass(*windows_);  // one look at the desktop per tick
   Reap();
+  topLevelTaken_ = false;
   for (auto& instance : instances_) ReadRecordAndWindow(instance);
+  Host();
 }
 
 bool GameClientManager::Stalled(const ClientInstance& instance, std::uint64_t now) {
@@ -422,6 +434,9 @@ void GameClientManager::ShowLauncherView() {
   std::lock_guard<std::recursive_mutex> guard(lock_);
   for (auto& instance : instances_) HideIfShown(instance);
   view_ = 0;
+  RestoreIfMinimisedByManager();
+  RestoreLauncherRect();
+  if (launcherWindow_) windows_->Activate(launcherWindow_);
 }
 
 std::int32_t GameClientManager::View() const {
@@ -489,6 +504,7 @@ void GameClientManager::Shutdown() {
   instances_.clear();
   currentSlot_ = -1;
   view_ = 0;
+  UndoCursor();
   job_.Close();
 }
 

@@ -73,6 +73,10 @@ struct GameClientHooks {
   std::function<bool()> verifyClientFiles;  // the client file check allows the start
   std::function<LauncherConfig()> config;   // the UI's copy of the server configuration
   std::function<bool()> windowModeSetting;
+  // Moves and sizes the launcher's own window (screen coordinates) and lays its document out
+  // for the new size at once; when empty the window is moved like any other.
+  std::function<void(std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height)>
+      moveLauncherWindow;
 };
 
 class GameClientManager {
@@ -81,6 +85,9 @@ class GameClientManager {
   static constexpr std::uint64_t kEarlyExitMs = 60000;
   static constexpr std::uint64_t kStallMs = 20000;
   static constexpr std::uint64_t kPendingEndMs = 10000;
+  // The clients rail the hosted window sits to the right of, and the launcher's least height.
+  static constexpr std::int32_t kRailWidth = 248;
+  static constexpr std::int32_t kMinLauncherHeight = 600;
 
   // clock: monotonic milliseconds (a steady clock when empty); windows: the desktop's other
   // windows (the system's when null).
@@ -119,14 +126,18 @@ class GameClientManager {
   void FocusClient(std::int32_t slot);
   void ShowLauncherView();
 
-  // Window hosting joins these with the launcher's own window backends; until then they
-  // answer as a launcher that hosts nothing.
-  void HideCurrent() {}
-  void PlaceHostedWindow(bool /*force*/) {}
-  bool IsHosting() const { return false; }
-  bool HostedWindowReady() const { return false; }
-  void UpdateCursor() {}
-  void FitLauncherToClient() {}
+  // Window hosting. HideCurrent when the launcher is minimised; PlaceHostedWindow when it
+  // moves (movingRect: the rectangle it is being dragged to, else its current one);
+  // UpdateCursor for mouse messages. All on the UI thread.
+  void HideCurrent();
+  void PlaceHostedWindow(bool force, const ScreenRect* movingRect = nullptr);
+  // In the client view with a current client that runs in a window.
+  bool IsHosting() const;
+  // The current client has a window and, when windowed, it is shown and visible.
+  bool HostedWindowReady() const;
+  void UpdateCursor();
+  // Fits the launcher to the current hosted client (or keeps its fitted size without one).
+  void FitLauncherToClient();
 
   // State for the views and for tests.
   std::int32_t View() const;
@@ -134,6 +145,8 @@ class GameClientManager {
   // The window found for a client and its client size; false when there is no such slot.
   bool ClientWindow(std::int32_t slot, WindowHandle& window, std::int32_t& width, std::int32_t& height) const;
   bool MonitorRunning() const { return monitor_.joinable(); }
+  // The size the launcher was last fitted to; 0, 0 when it is not fitted.
+  void FittedSize(std::int32_t& width, std::int32_t& height) const;
 
  private:
   struct PendingEnd {
@@ -152,6 +165,17 @@ class GameClientManager {
   void StopMonitor();
   static bool Stalled(const ClientInstance& instance, std::uint64_t now);
 
+  void Host();
+  void HostWindowed(ClientInstance& current);
+  void HostFullScreen(ClientInstance& current);
+  bool Restyle(ClientInstance& current);
+  void FitLauncher(const ClientInstance* client);
+  void RestoreLauncherRect();
+  void RestoreIfMinimisedByManager();
+  void MoveLauncher(const ScreenRect& rect);
+  void UndoCursor();
+  bool Fitted() const { return fittedWidth_ != 0 || fittedHeight_ != 0; }
+
   std::function<std::uint64_t()> clock_;
   std::unique_ptr<OtherWindows> windows_;
   GameClientHooks hooks_;
@@ -166,6 +190,16 @@ class GameClientManager {
   std::vector<PendingEnd> pending_;
   std::vector<std::string> events_;
   std::string lastStartError_;
+
+  ScreenRect savedRect_;
+  bool rectSaved_ = false;
+  std::int32_t fittedWidth_ = 0, fittedHeight_ = 0;
+  std::int32_t clientWidth_ = 0, clientHeight_ = 0;
+  bool minimisedByManager_ = false;
+  std::int32_t cursorShows_ = 0;
+
+  std::vector<WindowHandle> topLevel_;  // the desktop's windows as this tick saw them
+  bool topLevelTaken_ = false;
 
   std::thread monitor_;
   std::mutex monitorMutex_;

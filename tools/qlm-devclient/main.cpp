@@ -1,7 +1,8 @@
 // qlm-devclient: a stand-in for the game client during development. It publishes its
 // instance record, walks through the client's phases with a character, keeps its progress
-// counter moving (or frozen), and exits with a chosen code after a chosen time. Like the
-// game, it refuses to run (exit 19535) unless its start argument is "Updater".
+// counter moving (or frozen), shows a captioned window of the client size asked for (or the
+// whole screen), and exits with a chosen code after a chosen time or when its window closes.
+// Like the game, it refuses to run (exit 19535) unless its start argument is "Updater".
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -9,13 +10,16 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/game_registry.h"
 #include "platform/process.h"
 #include "platform/shm.h"
+#include "tools/qlm-devclient/dev_window.h"
 
 namespace {
 
@@ -37,6 +41,11 @@ struct Options {
   int exitCode = 0;
   long exitAfterMs = -1;  // -1: until ended
   bool windowed = true;
+  bool windowedGiven = false;
+  bool showWindow = true;
+  bool restoreCaption = false;
+  long hangWindowAfterMs = -1;  // -1: always answer
+  std::string caption = "Quilmora Dev Client";
   int width = 1024;
   int height = 768;
   long recordWindow = 0;
@@ -59,12 +68,18 @@ void Usage() {
       "  --freeze-progress    never change the progress counter\n"
       "  --exit-code N        exit code when the time is up (default 0)\n"
       "  --exit-after-ms N    exit after this time (default: run until ended)\n"
-      "  --windowed 0|1       what the record says about window mode (default 1)\n"
-      "  --width N --height N client size in the record (default 1024 x 768)\n"
-      "  --record-window N    the window handle the record names (default 0: none yet)\n"
+      "  --windowed 0|1       run in a window or full screen (default: the game's WindowMode\n"
+      "                       setting); the record says the same\n"
+      "  --fullscreen         the same as --windowed 0\n"
+      "  --width N --height N client size of the window and in the record (default 1024 x 768)\n"
+      "  --window             show the window (the default)\n"
+      "  --no-window          show no window\n"
+      "  --caption TEXT       the window's caption (default \"Quilmora Dev Client\")\n"
+      "  --restore-caption    put the caption back whenever it is removed\n"
+      "  --hang-window-after-ms N  stop handling window events after this time, like a hung game\n"
+      "  --record-window N    the window handle the record names (default: its own window)\n"
       "  --record-window-after-ms N  name that window only after this time (default 0)\n"
       "  --report-cwd FILE    write the current folder into FILE (a path relative to it)\n"
-      "Window options (--window-*, --fullscreen, --restore-caption) are accepted and ignored.\n"
       "Exits 19535 when the start argument is not Updater.");
 }
 
@@ -116,6 +131,7 @@ bool Apply(const std::vector<std::string>& args, Options& options, bool& help) {
       int on = 1;
       if (!number(on)) return false;
       options.windowed = on != 0;
+      options.windowedGiven = true;
     } else if (a == "--width") {
       if (!number(options.width)) return false;
     } else if (a == "--height") {
@@ -131,9 +147,22 @@ bool Apply(const std::vector<std::string>& args, Options& options, bool& help) {
     } else if (a == "--report-cwd") {
       if (i + 1 >= args.size()) return false;
       options.reportCwd = args[++i];
-    } else if (a == "--fullscreen" || a == "--restore-caption") {
-    } else if (a.rfind("--window-", 0) == 0) {
-      if (i + 1 < args.size() && args[i + 1].rfind("--", 0) != 0) ++i;
+    } else if (a == "--fullscreen") {
+      options.windowed = false;
+      options.windowedGiven = true;
+    } else if (a == "--restore-caption") {
+      options.restoreCaption = true;
+    } else if (a == "--window") {
+      options.showWindow = true;
+    } else if (a == "--no-window") {
+      options.showWindow = false;
+    } else if (a == "--hang-window-after-ms") {
+      int ms = 0;
+      if (!number(ms)) return false;
+      options.hangWindowAfterMs = ms;
+    } else if (a == "--caption") {
+      if (i + 1 >= args.size()) return false;
+      options.caption = args[++i];
     } else if (a.rfind("--", 0) == 0) {
       std::fprintf(stderr, "qlm-devclient: unknown option %s\n", a.c_str());
       return false;
@@ -173,6 +202,21 @@ int main(int argc, char** argv) {
     std::ofstream(options.reportCwd, std::ios::binary) << here;
   }
 
+  if (!options.windowedGiven) options.windowed = qlm::ReadWindowModeSetting();
+  std::unique_ptr<devclient::DevWindow> window;
+  if (options.showWindow) {
+    devclient::WindowOptions shape;
+    shape.caption = options.caption;
+    shape.width = options.width;
+    shape.height = options.height;
+    shape.fullScreen = !options.windowed;
+    shape.restoreCaption = options.restoreCaption;
+    window = devclient::OpenWindow(shape);  // none without a window system: run without
+  }
+  const std::uint32_t ownWindow = window ? window->Handle() : 0;
+  const std::uint32_t namedWindow =
+      options.recordWindow ? static_cast<std::uint32_t>(options.recordWindow) : ownWindow;
+
   qlm::InstanceSectionWriter section;
   std::uint8_t* record = nullptr;
   if (options.recordVersion != 0) {
@@ -186,8 +230,10 @@ int main(int argc, char** argv) {
     for (std::size_t i = 68; i < kSectionSize; ++i) record[i] = static_cast<std::uint8_t>(0x80 | (i & 0x7F));
     Put32(record + 4, static_cast<std::uint32_t>(options.recordVersion));
     Put32(record + 52, options.windowed ? 1 : 0);
-    Put32(record + 56, static_cast<std::uint32_t>(options.width));
-    Put32(record + 60, static_cast<std::uint32_t>(options.height));
+    int width = options.width, height = options.height;
+    if (window && !options.windowed) window->ClientSize(width, height);
+    Put32(record + 56, static_cast<std::uint32_t>(width));
+    Put32(record + 60, static_cast<std::uint32_t>(height));
     Put32(record + 0, options.badMagic ? kMagic + 1 : kMagic);
   }
 
@@ -212,13 +258,18 @@ int main(int argc, char** argv) {
         Put32(record + 8, 1);
       }
       Put32(record + 44, static_cast<std::uint32_t>(phase));
-      Put32(record + 48,
-            elapsed >= options.recordWindowAfterMs ? static_cast<std::uint32_t>(options.recordWindow) : 0);
+      Put32(record + 48, elapsed >= options.recordWindowAfterMs ? namedWindow : 0);
       if (!options.freezeProgress) ++progress;
       Put32(record + 64, progress);
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const bool hung = options.hangWindowAfterMs >= 0 && elapsed >= options.hangWindowAfterMs;
+    if (window && !hung) {
+      if (!window->Pump(20)) break;  // closed: the game ends with its window
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
   }
+  window.reset();
   section.Close();
   return options.exitCode;
 }

@@ -22,6 +22,7 @@ using test::WaitUntil;
 
 // A manager over real development clients, a clock the test moves and a scripted desktop.
 struct Fixture {
+  DevClientOptions windowless{""};  // the scripted desktop is the only one
   TestClock clock;
   FakeWindows* windows = nullptr;
   std::unique_ptr<GameClientManager> manager;
