@@ -1,20 +1,24 @@
 #include "update/client_patcher.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <optional>
 #include <vector>
 
 #include "core/crc32.h"
+#include "core/hex.h"
 #include "core/sha256.h"
 #include "platform/fs.h"
 #include "platform/http.h"
 #include "platform/patch_files.h"
+#include "update/download_digests.h"
+#include "update/extract_batch.h"
 #include "update/zip_reader.h"
 
 namespace qlm::zippatch {
 
 namespace {
 
-constexpr std::size_t kCopyBuffer = 65536;
 constexpr std::size_t kMaxEntryName = 1023;
 
 bool EqualNoCase(std::string_view a, std::string_view b) {
@@ -39,61 +43,32 @@ std::int32_t Permille(std::uint64_t done, std::uint64_t total, std::int32_t scal
   return v >= scale ? scale : static_cast<std::int32_t>(v);
 }
 
+// The CRC-32 of a staged archive (as FileCrc32 gives it) and, when asked for, its SHA-256,
+// from one read of the file: the archive is read once for both checks.
+bool StagedDigests(const std::string& path, bool withSha256, std::string& crc, std::string& sha256) {
+  std::uint32_t value = 0;  // crc32(0, NULL, 0)
+  Sha256 hash;
+  const bool ok = ReadFileBlocks(path, [&](const std::uint8_t* data, std::size_t length) {
+    value = Crc32(data, length, value);
+    if (withSha256) hash.Update(data, length);
+  });
+  crc.clear();
+  sha256.clear();
+  if (!ok) return false;
+  char text[9];
+  std::snprintf(text, sizeof text, "%08lX", static_cast<unsigned long>(value));
+  crc = text;
+  if (withSha256) {
+    const Sha256Digest digest = hash.Final();
+    sha256 = HexEncode(digest.data(), digest.size());
+  }
+  return true;
+}
+
 bool Installed(const ArchiveList& installed, const ArchiveEntry& e) {
   for (const ArchiveEntry& i : installed)
     if (EqualNoCase(i.path, e.path) && EqualNoCase(i.crc32, e.crc32)) return true;
   return false;
-}
-
-// Writes one entry through its ".qlm_new" sibling; false with error set.
-bool ExtractEntry(ZipReader& zip, std::size_t index, const ZipEntry& entry, const std::string& target,
-                  const std::string& relative, const std::string& launcherPath, std::vector<char>& buffer,
-                  bool* launcherReplaced, std::string& error) {
-  CreateDirectories(ParentOf(target));
-  if (!zip.OpenEntry(index)) {
-    error = "Cannot read " + entry.rawName;
-    return false;
-  }
-  const std::string temp = target + ".qlm_new";
-  ExclusiveFile out;
-  if (!out.Create(temp)) {
-    zip.CloseEntry();
-    error = "Cannot write " + target;
-    return false;
-  }
-  bool ok = true;
-  for (;;) {
-    const std::ptrdiff_t n = zip.Read(buffer.data(), buffer.size());
-    if (n < 0) ok = false;
-    if (n <= 0) break;
-    if (!out.Write(buffer.data(), static_cast<std::size_t>(n))) {
-      ok = false;
-      break;
-    }
-  }
-  ok = zip.CloseEntry() && ok;
-  ok = out.Close() && ok;
-  if (!ok) {
-    RemoveFile(temp);
-    error = "Corrupt entry " + entry.rawName;
-    return false;
-  }
-  bool movedLauncher = false;
-  const std::string old = target + ".old";
-  if (!launcherPath.empty() && SamePathText(target, launcherPath)) {
-    RemoveFile(old);
-    movedLauncher = RenameReplacing(target, old);
-    if (launcherReplaced) *launcherReplaced = true;
-  }
-  ClearFileAttributes(target);
-  if (!RenameReplacing(temp, target)) {
-    RemoveFile(temp);
-    // Never leave the launcher's own name empty: the moved-aside executable goes back.
-    if (movedLauncher && RenameReplacing(old, target) && launcherReplaced) *launcherReplaced = false;
-    error = "File in use: " + relative + " (close the game and retry)";
-    return false;
-  }
-  return true;
 }
 
 }  // namespace
@@ -131,7 +106,7 @@ bool ApplyArchive(const std::string& archivePath, const std::string& clientDir, 
     err = "Not a valid ZIP: " + archivePath;
     return false;
   }
-  std::vector<char> buffer(kCopyBuffer);
+  ExtractBatch batch(archivePath, launcherPath, launcherReplaced);
   const std::vector<ZipEntry>& entries = zip.Entries();
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const ZipEntry& entry = entries[i];
@@ -145,12 +120,14 @@ bool ApplyArchive(const std::string& archivePath, const std::string& clientDir, 
     }
     const std::string target = Join(clientDir, relative);
     if (folder) {
-      CreateDirectories(target);
+      batch.AddFolder(target);
       continue;
     }
-    if (!ExtractEntry(zip, i, entry, target, relative, launcherPath, buffer, launcherReplaced, err)) return false;
+    if (!batch.CanTake(target) && !batch.Install(zip, err)) return false;
+    CreateDirectories(ParentOf(target));
+    batch.AddFile(i, entry.rawName, relative, target);
   }
-  return true;
+  return batch.Install(zip, err);
 }
 
 UpdateResult UpdateClient(const std::string& baseUrl, const std::string& clientDir, const std::string& launcherPath,
@@ -226,22 +203,29 @@ UpdateResult UpdateClient(const std::string& baseUrl, const std::string& clientD
     if (relative.empty()) continue;  // would land outside the staging folder
     const std::string staged = Join(stage, relative);
     CreateDirectories(ParentOf(staged));
+    // The download writes through staged + ".part" and reports each chunk once written, so
+    // the checks below can be computed beside it, where reading does not hold up its rename.
+    std::optional<DownloadDigests> digests;
+    if (!ReadingBlocksRename()) digests.emplace(staged + ".part", trust.enabled);
     const HttpResult r = HttpDownload(
         e->url, staged,
-        [&](std::uint64_t received, std::uint64_t) { report(Permille(done + received, total, 900, 0), e->path, false); },
+        [&](std::uint64_t received, std::uint64_t) {
+          if (digests) digests->Written(received);
+          report(Permille(done + received, total, 900, 0), e->path, false);
+        },
         nullptr);
     if (!r.ok) {
       err = e->path + ": " + r.error;
       return UpdateResult::Failed;
     }
-    const std::string crc = FileCrc32(staged);
+    std::string crc, sha;
+    if (!digests || !digests->Finish(r.bytes, crc, sha)) StagedDigests(staged, trust.enabled, crc, sha);
     if (!e->crc32.empty() && !EqualNoCase(crc, e->crc32)) {
       RemoveFile(staged);
       err = e->path + ": damaged download (CRC " + crc + ", expected " + e->crc32 + ")";
       return UpdateResult::Failed;
     }
     if (trust.enabled) {
-      const std::string sha = Sha256FileHex(staged);
       if (!EqualNoCase(sha, e->sha256)) {
         RemoveFile(staged);
         err = e->path + ": damaged download (SHA-256 " + sha + ", expected " + e->sha256 + ")";

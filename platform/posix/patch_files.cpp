@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <set>
 
 namespace qlm {
 
@@ -55,16 +56,74 @@ bool ExclusiveFile::Write(const void* data, std::size_t length) {
   return true;
 }
 
+bool ExclusiveFile::StartFlush() {
+  if (fd_ < 0) return false;
+  // Only a head start for the write-back, so the wait at the end finds it done; a file
+  // system without this call simply gets none.
+  ::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
+  return true;
+}
+
 bool ExclusiveFile::Close() {
   if (fd_ < 0) return false;
-  // The data is on the disk before a rename can make it the target.
-  const bool synced = ::fsync(fd_) == 0;
+  // The data (and the size that makes it readable) is on the disk before a rename can make
+  // it the target.
+  const bool synced = ::fdatasync(fd_) == 0;
   const bool closed = ::close(fd_) == 0;
   fd_ = -1;
   return synced && closed;
 }
 
+bool ExclusiveFile::CloseWritten() {
+  if (fd_ < 0) return false;
+  // Writes the data out and waits for it without asking the disk to empty its cache; that
+  // flush, and the commit of sizes and block maps, comes once for all files from syncfs.
+  bool written = ::sync_file_range(fd_, 0, 0,
+                                   SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER) == 0;
+  if (!written && (errno == EINVAL || errno == ENOSYS || errno == ESPIPE)) written = ::fdatasync(fd_) == 0;
+  const bool closed = ::close(fd_) == 0;
+  fd_ = -1;
+  return written && closed;
+}
+
+void ExclusiveFile::Abandon() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
 bool ExclusiveFile::IsOpen() const { return fd_ >= 0; }
+
+bool RenameDeferred(const std::string& from, const std::string& to) {
+  return ::rename(Native(from).c_str(), Native(to).c_str()) == 0;
+}
+
+bool SyncFileSystems(const std::vector<std::string>& folders, std::string& failedFolder) {
+  std::set<dev_t> done;
+  for (const std::string& folder : folders) {
+    const std::string native = Native(folder);
+    const int fd = ::open(native.empty() ? "." : native.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    struct stat st{};
+    if (fd < 0 || ::fstat(fd, &st) != 0) {
+      if (fd >= 0) ::close(fd);
+      failedFolder = folder;
+      return false;
+    }
+    // One call per file system: it writes back and commits that whole file system at once
+    // and reports any write-back error on it (Linux 5.8 and later).
+    const bool synced = done.count(st.st_dev) || ::syncfs(fd) == 0;
+    ::close(fd);
+    if (!synced) {
+      failedFolder = folder;
+      return false;
+    }
+    done.insert(st.st_dev);
+  }
+  return true;
+}
+
+bool ReadingBlocksRename() { return false; }
+
+std::string PathKey(std::string_view path) { return Native(std::string(path)); }
 
 bool ClearFileAttributes(const std::string& path) {
   struct stat st{};

@@ -46,6 +46,10 @@ bool ExclusiveFile::Write(const void* data, std::size_t length) {
   return true;
 }
 
+// Windows has no call that starts the write-back alone; the lazy writer works on the data
+// while the other files of the batch are written, so the flush in Close finds less to do.
+bool ExclusiveFile::StartFlush() { return handle_ != nullptr; }
+
 bool ExclusiveFile::Close() {
   if (!handle_) return false;
   const bool flushed = FlushFileBuffers(handle_) != 0;
@@ -54,7 +58,43 @@ bool ExclusiveFile::Close() {
   return flushed && closed;
 }
 
+// Without a separate flush of a whole volume for unprivileged programs, each file is
+// flushed here; the batch still spares the renames a wait between files.
+bool ExclusiveFile::CloseWritten() { return Close(); }
+
+void ExclusiveFile::Abandon() {
+  if (handle_) CloseHandle(handle_);
+  handle_ = nullptr;
+}
+
 bool ExclusiveFile::IsOpen() const { return handle_ != nullptr; }
+
+// Written through at once: NTFS offers no flush of one folder's entries to do it later.
+bool RenameDeferred(const std::string& from, const std::string& to) {
+  return MoveFileExW(Wide(from).c_str(), Wide(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+}
+
+// Files are flushed by CloseWritten and renames are written through; what is left is to
+// fail like the POSIX side on a folder that is not there.
+bool SyncFileSystems(const std::vector<std::string>& folders, std::string& failedFolder) {
+  for (const std::string& folder : folders) {
+    const DWORD attributes = GetFileAttributesW(Wide(folder).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+      failedFolder = folder;
+      return false;
+    }
+  }
+  return true;
+}
+
+bool ReadingBlocksRename() { return true; }
+
+std::string PathKey(std::string_view path) {
+  std::wstring wide = Wide(std::string(path));
+  if (!wide.empty()) CharLowerBuffW(wide.data(), static_cast<DWORD>(wide.size()));
+  const std::u16string w16(wide.begin(), wide.end());
+  return Utf16ToUtf8(w16);
+}
 
 bool ClearFileAttributes(const std::string& path) {
   return SetFileAttributesW(Wide(path).c_str(), FILE_ATTRIBUTE_NORMAL) != 0;

@@ -440,8 +440,8 @@ int main(int argc, char** argv) {
         return true;
       });
     });
-    // Context only: the launcher flushes every file to the disk before its rename, bsdtar
-    // does not; this shows bsdtar with its data flushed as well.
+    // Context only: the launcher's files are on the disk before their renames and the renames
+    // before it returns, bsdtar leaves both to the system; this shows bsdtar followed by sync.
     RegisterRound("extract/bsdtar_then_sync" + r, "bsdtar+sync", set.unpacked, times, [&] {
       FreshFolder(dest);
       return Timed([&] {
@@ -526,7 +526,7 @@ int main(int argc, char** argv) {
     else
       std::printf("unzip not measured\n");
     if (times.Has("bsdtar+sync"))
-      std::printf("extract context: bsdtar followed by sync %.1f MB/s (ratio time qlm/that %.2f); qlm flushes each file\n",
+      std::printf("extract context: bsdtar followed by sync %.1f MB/s (ratio time qlm/that %.2f); qlm's files are durable when it returns\n",
                   MBps(n, times.Best("bsdtar+sync")), q / times.Best("bsdtar+sync"));
   }
   if (times.Has("e2e-qlm") && times.Has("e2e-ref")) {

@@ -4,7 +4,9 @@
 #include <windows.h>
 #endif
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <system_error>
@@ -400,6 +402,114 @@ TEST_F(PatchClientTest, PlainListsWorkWithoutAKey) {
   run = Update();
   EXPECT_EQ(run.result, UpdateResult::NoManifest);
   EXPECT_EQ(run.error, served_.url + "/launcher_updates.premium not found (HTTP 404)");
+}
+
+// ApplyArchive on archives written straight into a folder: the batching of many entries must
+// give what installing them one at a time gives.
+class PatchApplyTest : public qlm::test::TempFolderTest {
+ protected:
+  void SetUp() override {
+    game_ = Path("game");
+    ASSERT_TRUE(qlm::CreateDirectories(game_));
+  }
+  std::string Game(const std::string& name) const { return game_ + qlm::PathSeparator() + name; }
+  bool Apply(const std::vector<ZipItem>& items, std::string& error) {
+    const std::string zip = Path("a.zip");
+    Write(zip, MakeZip(items));
+    bool replaced = false;
+    return ApplyArchive(zip, game_, {}, &replaced, &error);
+  }
+  // Names of the files left under the game folder whose names end in ".qlm_new".
+  std::vector<std::string> Leftovers() const {
+    std::vector<std::string> found;
+    std::error_code ec;
+    for (auto it = std::filesystem::recursive_directory_iterator(std::filesystem::u8path(game_), ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+      const std::string name = it->path().filename().string();
+      if (name.size() > 8 && name.compare(name.size() - 8, 8, ".qlm_new") == 0) found.push_back(name);
+    }
+    return found;
+  }
+  static std::string Body(int i, bool fresh) {
+    return (fresh ? "new " : "old ") + std::to_string(i) + std::string(static_cast<std::size_t>(i % 7) * 100, 'x');
+  }
+  // The old versions, written without waiting for the disk: only their contents matter here.
+  static void Prepare(const std::string& path, const std::string& bytes) {
+    ASSERT_TRUE(qlm::CreateDirectories(path.substr(0, path.find_last_of("/\\"))));
+    std::ofstream out(std::filesystem::u8path(path), std::ios::binary | std::ios::trunc);
+    out << bytes;
+    ASSERT_TRUE(out.good()) << path;
+  }
+  static std::string Name(int i) { return "Data/d" + std::to_string(i % 9) + "/f" + std::to_string(i) + ".bmd"; }
+
+  std::string game_;
+};
+
+TEST_F(PatchApplyTest, ManyEntriesAndRepeatedNamesEndAsInArchiveOrder) {
+  std::vector<ZipItem> many;
+  for (int i = 0; i < 600; ++i) many.push_back({Name(i), Body(i, true)});
+  struct Case {
+    const char* name;
+    std::vector<ZipItem> items;
+    std::vector<std::pair<std::string, std::string>> expected;  // path, contents
+  };
+  const Case cases[] = {
+      {"more files than one batch holds", many,
+       {{Name(0), Body(0, true)}, {Name(255), Body(255, true)}, {Name(256), Body(256, true)}, {Name(599), Body(599, true)}}},
+      {"a repeated name keeps the later data", {{"a.txt", "first"}, {"b.txt", "b"}, {"a.txt", "second"}},
+       {{"a.txt", "second"}, {"b.txt", "b"}}},
+      {"an entry named like the sibling of an earlier one", {{"x", "X"}, {"x.qlm_new", "T"}},
+       {{"x", "X"}, {"x.qlm_new", "T"}}},
+      // The later entry is written through the earlier one's name, one at a time or not.
+      {"an entry named like the sibling of a later one", {{"y.qlm_new", "T"}, {"y", "Y"}},
+       {{"y", "Y"}, {"y.qlm_new", "<missing>"}}},
+      {"a folder entry and a file in it", {{"Empty/", ""}, {"Full/", ""}, {"Full/in.txt", "in"}},
+       {{"Full/in.txt", "in"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string error;
+    ASSERT_TRUE(Apply(c.items, error)) << error;
+    EXPECT_EQ(error, "");
+    for (const auto& [path, contents] : c.expected) EXPECT_EQ(Read(Game(path)), contents) << path;
+  }
+  for (int i = 0; i < 600; ++i) ASSERT_EQ(Read(Game(Name(i))), Body(i, true)) << i;
+  EXPECT_TRUE(qlm::DirectoryExists(Game("Empty")));
+  std::vector<std::string> leftovers = Leftovers();
+  std::sort(leftovers.begin(), leftovers.end());
+  EXPECT_EQ(leftovers, (std::vector<std::string>{"x.qlm_new"}));
+}
+
+TEST_F(PatchApplyTest, ADamagedEntryInstallsEveryEntryBeforeItAndNoneAfter) {
+  constexpr int kEntries = 300;
+  // First, last, and both sides of a batch boundary.
+  for (const int damaged : {0, 131, 255, 256, kEntries - 1}) {
+    SCOPED_TRACE("damaged entry " + std::to_string(damaged));
+    std::vector<ZipItem> items;
+    for (int i = 0; i < kEntries; ++i) {
+      items.push_back({Name(i), Body(i, true)});
+      if (i % 2 == 0)
+        Prepare(Game(Name(i)), Body(i, false));
+      else
+        qlm::RemoveFile(Game(Name(i)));
+    }
+    std::string zip = MakeZip(items);
+    const std::string marked = Name(damaged) + Body(damaged, true);
+    const std::size_t at = zip.find(marked);
+    ASSERT_NE(at, std::string::npos);
+    zip[at + Name(damaged).size()] = 'N';  // "new" becomes "New": the entry's CRC-32 no longer matches
+    Write(Path("a.zip"), zip);
+    bool replaced = true;
+    std::string error;
+    EXPECT_FALSE(ApplyArchive(Path("a.zip"), game_, {}, &replaced, &error));
+    EXPECT_FALSE(replaced);
+    EXPECT_EQ(error, "Corrupt entry " + Name(damaged));
+    for (int i = 0; i < kEntries; ++i) {
+      const std::string expected = i < damaged ? Body(i, true) : i % 2 == 0 ? Body(i, false) : "<missing>";
+      ASSERT_EQ(Read(Game(Name(i))), expected) << i;
+    }
+    EXPECT_TRUE(Leftovers().empty());
+  }
 }
 
 }  // namespace
