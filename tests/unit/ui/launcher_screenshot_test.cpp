@@ -1,0 +1,158 @@
+// The launcher document in its states, rendered by qlm-rmlview --png on the real GL stack (under
+// Xvfb with Mesa here), checked at chosen pixels with a tolerance. The viewer runs in the pak's
+// stage folder, where ui/ and assets/ (fonts included) lie as the launcher reads them.
+#include <gtest/gtest.h>
+
+#if !defined(_WIN32)
+
+#include <zlib.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "platform/fs.h"
+#include "unit/support/temp_folder.h"
+#include "unit/ui/launcher_samples.h"
+
+namespace qlm::ui::test {
+namespace {
+
+struct Pixels {
+  int width = 0, height = 0;
+  std::vector<std::uint8_t> rgba;
+  const std::uint8_t* At(int x, int y) const { return &rgba[(static_cast<std::size_t>(y) * width + x) * 4]; }
+};
+
+std::uint32_t BigEndian32(const std::string& s, std::size_t at) {
+  std::uint32_t v = 0;
+  for (int i = 0; i < 4; ++i) v = v << 8 | static_cast<unsigned char>(s[at + i]);
+  return v;
+}
+
+int Paeth(int a, int b, int c) {
+  const int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+  return pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+}
+
+// The viewer writes 8-bit RGBA, non-interlaced: join the IDAT chunks, inflate, unfilter.
+bool ReadPng(const std::string& file, Pixels& out) {
+  std::string png, data;
+  if (!ReadWholeFile(file, png) || png.size() < 8) return false;
+  for (std::size_t at = 8; at + 12 <= png.size();) {
+    const std::uint32_t length = BigEndian32(png, at);
+    const std::string type = png.substr(at + 4, 4);
+    if (type == "IHDR") {
+      out.width = static_cast<int>(BigEndian32(png, at + 8));
+      out.height = static_cast<int>(BigEndian32(png, at + 12));
+    }
+    if (type == "IDAT") data += png.substr(at + 8, length);
+    at += 12 + length;
+  }
+  if (out.width <= 0 || out.height <= 0) return false;
+  const std::size_t row = static_cast<std::size_t>(out.width) * 4;
+  std::vector<std::uint8_t> raw((row + 1) * out.height);
+  uLongf size = static_cast<uLongf>(raw.size());
+  if (uncompress(raw.data(), &size, reinterpret_cast<const Bytef*>(data.data()), static_cast<uLong>(data.size())) !=
+          Z_OK ||
+      size != raw.size()) {
+    return false;
+  }
+  out.rgba.resize(row * out.height);
+  for (int y = 0; y < out.height; ++y) {
+    const std::uint8_t* in = &raw[y * (row + 1)];
+    std::uint8_t* line = &out.rgba[y * row];
+    const std::uint8_t* above = y > 0 ? line - row : nullptr;
+    for (std::size_t x = 0; x < row; ++x) {
+      const int a = x >= 4 ? line[x - 4] : 0, b = above ? above[x] : 0, c = above && x >= 4 ? above[x - 4] : 0;
+      const int predictor = in[0] == 1 ? a : in[0] == 2 ? b : in[0] == 3 ? (a + b) / 2 : in[0] == 4 ? Paeth(a, b, c) : 0;
+      line[x] = static_cast<std::uint8_t>(in[1 + x] + predictor);
+    }
+  }
+  return true;
+}
+
+struct Probe {
+  int x, y;
+  int r, g, b;
+  bool absent = false;  // the colour must not be there
+};
+
+struct Shot {
+  const char* name;
+  std::string options;
+  std::vector<Probe> probes;
+};
+
+constexpr int kTolerance = 20;
+constexpr Probe Accent(int x, int y, bool absent = false) { return {x, y, 0xe0, 0x66, 0x3a, absent}; }
+
+bool Near(const std::uint8_t* p, const Probe& probe) {
+  return std::abs(p[0] - probe.r) <= kTolerance && std::abs(p[1] - probe.g) <= kTolerance &&
+         std::abs(p[2] - probe.b) <= kTolerance;
+}
+
+std::string BuildDir() {
+  const std::string exe = ExecutablePath();
+  return exe.substr(0, exe.find_last_of('/')) + "/..";
+}
+
+TEST(LauncherScreenshots, StatesLookAsTheirClassesSay) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display for the viewer's GL window";
+  const std::string viewer = BuildDir() + "/tools/qlm-rmlview/qlm-rmlview";
+  const std::string stage = BuildDir() + "/launcher-pak/stage";
+  if (!FileExists(viewer) || !FileExists(stage + "/ui/launcher.rml")) {
+    GTEST_SKIP() << "qlm-rmlview and the launcher pak are not built beside the tests";
+  }
+  const std::string home = " --class boot=gone --time 1.5";
+  const Shot shots[] = {
+      {"boot screen covers Play", " --time 1.2", {Accent(480, 396), Accent(50, 735, true)}},
+      {"boot offline", " --class boot=offline --time 1.2", {{480, 396, 0xd8, 0xa1, 0x3a}, Accent(50, 735, true)}},
+      {"boot faded out", " --class boot=done --time 1.0", {Accent(50, 735)}},
+      {"home", home, {Accent(50, 735), Accent(240, 47), {255, 345, 0x7d, 0x7a, 0x72}}},
+      {"play resume", home + " --class btn-play=resume", {{50, 735, 0x7f, 0xc4, 0x8a}}},
+      {"play off", home + " --class btn-play=off", {{50, 735, 0x1c, 0x1b, 0x19}}},
+      {"play retry", home + " --class btn-play=retry", {{50, 735, 0xa8, 0x38, 0x2a}}},
+      {"server up", home + " --class srv-card=up", {{255, 345, 0x7f, 0xc4, 0x8a}}},
+      {"server down", home + " --class srv-card=down", {{255, 345, 0xd8, 0xa1, 0x3a}}},
+      {"server off", home + " --class srv-card=off", {{255, 345, 0xd8, 0x55, 0x3a}}},
+      {"kick overlay", home + " --class kick-ov=on", {{470, 320, 0x12, 0x12, 0x15}, Accent(622, 445)}},
+      {"ban overlay", home + " --class ban-ov=on", {{470, 260, 0x12, 0x12, 0x15}, {615, 510, 0xa8, 0x38, 0x2a}}},
+      {"boot covers the ban overlay", " --class ban-ov=on --time 1.2",
+       {{615, 510, 0xa8, 0x38, 0x2a, true}, Accent(480, 396)}},
+      {"quit overlay", home + " --class quit-ov=on", {{672, 415, 0xa8, 0x38, 0x2a}}},
+      {"settings overlay", home + " --class settings-ov=on", {Accent(760, 535), Accent(50, 735, true)}},
+      // Two client cards and the add button: the current card framed in accent, the armed close
+      // button widened on red, the other close button not red.
+      {"clients", home + " --inner party=@party",
+       {Accent(928, 752), {1190, 728, 0xa8, 0x38, 0x2a}, {1052, 728, 0xa8, 0x38, 0x2a, true}}},
+  };
+  qlm::test::TempFolder out("launcher-shots");
+  const std::string party = out.Write("party.rml", kSampleParty);
+  int index = 0;
+  for (const Shot& shot : shots) {
+    SCOPED_TRACE(shot.name);
+    const std::string png = out.Path("shot" + std::to_string(index++) + ".png");
+    std::string options = shot.options;
+    if (const std::size_t at = options.find("@party"); at != std::string::npos) options.replace(at, 6, party);
+    const std::string command = "cd '" + stage + "' && LIBGL_ALWAYS_SOFTWARE=1 '" + viewer + "' --png '" + png +
+                                "' --size 1300x800" + options + " ui/launcher.rml";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    Pixels image;
+    ASSERT_TRUE(ReadPng(png, image));
+    ASSERT_EQ(image.width, 1300);
+    ASSERT_EQ(image.height, 800);
+    for (const Probe& p : shot.probes) {
+      const std::uint8_t* px = image.At(p.x, p.y);
+      EXPECT_EQ(Near(px, p), !p.absent) << "at " << p.x << "," << p.y << ": " << int(px[0]) << " " << int(px[1])
+                                        << " " << int(px[2]) << (p.absent ? " should not be " : " wanted ") << p.r
+                                        << " " << p.g << " " << p.b;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace qlm::ui::test
+
+#endif
