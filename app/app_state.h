@@ -11,6 +11,8 @@
 
 #include "core/lang.h"
 #include "net/launcher_config.h"
+#include "platform/other_windows.h"
+#include "update/premium_pack.h"
 #include "update/update_status.h"
 #include "views/launcher_settings.h"
 
@@ -25,13 +27,31 @@ class ElementDocument;
 // updateRunning, updateState, patchProgress, statusText (under statusLock) and
 // restartRequested come from UpdateStatus, which the update worker writes.
 struct AppState : UpdateStatus {
+  // --- Window, start-up and the frame loop's own state (UI thread unless said) ---
+  WindowHandle mainWindow = 0;
+  // The registered message a second start sends to restore this launcher's window; 0 where
+  // the platform has none (Linux asks through the instance socket instead).
+  std::uint32_t showMessage = 0;
+  bool quitConfirmed = false;
+  bool minimised = false;
+  std::int32_t seenConfigVersion = 0;
+  std::int32_t seenRanksVersion = 0;
+  bool ranksAsked = false;
+  bool firstFrameDone = false;
+  std::int32_t shownHosting = -1;
+  // The premium pack, read once at start-up before any worker runs.
+  PremiumInfo premium;
+  // Set by the session worker from a client's cheat report; taken by the frame callback.
+  std::mutex alertLock;
+  std::string cheatAlert;
+
   // The applied server configuration (UI thread only).
   LauncherConfig config;
   // The localization the status texts are translated through; set at start-up. The views
   // change it on the UI thread (language list, current language, texts from the service).
   Lang* lang = nullptr;
   // The message overlay (title, body), filled in by the views; empty until they exist.
-  std::function<void(const std::string&, const std::string&)> showMessage;
+  std::function<void(const std::string&, const std::string&)> messageOverlay;
 
   // --- Home, rankings and clients rail (UI thread only) ---
   // The loaded launcher document; null until it is loaded, and then every view does nothing.

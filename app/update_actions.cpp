@@ -29,7 +29,7 @@ bool VerifyClientFiles(AppState& app) {
 bool VerifyClientFiles() { return VerifyClientFiles(App()); }
 
 void ShowMessageOverlay(AppState& app, const std::string& title, const std::string& body) {
-  if (app.showMessage) app.showMessage(title, body);
+  if (app.messageOverlay) app.messageOverlay(title, body);
 }
 
 }  // namespace qlm

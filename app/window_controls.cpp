@@ -2,6 +2,8 @@
 
 #include <string_view>
 
+#include "rml/events/event_dispatch.h"
+
 namespace qlm {
 
 namespace {
@@ -27,6 +29,11 @@ bool WindowControls::StartsDrag(const rml::Element* target) {
     if (IsDragArea(*element)) return true;
   }
   return false;
+}
+
+bool WindowControls::StartsDragAt(rml::Context& context, int x, int y) {
+  const rml::ElementDocument* document = context.GetDocument(0);
+  return document && StartsDrag(rml::HitTest(*document, static_cast<float>(x), static_cast<float>(y)));
 }
 
 void WindowControls::ProcessEvent(rml::Event& event) {

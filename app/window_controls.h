@@ -4,6 +4,7 @@
 
 #include <functional>
 
+#include "rml/api/context.h"
 #include "rml/dom/element.h"
 #include "rml/dom/event.h"
 
@@ -27,6 +28,8 @@ class WindowControls : public rml::EventListener {
   // drag area and no interactive element or window button lies on the way there. Backends
   // that ask where a drag may start (a hit test) use this directly.
   static bool StartsDrag(const rml::Element* target);
+  // The same for the element under a point of the context's first document.
+  static bool StartsDragAt(rml::Context& context, int x, int y);
 
  private:
   WindowFrameActions actions_;

@@ -16,7 +16,7 @@ void ShowMessage(const std::string& title, const std::string& body) {
 }
 
 void InstallMessageOverlay(AppState& app) {
-  app.showMessage = &ShowMessage;
+  app.messageOverlay = &ShowMessage;
 }
 
 namespace {

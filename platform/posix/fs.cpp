@@ -62,10 +62,15 @@ FileInfo GetFileInfo(const std::string& path) {
 }
 
 std::string ExecutablePath() {
-  std::vector<char> buffer(PATH_MAX);
-  const ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
-  if (n <= 0 || static_cast<std::size_t>(n) >= buffer.size()) return {};
-  return std::string(buffer.data(), static_cast<std::size_t>(n));
+  // Taken once: the link follows the file, so after a self-update renamed the running
+  // program aside it would name the ".old" copy instead of the place it was started from.
+  static const std::string path = [] {
+    std::vector<char> buffer(PATH_MAX);
+    const ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
+    if (n <= 0 || static_cast<std::size_t>(n) >= buffer.size()) return std::string();
+    return std::string(buffer.data(), static_cast<std::size_t>(n));
+  }();
+  return path;
 }
 
 std::string LauncherDirectory() { return ParentOf(ExecutablePath()); }

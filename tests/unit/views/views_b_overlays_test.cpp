@@ -80,8 +80,8 @@ using MessageOverlayTest = OverlayViewsTest;
 
 TEST_F(MessageOverlayTest, ShowMessageFillsTheSharedOverlayAndOkHidesIt) {
   InstallMessageOverlay(App());
-  ASSERT_TRUE(App().showMessage);
-  App().showMessage("Game did not start", "Main.exe: <missing>");
+  ASSERT_TRUE(App().messageOverlay);
+  App().messageOverlay("Game did not start", "Main.exe: <missing>");
   EXPECT_TRUE(HasClass("kick-ov", "on"));
   EXPECT_EQ(Inner("kick-title"), "Game did not start");
   EXPECT_EQ(Inner("kick-body"), "Main.exe: &lt;missing&gt;");

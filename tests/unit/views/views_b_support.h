@@ -139,7 +139,7 @@ class OverlayViewsTest : public ::testing::Test {
     app.shownBan = false;
     app.discord = AppState::DiscordData();
     app.discordSignature = "-";
-    app.showMessage = nullptr;
+    app.messageOverlay = nullptr;
     SetSessionPort(&session);
     SetGameClientsPort(&clients);
     app.document = context.Load("", kOverlayBody);
@@ -150,7 +150,7 @@ class OverlayViewsTest : public ::testing::Test {
     app.lang = nullptr;
     app.clock = nullptr;
     app.assets = nullptr;
-    app.showMessage = nullptr;
+    app.messageOverlay = nullptr;
     app.config = LauncherConfig();
     app.updateState = UpdateStatus::kIdle;
     app.patchProgress = 1000;

@@ -1,0 +1,144 @@
+// The document-loaded hook and the per-frame callback: every view runs from here, on the UI
+// thread, from state the workers publish.
+#include <thread>
+
+#include "app/app_state.h"
+#include "app/background_video.h"
+#include "app/launcher/launcher_shell.h"
+#include "app/launcher/test_probe.h"
+#include "core/assets.h"
+#include "game/game_client_manager.h"
+#include "net/launcher_session.h"
+#include "platform/launcher_window.h"
+#include "views/clients_rail.h"
+#include "views/discord_widget.h"
+#include "views/home_view.h"
+#include "views/language_views.h"
+#include "views/overlay_views.h"
+#include "views/rankings_view.h"
+#include "views/view_helpers.h"
+
+namespace qlm {
+
+void OnDocumentLoaded(rml::Context&, rml::ElementDocument& document) {
+  AppState& app = App();
+  app.document = &document;
+  Shell().clients.Attach(app.mainWindow);
+  if (app.showMessage != 0 && LauncherWindow::Current()) {
+    LauncherWindow::Current()->AllowMessageFromOtherProcesses(app.showMessage);
+  }
+  ApplyTranslations(&document);
+  BuildLanguageSelector();
+  BuildHero();
+  RefreshSettingsOverlay();
+  document.AddEventListener("click", &Shell().events);
+  ShowBootVersion();
+}
+
+namespace {
+
+void RestartIfReplaced(AppState& app, LauncherShell& shell) {
+  if (!app.restartRequested.exchange(false)) return;
+  // A running client keeps the launcher; the request is not kept for later.
+  if (shell.clients.RunningCount() != 0) return;
+  shell.instance.Release();
+  if (!StartLauncherCopy()) return;
+  app.quitConfirmed = true;
+  if (LauncherWindow* window = LauncherWindow::Current()) window->RequestClose();
+}
+
+void FirstFrame(AppState& app) {
+  if (app.firstFrameDone) return;
+  app.firstFrameDone = true;
+  Video().Start(BackgroundVideo::ExtractBackgroundVideo(Assets::Instance()), 1280, 720);
+  std::thread([] { DiscordWidgetWorker(); }).detach();
+}
+
+void ApplyNewConfiguration(AppState& app, LauncherSession& session) {
+  if (!session.ConfigReceived()) return;
+  const std::int32_t version = session.ConfigVersion();
+  if (version == app.seenConfigVersion) return;
+  app.seenConfigVersion = version;
+  LauncherConfig copy = session.CopyConfig();
+  app.config = std::move(copy);
+  app.configApplied = true;
+  BuildHero();
+  AdoptServerLanguages();
+  BuildClassDots();
+  BuildRankings();
+  ClearClientsRailSignature();
+}
+
+void TakeAlerts(AppState& app, LauncherShell& shell) {
+  shell.clients.Tick();
+  const std::string startError = shell.clients.TakeStartError();
+  if (!startError.empty()) {
+    SetStatusText(startError);
+    ShowMessage("Game did not start", startError);
+  }
+  std::string alert;
+  {
+    std::lock_guard<std::mutex> guard(app.alertLock);
+    alert.swap(app.cheatAlert);
+  }
+  if (!alert.empty()) ShowMessage(Translate("cheat.title"), Translate("cheat.body"));
+}
+
+}  // namespace
+
+void OnFrame(rml::Context&) {
+  AppState& app = App();
+  LauncherShell& shell = Shell();
+  LauncherSession& session = *shell.session;
+
+  RestartIfReplaced(app, shell);
+  FirstFrame(app);
+  // Linux: a second start asked for the window through the instance socket.
+  if (shell.instance.TakeShowRequest()) {
+    if (LauncherWindow* window = LauncherWindow::Current()) window->RestoreAndRaise();
+  }
+  const bool hosting = shell.clients.IsHosting();
+  if (static_cast<std::int32_t>(hosting) != app.shownHosting) {
+    app.shownHosting = hosting;
+    Video().SetPaused(hosting);
+  }
+  if (app.document) SetClassIfChanged(app.document, "video", Video().HasPicture());
+
+  ApplyNewConfiguration(app, session);
+  ApplyLanguageReplies();
+  if (session.RanksVersion() != app.seenRanksVersion) {
+    app.seenRanksVersion = session.RanksVersion();
+    BuildRankings();
+    BuildTopPlayers();
+  }
+  if (!app.ranksAsked && session.Online()) {
+    app.ranksAsked = true;
+    session.RequestRanks();
+  }
+  TakeAlerts(app, shell);
+  if (!app.document) return;
+
+  UpdateGameFrame();
+  UpdateProgressLine();
+  const bool online = session.Online();
+  BuildHomeCards(online);
+  BuildDiscordCard();
+  UpdateServerLine(online);
+  UpdateClientsCount();
+  UpdateClassRotation();
+  UpdatePing();
+  UpdateRailServerLine(online);
+  UpdatePlayButton();
+  UpdateBootScreen();
+  UpdateKickAndBan();
+  BuildClientsRail();
+  TestProbeFrame(app.document);
+}
+
+void OnBeforeRender(rml::Context&) {
+  LauncherWindow* window = LauncherWindow::Current();
+  if (!window || Shell().clients.IsHosting()) return;
+  Video().Draw(0, 0, window->ClientWidth(), window->ClientHeight());
+}
+
+}  // namespace qlm

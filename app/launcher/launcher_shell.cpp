@@ -1,0 +1,37 @@
+#include "app/launcher/launcher_shell.h"
+
+#include "game/game_client_manager.h"
+#include "net/launcher_session.h"
+#include "platform/launcher_window.h"
+
+namespace qlm {
+
+namespace {
+
+WindowFrameActions FrameActions() {
+  WindowFrameActions actions;
+  actions.close = [] {
+    if (LauncherWindow* window = LauncherWindow::Current()) window->RequestClose();
+  };
+  actions.minimise = [] {
+    if (LauncherWindow* window = LauncherWindow::Current()) window->Minimise();
+  };
+  actions.beginDrag = [] {
+    if (LauncherWindow* window = LauncherWindow::Current()) window->BeginDrag();
+  };
+  return actions;
+}
+
+}  // namespace
+
+LauncherShell::LauncherShell()
+    : session(std::make_unique<LauncherSession>()), clients(GameClients()), windowControls(FrameActions()) {}
+
+LauncherShell::~LauncherShell() = default;
+
+LauncherShell& Shell() {
+  static LauncherShell shell;
+  return shell;
+}
+
+}  // namespace qlm

@@ -1,0 +1,49 @@
+// The launcher process: the objects that live as long as it does, and the hooks that join
+// them to the window: the document-loaded hook, the per-frame callback, the window-message
+// hook and the click handler.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "app/run_window.h"
+#include "app/window_controls.h"
+#include "platform/launcher_instance.h"
+#include "rml/api/context.h"
+#include "rml/dom/element_document.h"
+#include "rml/dom/event.h"
+
+namespace qlm {
+
+class GameClientManager;
+class LauncherSession;
+
+// The one click handler of the launcher document.
+class Events final : public rml::EventListener {
+ public:
+  void ProcessEvent(rml::Event& event) override;
+};
+
+struct LauncherShell {
+  LauncherShell();
+  ~LauncherShell();
+
+  LauncherInstance instance;
+  std::unique_ptr<LauncherSession> session;
+  GameClientManager& clients;
+  WindowControls windowControls;
+  Events events;
+};
+
+LauncherShell& Shell();
+
+void OnDocumentLoaded(rml::Context& context, rml::ElementDocument& document);
+void OnFrame(rml::Context& context);
+void OnBeforeRender(rml::Context& context);
+bool OnWindowMessage(NativeWindowHandle window, std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam,
+                     std::intptr_t& result);
+
+// The whole life of the launcher process; returns its exit code.
+int LauncherMain();
+
+}  // namespace qlm

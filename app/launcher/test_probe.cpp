@@ -1,0 +1,77 @@
+#include "app/launcher/test_probe.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+
+#include "app/frame_png.h"
+#include "platform/fs.h"
+#include "platform/launcher_window.h"
+#include "platform/process.h"
+#include "rml/dom/element_document.h"
+
+namespace qlm {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+void AppendText(const rml::Element& element, std::string& out) {
+  if (element.IsText()) {
+    out += element.GetText();
+    return;
+  }
+  for (int i = 0; i < element.GetNumChildren(); ++i) AppendText(*element.GetChild(i), out);
+}
+
+void Describe(const rml::Element& element, std::string& out) {
+  if (!element.IsText() && !element.GetId().empty()) {
+    std::string text;
+    AppendText(element, text);
+    for (char& c : text) {
+      if (c == '\n' || c == '\r' || c == '\t') c = ' ';
+    }
+    out += element.GetId();
+    out += '\t';
+    out += element.GetClassNames();
+    out += '\t';
+    out += text.substr(0, 200);
+    out += '\n';
+  }
+  for (int i = 0; i < element.GetNumChildren(); ++i) Describe(*element.GetChild(i), out);
+}
+
+}  // namespace
+
+std::string DescribeDocument(const rml::ElementDocument& document) {
+  std::string out = "body\t" + document.GetClassNames() + "\t\n";
+  Describe(document, out);
+  return out;
+}
+
+void TestProbeFrame(const rml::ElementDocument* document) {
+  static const char* probe = std::getenv("QLM_TEST_PROBE");
+  static Clock::time_point lastWrite;
+  if (probe && *probe && document && Clock::now() - lastWrite > std::chrono::milliseconds(200)) {
+    lastWrite = Clock::now();
+    const std::string text = "pid\t" + std::to_string(CurrentProcessId()) + "\t\n" + DescribeDocument(*document);
+    WriteFileAtomic(probe, text.data(), text.size());
+  }
+}
+
+void TestProbePresented() {
+  static const char* shot = std::getenv("QLM_SCREENSHOT");
+  static bool taken = false;
+  static const Clock::time_point start = Clock::now();
+  if (!shot || !*shot || taken) return;
+  const char* after = std::getenv("QLM_SCREENSHOT_AFTER_MS");
+  const long waitMs = after ? std::atol(after) : 5000;
+  if (Clock::now() - start < std::chrono::milliseconds(waitMs)) return;
+  LauncherWindow* window = LauncherWindow::Current();
+  if (!window) return;
+  taken = true;
+  std::string rgba;
+  if (window->ReadPixels(rgba)) WritePremultipliedPng(shot, std::move(rgba), window->ClientWidth(), window->ClientHeight());
+}
+
+}  // namespace qlm

@@ -1,0 +1,23 @@
+// What end-to-end tests (and the demo) read of a running launcher; nothing happens unless the
+// environment names the files: QLM_TEST_PROBE receives the process id and the document's
+// elements with ids a few times a second; QLM_SCREENSHOT receives one PNG of the window
+// after QLM_SCREENSHOT_AFTER_MS (default 5000).
+#pragma once
+
+#include <string>
+
+namespace qlm {
+
+namespace rml {
+class ElementDocument;
+}
+
+// One line per element with an id: "id<TAB>classes<TAB>text".
+std::string DescribeDocument(const rml::ElementDocument& document);
+
+// Per frame, after the callback: the document description into QLM_TEST_PROBE.
+void TestProbeFrame(const rml::ElementDocument* document);
+// After each presented frame: the screenshot into QLM_SCREENSHOT once it is due.
+void TestProbePresented();  // before the frame is presented, while it can be read back
+
+}  // namespace qlm
