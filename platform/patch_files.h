@@ -19,7 +19,9 @@ class ExclusiveFile {
   ExclusiveFile& operator=(const ExclusiveFile&) = delete;
 
   // Creates or truncates path for writing, shared with no other opener, normal attributes.
-  bool Create(const std::string& path);
+  // On Linux the new file takes the permissions of the file it is to replace, when there is
+  // one, so that a replaced program stays runnable.
+  bool Create(const std::string& path, const std::string& replacing = {});
   // False when the system wrote less than length.
   bool Write(const void* data, std::size_t length);
   // Lets the system start moving the data to the disk without waiting for it.

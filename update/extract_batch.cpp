@@ -98,7 +98,7 @@ void ExtractBatch::WriteAll(ZipReader& zip) {
       }
     };
     if (!reader.OpenEntry(item.index)) return fail(Item::State::CannotRead);
-    if (!item.file.Create(item.temp)) {
+    if (!item.file.Create(item.temp, item.target)) {
       reader.CloseEntry();
       return fail(Item::State::CannotWrite);
     }

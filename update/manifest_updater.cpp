@@ -34,7 +34,7 @@ std::string ParentOf(const std::string& path) {
 bool CopyReplacing(const std::string& from, const std::string& to) {
   const std::string temp = to + ".tmp";
   ExclusiveFile out;
-  if (!out.Create(temp)) return false;
+  if (!out.Create(temp, to)) return false;
   bool written = true;
   const bool read = ReadFileBlocks(from, [&](const std::uint8_t* data, std::size_t length) {
     written = written && out.Write(data, length);

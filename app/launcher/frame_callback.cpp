@@ -86,7 +86,7 @@ void TakeAlerts(AppState& app, LauncherShell& shell) {
 
 }  // namespace
 
-void OnFrame(rml::Context&) {
+void OnFrame(rml::Context& context) {
   AppState& app = App();
   LauncherShell& shell = Shell();
   LauncherSession& session = *shell.session;
@@ -132,7 +132,7 @@ void OnFrame(rml::Context&) {
   UpdateBootScreen();
   UpdateKickAndBan();
   BuildClientsRail();
-  TestProbeFrame(app.document);
+  TestProbeFrame(context, app.document);
 }
 
 void OnBeforeRender(rml::Context&) {

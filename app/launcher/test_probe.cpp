@@ -8,6 +8,7 @@
 #include "platform/fs.h"
 #include "platform/launcher_window.h"
 #include "platform/process.h"
+#include "rml/api/context.h"
 #include "rml/dom/element_document.h"
 
 namespace qlm {
@@ -49,9 +50,51 @@ std::string DescribeDocument(const rml::ElementDocument& document) {
   return out;
 }
 
-void TestProbeFrame(const rml::ElementDocument* document) {
+namespace {
+
+rml::Element* FindByAttribute(rml::Element& element, const std::string& name, const std::string& value) {
+  const std::string* found = element.FindAttribute(name);
+  if (found && *found == value) return &element;
+  for (int i = 0; i < element.GetNumChildren(); ++i) {
+    if (rml::Element* hit = FindByAttribute(*element.GetChild(i), name, value)) return hit;
+  }
+  return nullptr;
+}
+
+// "click ID" and "click-attr NAME=VALUE" lines: a press and release at the centre of the element, through the same hit
+// test and dispatch a mouse click takes.
+void RunCommands(rml::Context& context, rml::ElementDocument& document, const std::string& path) {
+  std::string commands;
+  if (!ReadWholeFile(path, commands)) return;
+  RemoveFile(path);
+  std::size_t start = 0;
+  while (start < commands.size()) {
+    std::size_t end = commands.find('\n', start);
+    if (end == std::string::npos) end = commands.size();
+    const std::string line = commands.substr(start, end - start);
+    start = end + 1;
+    rml::Element* element = nullptr;
+    if (line.starts_with("click ")) {
+      element = document.GetElementById(line.substr(6));
+    } else if (line.starts_with("click-attr ")) {
+      const std::string what = line.substr(11);
+      const std::size_t equals = what.find('=');
+      if (equals != std::string::npos) element = FindByAttribute(document, what.substr(0, equals), what.substr(equals + 1));
+    }
+    if (!element) continue;
+    const rml::Rect box = element->GetBox().border;
+    context.ProcessMouseMove(static_cast<int>(box.x + box.width / 2), static_cast<int>(box.y + box.height / 2));
+    context.ProcessMouseButtonDown(0);
+    context.ProcessMouseButtonUp(0);
+  }
+}
+
+}  // namespace
+
+void TestProbeFrame(rml::Context& context, rml::ElementDocument* document) {
   static const char* probe = std::getenv("QLM_TEST_PROBE");
   static Clock::time_point lastWrite;
+  if (probe && *probe && document) RunCommands(context, *document, std::string(probe) + ".commands");
   if (probe && *probe && document && Clock::now() - lastWrite > std::chrono::milliseconds(200)) {
     lastWrite = Clock::now();
     const std::string text = "pid\t" + std::to_string(CurrentProcessId()) + "\t\n" + DescribeDocument(*document);

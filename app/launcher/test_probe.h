@@ -1,6 +1,6 @@
 // What end-to-end tests (and the demo) read of a running launcher; nothing happens unless the
 // environment names the files: QLM_TEST_PROBE receives the process id and the document's
-// elements with ids a few times a second; QLM_SCREENSHOT receives one PNG of the window
+// elements with ids a few times a second, and clicks can be asked for beside it; QLM_SCREENSHOT receives one PNG of the window
 // after QLM_SCREENSHOT_AFTER_MS (default 5000).
 #pragma once
 
@@ -9,14 +9,16 @@
 namespace qlm {
 
 namespace rml {
+class Context;
 class ElementDocument;
 }
 
 // One line per element with an id: "id<TAB>classes<TAB>text".
 std::string DescribeDocument(const rml::ElementDocument& document);
 
-// Per frame, after the callback: the document description into QLM_TEST_PROBE.
-void TestProbeFrame(const rml::ElementDocument* document);
+// Per frame, after the callback: the clicks asked for in QLM_TEST_PROBE + ".commands" ("click
+// ID" or "click-attr NAME=VALUE" lines, taken once), then the document description into QLM_TEST_PROBE.
+void TestProbeFrame(rml::Context& context, rml::ElementDocument* document);
 // After each presented frame: the screenshot into QLM_SCREENSHOT once it is due.
 void TestProbePresented();  // before the frame is presented, while it can be read back
 

@@ -37,10 +37,15 @@ ExclusiveFile::~ExclusiveFile() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-bool ExclusiveFile::Create(const std::string& path) {
+bool ExclusiveFile::Create(const std::string& path, const std::string& replacing) {
   if (fd_ >= 0) ::close(fd_);
   fd_ = ::open(Native(path).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  return fd_ >= 0;
+  if (fd_ < 0) return false;
+  struct stat old;
+  if (!replacing.empty() && ::stat(Native(replacing).c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
+    (void)::fchmod(fd_, old.st_mode & 0777);
+  }
+  return true;
 }
 
 bool ExclusiveFile::Write(const void* data, std::size_t length) {

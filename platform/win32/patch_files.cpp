@@ -24,7 +24,7 @@ ExclusiveFile::~ExclusiveFile() {
   if (handle_) CloseHandle(handle_);
 }
 
-bool ExclusiveFile::Create(const std::string& path) {
+bool ExclusiveFile::Create(const std::string& path, const std::string&) {
   if (handle_) CloseHandle(handle_);
   handle_ = nullptr;
   HANDLE h = CreateFileW(Wide(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);

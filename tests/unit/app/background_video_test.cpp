@@ -153,6 +153,13 @@ int ThreadCount() {
 // The real decoder: frames arrive into the buffers, pausing stops them, and stopping leaves
 // no decoder thread behind.
 TEST(BackgroundVideoTest, RealDecoderDeliversFramesPausesAndStopsCleanly) {
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the decoder's own libraries are not built for the sanitizers";
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer) || __has_feature(address_sanitizer)
+  GTEST_SKIP() << "the decoder's own libraries are not built for the sanitizers";
+#endif
+#endif
   DynamicLibrary probe;
   if (!probe.Load(BackgroundVideo::LibraryPath())) GTEST_SKIP() << "libvlc is not installed";
   Assets assets(QLM_SOURCE_DIR);

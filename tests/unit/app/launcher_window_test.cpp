@@ -190,10 +190,10 @@ struct KeyRecorder : rml::EventListener {
 };
 
 TEST(ContextKeys, KeysAndTextReachTheFrontVisibleDocument) {
+  KeyRecorder backKeys, frontKeys;  // outlive the documents they listen to
   rml::test::TestContext t;
   rml::ElementDocument* back = t.Load("", "<p>back</p>");
   rml::ElementDocument* front = t.Load("", "<p>front</p>");
-  KeyRecorder backKeys, frontKeys;
   for (const char* type : {"keydown", "keyup", "textinput"}) {
     back->AddEventListener(type, &backKeys);
     front->AddEventListener(type, &frontKeys);

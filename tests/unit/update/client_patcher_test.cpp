@@ -224,6 +224,8 @@ TEST_F(PatchClientTest, ReplacesTheLauncherThroughOld) {
   const std::string nameInArchive = "quilmoralauncher.EXE";  // the file system ignores case here
 #else
   const std::string nameInArchive = "QuilmoraLauncher.exe";
+  // The archive carries no permissions; the new program must stay runnable like the old.
+  std::filesystem::permissions(launcher, std::filesystem::perms(0755));
 #endif
   qlm::test::PublishList(www_, {Archive("self.zip", {{nameInArchive, "new launcher"}, {"other.txt", "o"}})});
   Run run = Update(launcher);
@@ -231,6 +233,9 @@ TEST_F(PatchClientTest, ReplacesTheLauncherThroughOld) {
   EXPECT_TRUE(run.replaced);
   EXPECT_EQ(Read(launcher), "new launcher");
   EXPECT_EQ(Read(launcher + ".old"), "old launcher");
+#ifndef _WIN32
+  EXPECT_EQ(std::filesystem::status(launcher).permissions(), std::filesystem::perms(0755));
+#endif
 }
 
 #ifndef _WIN32
