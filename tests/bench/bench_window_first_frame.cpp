@@ -10,6 +10,7 @@
 #include <string>
 
 #include "app/run_window.h"
+#include "bench_display.h"
 #include "core/assets.h"
 #include "platform/launcher_window.h"
 #include "rml/api/core.h"
@@ -42,31 +43,8 @@ std::string Document() {
   return rml + "</body></rml>";
 }
 
-struct Display {
-  std::string pidFile;
-  Display() {
-    if (std::getenv("DISPLAY")) return;
-    pidFile = "/tmp/qlm-bench-xvfb-" + RunTag() + ".pid";
-    for (int n = 151; n < 200; ++n) {
-      const std::string number = std::to_string(n), socket = "/tmp/.X11-unix/X" + number;
-      if (std::ifstream(socket) || std::ifstream("/tmp/.X" + number + "-lock")) continue;
-      const std::string start =
-          "Xvfb :" + number + " -screen 0 1920x1200x24 -nolisten tcp >/dev/null 2>&1 & echo $! > " + pidFile;
-      if (std::system(start.c_str()) != 0) return;
-      setenv("DISPLAY", (":" + number).c_str(), 1);
-      setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
-      for (int i = 0; i < 50 && !std::ifstream(socket); ++i) std::system("sleep 0.1");
-      return;
-    }
-  }
-  ~Display() {
-    if (pidFile.empty()) return;
-    std::system(("kill $(cat " + pidFile + ") 2>/dev/null; rm -f " + pidFile).c_str());
-  }
-};
-
 void BM_RunWindowToFirstFrame(benchmark::State& state) {
-  static Display display;
+  static qlm::bench::Display display;
   const std::string folder = "/tmp/qlm-bench-window-" + RunTag();
   std::system(("mkdir -p " + folder).c_str());
   std::ofstream(folder + "/doc.rml") << Document();

@@ -177,6 +177,9 @@ TEST_F(LauncherWorld, ColdStartConnectsUpdatesAndShowsTheServicesHomePage) {
   EXPECT_NE(shown["home-cards"].text.find("Isvethx50Online"), std::string::npos) << shown["home-cards"].text;
   EXPECT_NE(shown["tagline"].text.find("x50 world"), std::string::npos) << shown["tagline"].text;
   EXPECT_FALSE(shown["btn-play"].HasClass("off"));
+  // The background video runs (libvlc is among the test machine's packages) and the
+  // document knows it.
+  EXPECT_TRUE(WaitShown([](auto& s) { return s["body"].HasClass("video"); })) << Probe()["body"].classes;
 }
 
 TEST_F(LauncherWorld, TheServiceTurnsPlayOffKicksAndBans) {
