@@ -98,12 +98,16 @@ void RenderFrame(rml::Context& context) {
   context.Render();
 }
 
+using Clock = std::chrono::steady_clock;
+constexpr double kMinFrameSeconds = 1.0 / 60;
+
 // Frames until the window's running flag drops; the frame after a close request is drawn.
 void FrameLoop(const WindowDescription& description, LauncherWindow& window, rml::Context& context,
                RenderInterface_GL2& renderer) {
   bool dimensionsDirty = true;
   const auto sink = [&](const WindowInput& input) { HandleInput(description, context, renderer, input); };
   bool running = true;
+  Clock::time_point lastFrame{};
   while (running) {
     if (dimensionsDirty) {
       context.SetDimensions(window.ClientWidth(), window.ClientHeight());
@@ -112,7 +116,13 @@ void FrameLoop(const WindowDescription& description, LauncherWindow& window, rml
     }
     double delay = context.GetNextUpdateDelay();
     if (delay < 0 || delay > 10) delay = 10;
+    // While something animates, frames come no faster than the display shows them: without a
+    // vertical sync to wait in (a virtual display, some drivers) the loop would otherwise
+    // draw as fast as the processor allows. Input still wakes the wait at once.
+    const double sinceLastFrame = std::chrono::duration<double>(Clock::now() - lastFrame).count();
+    delay = std::max(delay, kMinFrameSeconds - sinceLastFrame);
     running = window.ProcessEvents(static_cast<int>(delay * 1000), sink);
+    lastFrame = Clock::now();
     if (description.onFrame) description.onFrame(context);
     context.Update();
     window.BeginFrame();

@@ -248,6 +248,22 @@ TEST_F(LauncherWorld, ClosingWhileAClientRunsAsksFirst) {
   unsetenv("QLM_DEVCLIENT_ARGS");
 }
 
+// The Windows build under wine, when the test command names it: the same cold start.
+TEST_F(LauncherWorld, TheWindowsLauncherUnderWineReachesTheHomePage) {
+  const char* exe = std::getenv("QLM_TEST_WINDOWS_LAUNCHER");
+  if (!exe || !*exe) GTEST_SKIP() << "QLM_TEST_WINDOWS_LAUNCHER names no Windows launcher";
+  fs::copy_file(exe, game_ / "QuilmoraLauncher.exe");
+  Publish({{"readme.txt", "build 2\n"}}, "01-readme");
+  ASSERT_TRUE(launcher_process_.Start("/usr/bin/wine", {(game_ / "QuilmoraLauncher.exe").string()}));
+  ASSERT_TRUE(WaitShown([this](auto& s) { return HomeReady(s); }, std::chrono::milliseconds(90000)))
+      << ReadAll(root_ / "probe.txt");
+  EXPECT_EQ(ReadAll(game_ / "readme.txt"), "build 2\n");
+  EXPECT_NE(Probe()["home-cards"].text.find("Isvethx50Online"), std::string::npos);
+  // The window's own close button ends it, and wine's process with it.
+  Click("click btn-close");
+  EXPECT_EQ(launcher_process_.Wait(std::chrono::milliseconds(30000)), 0);
+}
+
 TEST_F(LauncherWorld, ANewLauncherInAnArchiveRestartsTheLauncher) {
   // The same program with other bytes at its end: a different file that still runs.
   const std::string replacement = ReadAll(launcher_) + std::string(64, '\x5a');
