@@ -11,6 +11,8 @@
 
 #include <unistd.h>
 
+#include "platform/gl_read_back.h"
+
 namespace qlm {
 
 struct LauncherWindow::Impl {
@@ -374,21 +376,7 @@ std::string LauncherWindow::GetClipboardText() {
 void LauncherWindow::StartTextInput() { SDL_StartTextInput(); }
 void LauncherWindow::StopTextInput() { SDL_StopTextInput(); }
 
-bool LauncherWindow::ReadPixels(std::string& rgba) {
-  const int w = impl_->width, h = impl_->height;
-  if (w <= 0 || h <= 0) return false;
-  const std::size_t row = static_cast<std::size_t>(w) * 4;
-  std::string flipped(row * static_cast<std::size_t>(h), '\0');
-  glPixelStorei(GL_PACK_ALIGNMENT, 1);
-  glReadBuffer(GL_BACK);
-  glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, flipped.data());
-  if (glGetError() != GL_NO_ERROR) return false;
-  rgba.resize(flipped.size());
-  for (int y = 0; y < h; ++y) {
-    std::memcpy(&rgba[static_cast<std::size_t>(y) * row], &flipped[static_cast<std::size_t>(h - 1 - y) * row], row);
-  }
-  return true;
-}
+bool LauncherWindow::ReadPixels(std::string& rgba) { return ReadBackBuffer(impl_->width, impl_->height, rgba); }
 
 bool SetWorkingFolder(const std::string& folder) { return ::chdir(folder.c_str()) == 0; }
 

@@ -13,6 +13,7 @@
 
 #include "platform/fs.h"
 #include "platform/text.h"
+#include "platform/posix/percent_escape.h"
 
 extern char** environ;
 
@@ -32,41 +33,8 @@ using Values = std::vector<StoredValue>;
 
 constexpr char kFileName[] = "game-settings";
 
-std::string EscapeBytes(std::string_view bytes) {
-  static const char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (const char c : bytes) {
-    const auto u = static_cast<unsigned char>(c);
-    if (u < 0x20 || u == '%' || u == 0x7f) {
-      out += '%';
-      out += kHex[u >> 4];
-      out += kHex[u & 15];
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
-
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
-
-std::string UnescapeBytes(std::string_view text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size() && HexDigit(text[i + 1]) >= 0 && HexDigit(text[i + 2]) >= 0) {
-      out += static_cast<char>(HexDigit(text[i + 1]) * 16 + HexDigit(text[i + 2]));
-      i += 2;
-    } else {
-      out += text[i];
-    }
-  }
-  return out;
-}
+using posix::EscapeBytes;
+using posix::UnescapeBytes;
 
 std::string DwordBytes(std::uint32_t value) {
   std::string bytes(4, '\0');
