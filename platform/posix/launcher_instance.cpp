@@ -164,6 +164,12 @@ bool StartDetached(const char* const argv[], const std::string& folder) {
     close(report[0]);
     setsid();
     if (fork() != 0) _exit(0);
+    // The new program starts as a fresh process would: the threads of this one may have
+    // blocked or taken signals (the window library does), and exec would keep that.
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGPIPE, SIGCHLD}) signal(sig, SIG_DFL);
     int error = 0;
     if (!folder.empty() && chdir(folder.c_str()) != 0) {
       error = errno;

@@ -95,9 +95,8 @@ class LauncherWorld : public ::testing::Test {
   void TearDown() override {
     launcher_process_.Terminate();
     second_.Terminate();
-    if (restartedPid_ > 0 && kill(restartedPid_, SIGTERM) == 0) {
-      WaitUntil([this] { return kill(restartedPid_, 0) != 0; });
-    }
+    // Not our child (the launcher starts its successor detached), so it is ended by id.
+    if (restartedPid_ > 0) kill(restartedPid_, SIGKILL);
     for (const char* name : {"QLM_TEST_SERVICE_PORT", "QLM_TEST_PROBE", "XDG_RUNTIME_DIR", "XDG_CONFIG_HOME"}) {
       unsetenv(name);
     }
@@ -278,7 +277,13 @@ TEST_F(LauncherWorld, ANewLauncherInAnArchiveRestartsTheLauncher) {
   })) << ReadAll(root_ / "probe.txt");
   restartedPid_ = std::stoi(Probe()["pid"].classes);
   EXPECT_EQ(ReadAll(launcher_), replacement);
-  EXPECT_EQ(kill(restartedPid_, 0), 0);
+  // The restarted launcher answers a close request like the first one did.
+  ASSERT_EQ(kill(restartedPid_, SIGTERM), 0);
+  EXPECT_TRUE(WaitUntil([this] {
+    std::string state;
+    std::ifstream(("/proc/" + std::to_string(restartedPid_) + "/stat").c_str()) >> state >> state >> state;
+    return state.empty() || state == "Z";
+  }, std::chrono::milliseconds(15000))) << "the restarted launcher ignored its close request";
 }
 
 }  // namespace
