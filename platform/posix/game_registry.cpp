@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/fs.h"
-#include "platform/posix/percent_escape.h"
+#include "platform/posix/key_store_files.h"
 
 namespace qlm {
 
@@ -43,13 +43,7 @@ bool Save(const std::string& file, const Values& values) {
   return WriteFileAtomic(file, bytes.data(), bytes.size());
 }
 
-std::string DefaultFolder() {
-  const char* config = std::getenv("XDG_CONFIG_HOME");
-  if (config && *config == '/') return std::string(config) + "/quilmora";
-  const char* home = std::getenv("HOME");
-  if (home && *home == '/') return std::string(home) + "/.config/quilmora";
-  return {};
-}
+using posix::DefaultFolder;
 
 }  // namespace
 

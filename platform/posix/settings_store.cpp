@@ -13,7 +13,7 @@
 
 #include "platform/fs.h"
 #include "platform/text.h"
-#include "platform/posix/percent_escape.h"
+#include "platform/posix/key_store_files.h"
 
 extern char** environ;
 
@@ -93,13 +93,7 @@ bool SaveValues(const std::string& file, const Values& values) {
   return WriteFileAtomic(file, text.data(), text.size());
 }
 
-std::string DefaultFolder() {
-  const char* config = std::getenv("XDG_CONFIG_HOME");
-  if (config && *config == '/') return std::string(config) + "/quilmora";
-  const char* home = std::getenv("HOME");
-  if (home && *home == '/') return std::string(home) + "/.config/quilmora";
-  return {};
-}
+using posix::DefaultFolder;
 
 const StoredValue* Find(const Values& values, const char* name) {
   for (const StoredValue& value : values)

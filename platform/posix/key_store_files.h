@@ -1,11 +1,22 @@
-// The escaping of the file-backed key stores: one "name<TAB>value" line per value, with every
-// byte that would break a line (control bytes, '%', DEL) written as %XX.
+// What the file-backed key stores share: their folder in the user's configuration, and the
+// escaping of their "name<TAB>value" lines, with every byte that would break a line (control
+// bytes, '%', DEL) written as %XX.
 #pragma once
 
+#include <cstdlib>
 #include <string>
 #include <string_view>
 
 namespace qlm::posix {
+
+// XDG_CONFIG_HOME/quilmora, else ~/.config/quilmora; empty when neither is an absolute path.
+inline std::string DefaultFolder() {
+  const char* config = std::getenv("XDG_CONFIG_HOME");
+  if (config && *config == '/') return std::string(config) + "/quilmora";
+  const char* home = std::getenv("HOME");
+  if (home && *home == '/') return std::string(home) + "/.config/quilmora";
+  return {};
+}
 
 inline std::string EscapeBytes(std::string_view bytes) {
   static const char kHex[] = "0123456789ABCDEF";
