@@ -74,7 +74,7 @@ class Element : public SelectorSubject {
   void RemoveProperty(std::string_view name);
   const std::vector<Declaration>& GetInlineDeclarations() const { return inline_; }
   // A text run has no style of its own: it shows with its parent's.
-  const ComputedStyle& GetComputedStyle() const { return isText_ && parent_ ? parent_->style_ : style_; }
+  const ComputedStyle& GetComputedStyle() const { return isText_ && parent_ ? *parent_->style_ : *style_; }
 
   const Box& GetBox() const { return box_; }
   float GetScrollHeight() const { return scrollHeight_; }
@@ -132,7 +132,9 @@ class Element : public SelectorSubject {
   std::uint64_t StyleVersion() const { return styleVersion_; }
   void BumpStyleVersion() { ++styleVersion_; }
   std::uint64_t InlineVersion() const { return inlineVersion_; }
-  ComputedStyle& MutableStyle() { return style_; }
+  ComputedStyle& MutableStyle() { return *style_; }
+  // Exchanges the style for another in constant time (a style holds every property).
+  void SwapStyle(std::unique_ptr<ComputedStyle>& other) { style_.swap(other); }
   Box& MutableBox() { return box_; }
   std::vector<TextFragment>& MutableTextFragments() { return fragments_; }
   void SetScrollHeight(float height) { scrollHeight_ = height; }
@@ -180,7 +182,7 @@ class Element : public SelectorSubject {
   StyleMemo memo_;
   std::uint64_t styleVersion_ = 0;
   std::uint64_t inlineVersion_ = 0;  // bumped whenever the inline declarations change
-  ComputedStyle style_;
+  std::unique_ptr<ComputedStyle> style_ = std::make_unique<ComputedStyle>();
   Box box_;
   std::vector<TextFragment> fragments_;
   float scrollHeight_ = 0;

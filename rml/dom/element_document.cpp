@@ -53,22 +53,22 @@ void ElementDocument::RestyleElement(Element& element, const ComputedStyle* pare
   inputs.parent = parent;
   inputs.dpRatio = dpRatio_;
   // Computed into a reused scratch style and swapped in only when it differs.
-  ComputeStyle(inputs, scratchStyle_);
+  ComputeStyle(inputs, *scratchStyle_);
   ChangeCost change = ChangeCost::Layout;
   bool inheritedChanged = true;
   const bool first = !memo.valid;
   // A first style needs no comparison: the new element needs layout anyway.
-  if (memo.valid) change = CompareStyles(element.GetComputedStyle(), scratchStyle_, &inheritedChanged);
+  if (memo.valid) change = CompareStyles(element.GetComputedStyle(), *scratchStyle_, &inheritedChanged);
   if (change > cost) cost = change;
   if (change == ChangeCost::Layout) element.MarkLayoutDirty();
-  if (change != ChangeCost::None && !first && StackingDiffers(element.GetComputedStyle(), scratchStyle_)) {
+  if (change != ChangeCost::None && !first && StackingDiffers(element.GetComputedStyle(), *scratchStyle_)) {
     paintOrderDirty_ = true;
   }
   if (inheritedChanged) forceChildren = true;
   if (change != ChangeCost::None) {
-    std::swap(element.MutableStyle(), scratchStyle_);
+    element.SwapStyle(scratchStyle_);
     element.BumpStyleVersion();
-    if (observer_) observer_->OnStyleChanged(element, scratchStyle_, first);
+    if (observer_) observer_->OnStyleChanged(element, *scratchStyle_, first);
   }
   memo.rules = matchScratch_;
   memo.parentVersion = parentVersion;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -106,7 +107,7 @@ class ElementDocument : public Element {
   std::vector<Element*> paintOrder_;
   bool paintOrderDirty_ = true;
   std::vector<const StyleRule*> matchScratch_;
-  ComputedStyle scratchStyle_;
+  std::unique_ptr<ComputedStyle> scratchStyle_ = std::make_unique<ComputedStyle>();
   std::uint64_t generation_ = 1;  // bumped when the sheet or the dp ratio changes every style
   std::uint64_t styleCount_ = 0;
   std::uint64_t layoutCount_ = 0;
