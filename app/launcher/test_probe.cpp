@@ -1,6 +1,7 @@
 #include "app/launcher/test_probe.h"
 
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 
@@ -16,6 +17,9 @@ namespace qlm {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// Wall-clock milliseconds of the first drawn frame, so that a test can measure the start.
+std::int64_t firstFrameAtMs = 0;
 
 void AppendText(const rml::Element& element, std::string& out) {
   if (element.IsText()) {
@@ -97,12 +101,18 @@ void TestProbeFrame(rml::Context& context, rml::ElementDocument* document) {
   if (probe && *probe && document) RunCommands(context, *document, std::string(probe) + ".commands");
   if (probe && *probe && document && Clock::now() - lastWrite > std::chrono::milliseconds(200)) {
     lastWrite = Clock::now();
-    const std::string text = "pid\t" + std::to_string(CurrentProcessId()) + "\t\n" + DescribeDocument(*document);
+    const std::string text = "pid\t" + std::to_string(CurrentProcessId()) + "\t\nfirstframe\t" +
+                             std::to_string(firstFrameAtMs) + "\t\n" + DescribeDocument(*document);
     WriteFileAtomic(probe, text.data(), text.size());
   }
 }
 
 void TestProbePresented() {
+  if (firstFrameAtMs == 0) {
+    firstFrameAtMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                         std::chrono::system_clock::now().time_since_epoch())
+                         .count();
+  }
   static const char* shot = std::getenv("QLM_SCREENSHOT");
   static bool taken = false;
   static const Clock::time_point start = Clock::now();

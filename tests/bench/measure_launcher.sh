@@ -38,16 +38,15 @@ if [ -z "${DISPLAY:-}" ]; then
   export DISPLAY=$display
 fi
 export LIBGL_ALWAYS_SOFTWARE=1 QLM_TEST_SERVICE_PORT=$port XDG_RUNTIME_DIR=$work/run \
-  XDG_CONFIG_HOME=$work/config QLM_TEST_PROBE=$work/probe.txt QLM_SCREENSHOT=$work/first.png \
-  QLM_SCREENSHOT_AFTER_MS=0
+  XDG_CONFIG_HOME=$work/config QLM_TEST_PROBE=$work/probe.txt
 
 now_ms() { date +%s%3N; }
 start=$(now_ms)
 (cd "$work/game" && exec ./quilmora-launcher) &
 launcher=$!
 pids+=($launcher)
-until [ -s "$work/first.png" ]; do sleep 0.005; done
-first=$(( $(now_ms) - start ))
+until grep -qE $'^firstframe\t[1-9]' "$work/probe.txt" 2>/dev/null; do sleep 0.01; done
+first=$(( $(sed -n 's/^firstframe\t\([0-9]*\).*/\1/p' "$work/probe.txt") - start ))
 until grep -q $'^boot\tdone gone' "$work/probe.txt" 2>/dev/null; do sleep 0.02; done
 home=$(( $(now_ms) - start ))
 sleep 2
