@@ -5,29 +5,11 @@
 #include "app/app_state.h"
 #include "core/lang.h"
 #include "rml/dom/element_document.h"
+#include "rml/markup/entities.h"
 
 namespace qlm {
 
-void AppendEscapedRml(std::string& out, std::string_view text) {
-  for (const char c : text) {
-    switch (c) {
-      case '"':
-        out += "&quot;";
-        break;
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      default:
-        out += c;
-    }
-  }
-}
+void AppendEscapedRml(std::string& out, std::string_view text) { rml::AppendEscapedText(out, text); }
 
 std::string EscapeRml(std::string_view text) {
   std::string out;

@@ -16,21 +16,13 @@
 #include <thread>
 #include <utility>
 
+#include "platform/posix/x11_display.h"
+
 namespace qlm {
 
 namespace {
 
-// A busy X server may leave connections waiting in its accept queue until the connect gives
-// up with EAGAIN (or drop them); that is worth more tries, unlike a display nobody serves.
-Display* OpenDisplay(const char* name) {
-  for (int attempt = 0;; ++attempt) {
-    errno = 0;
-    if (Display* display = XOpenDisplay(name)) return display;
-    const bool busy = errno == EAGAIN || errno == ECONNRESET;
-    if (!busy || attempt == 50) return nullptr;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-}
+using posix::OpenDisplay;
 
 // Errors on our own connections (a client window that vanished between two calls) are
 // expected and only remembered by serial; others go to whoever handled them before, so an

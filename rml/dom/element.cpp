@@ -4,32 +4,12 @@
 
 #include "rml/dom/element_document.h"
 #include "rml/log.h"
+#include "rml/markup/entities.h"
 #include "rml/markup/markup_parser.h"
 
 namespace qlm::rml {
 
 namespace {
-
-void AppendEscaped(std::string& out, std::string_view text) {
-  for (char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      default:
-        out += c;
-    }
-  }
-}
 
 bool IsClassSeparator(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
@@ -192,7 +172,7 @@ void Element::SetInnerRML(std::string_view rml) {
 void Element::AppendInnerRML(std::string& out) const {
   for (const auto& child : children_) {
     if (child->IsText()) {
-      AppendEscaped(out, child->text_);
+      AppendEscapedText(out, child->text_);
       continue;
     }
     out += '<';
@@ -201,7 +181,7 @@ void Element::AppendInnerRML(std::string& out) const {
       out += ' ';
       out += key;
       out += "=\"";
-      AppendEscaped(out, value);
+      AppendEscapedText(out, value);
       out += '"';
     }
     if (child->children_.empty()) {

@@ -14,4 +14,8 @@ void AppendUtf8(std::string& out, std::uint32_t codePoint);
 // reference that is unknown or malformed stays in the text as written.
 std::string DecodeEntities(std::string_view text);
 
+// Appends text with the four characters that markup gives meaning to (& < > ") as entities,
+// so it reads back as the same text in content or in a quoted attribute.
+void AppendEscapedText(std::string& out, std::string_view text);
+
 }  // namespace qlm::rml

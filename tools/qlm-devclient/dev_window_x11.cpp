@@ -10,22 +10,13 @@
 #include <thread>
 
 #include "tools/qlm-devclient/dev_window.h"
+#include "platform/posix/x11_display.h"
 
 namespace devclient {
 
 namespace {
 
-// A busy X server may leave connections waiting in its accept queue until the connect gives
-// up with EAGAIN (or drop them); that is worth more tries, unlike a display nobody serves.
-Display* OpenDisplay(const char* name) {
-  for (int attempt = 0;; ++attempt) {
-    errno = 0;
-    if (Display* display = XOpenDisplay(name)) return display;
-    const bool busy = errno == EAGAIN || errno == ECONNRESET;
-    if (!busy || attempt == 50) return nullptr;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-}
+using qlm::posix::OpenDisplay;
 
 class X11DevWindow final : public DevWindow {
  public:
