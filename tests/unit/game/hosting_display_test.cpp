@@ -129,10 +129,12 @@ TEST(WindowHostingOnDisplay, ClientThatPutsItsCaptionBackIsStrippedAgain) {
 TEST(WindowHostingOnDisplay, ProbeIsAnsweredOnlyWhileTheClientHandlesItsWindow) {
   if (!HaveDisplay()) GTEST_SKIP() << "no X server at DISPLAY";
   auto look = SystemWindows();
-  LoneClient client(*look, "--window --record-version 0 --windowed 1 --hang-window-after-ms 3000");
+  // Long enough before the hang that a loaded machine (wine starting the client) still finds
+  // the window answering first.
+  LoneClient client(*look, "--window --record-version 0 --windowed 1 --hang-window-after-ms 8000");
   ASSERT_NE(client.window, 0u);
   EXPECT_TRUE(look->Responds(client.window));
-  EXPECT_TRUE(WaitUntil([&] { return !look->Responds(client.window); }, {}, 15000));
+  EXPECT_TRUE(WaitUntil([&] { return !look->Responds(client.window); }, {}, 20000));
   EXPECT_TRUE(look->Exists(client.window));  // hung, not gone
 }
 
