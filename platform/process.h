@@ -44,6 +44,7 @@ class ChildProcess {
   friend class ProcessJob;
   friend bool StartProcess(const std::string&, const std::string&, const std::string&, ProcessJob*,
                            ChildProcess&, std::uint32_t&);
+  // Forgets every field without touching the native process.
   void Reset();
 
   std::uintptr_t handle_ = 0;  // Windows: the process handle

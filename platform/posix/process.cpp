@@ -77,43 +77,6 @@ std::uint32_t CurrentProcessId() {
   return static_cast<std::uint32_t>(::getpid());
 }
 
-ChildProcess::~ChildProcess() {
-  Close();
-}
-
-ChildProcess::ChildProcess(ChildProcess&& other) noexcept {
-  *this = std::move(other);
-}
-
-ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
-  if (this != &other) {
-    Close();
-    handle_ = other.handle_;
-    id_ = other.id_;
-    exited_ = other.exited_;
-    exitCode_ = other.exitCode_;
-    terminated_ = other.terminated_;
-    terminateCode_ = other.terminateCode_;
-    jobLink_ = std::move(other.jobLink_);
-    other.Reset();
-  }
-  return *this;
-}
-
-void ChildProcess::Reset() {
-  handle_ = 0;
-  id_ = 0;
-  exited_ = false;
-  exitCode_ = 0;
-  terminated_ = false;
-  terminateCode_ = 0;
-  jobLink_.reset();
-}
-
-bool ChildProcess::HasExited() {
-  return Wait(0);
-}
-
 bool ChildProcess::Wait(std::uint32_t timeoutMs) {
   if (!Valid()) return true;
   if (exited_) return true;
@@ -147,12 +110,6 @@ bool ChildProcess::Wait(std::uint32_t timeoutMs) {
   }
 }
 
-bool ChildProcess::ExitCode(std::uint32_t& code) {
-  if (!HasExited()) return false;
-  code = exitCode_;
-  return true;
-}
-
 bool ChildProcess::Terminate(std::uint32_t exitCode) {
   if (!Valid() || HasExited()) return false;
   if (!terminated_) {
@@ -169,10 +126,6 @@ void ChildProcess::Close() {
   // blocking here, and it keeps its id from being reused while anything may still name it.
   if (jobLink_ && exited_) LeaveJob(jobLink_, static_cast<pid_t>(id_));
   Reset();
-}
-
-ProcessJob::~ProcessJob() {
-  Close();
 }
 
 bool ProcessJob::Create() {

@@ -33,42 +33,6 @@ std::uint32_t CurrentProcessId() {
   return GetCurrentProcessId();
 }
 
-ChildProcess::~ChildProcess() {
-  Close();
-}
-
-ChildProcess::ChildProcess(ChildProcess&& other) noexcept {
-  *this = std::move(other);
-}
-
-ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
-  if (this != &other) {
-    Close();
-    handle_ = other.handle_;
-    id_ = other.id_;
-    exited_ = other.exited_;
-    exitCode_ = other.exitCode_;
-    terminated_ = other.terminated_;
-    terminateCode_ = other.terminateCode_;
-    other.Reset();
-  }
-  return *this;
-}
-
-void ChildProcess::Reset() {
-  handle_ = 0;
-  id_ = 0;
-  exited_ = false;
-  exitCode_ = 0;
-  terminated_ = false;
-  terminateCode_ = 0;
-  jobLink_.reset();
-}
-
-bool ChildProcess::HasExited() {
-  return Wait(0);
-}
-
 bool ChildProcess::Wait(std::uint32_t timeoutMs) {
   if (!handle_) return true;
   if (exited_) return true;
@@ -77,12 +41,6 @@ bool ChildProcess::Wait(std::uint32_t timeoutMs) {
   DWORD code = 0;
   if (GetExitCodeProcess(AsHandle(handle_), &code)) exitCode_ = code;
   exited_ = true;
-  return true;
-}
-
-bool ChildProcess::ExitCode(std::uint32_t& code) {
-  if (!HasExited()) return false;
-  code = exitCode_;
   return true;
 }
 
@@ -96,10 +54,6 @@ bool ChildProcess::Terminate(std::uint32_t exitCode) {
 void ChildProcess::Close() {
   if (handle_) CloseHandle(AsHandle(handle_));
   Reset();
-}
-
-ProcessJob::~ProcessJob() {
-  Close();
 }
 
 bool ProcessJob::Create() {
