@@ -151,12 +151,15 @@ PropertyValue ValueAt(const Track& t, double now, bool& ended) {
 void Apply(Element& element, P id, const PropertyValue& value) {
   ComputedStyle& style = element.MutableStyle();
   if (style.Get(id) == value) return;
+  const PropertyInfo& info = GetPropertyInfo(id);
+  const bool restack = info.stacking && StackingValuesDiffer(id, style.Get(id), value);
   style.Set(id, value);
   element.BumpStyleVersion();
   ElementDocument* document = element.GetOwnerDocument();
   if (!document) return;
-  const PropertyInfo& info = GetPropertyInfo(id);
   if (info.cost == ChangeCost::Layout) element.MarkLayoutDirty();
+  // Opacity below 1 or a transform starts a stacking context, which paints in another place.
+  if (restack) document->MarkPaintOrderDirty();
   document->RequestPaint();
   if (info.inherited) element.MarkChildrenStyleDirty();
 }

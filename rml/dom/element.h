@@ -2,6 +2,8 @@
 // its laid-out box. Changes mark what has to be redone; the document's Update does it.
 #pragma once
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -107,7 +109,7 @@ class Element : public SelectorSubject {
   const std::string& SelectorId() const override { return id_; }
   const std::vector<std::string>& SelectorClasses() const override { return classes_; }
   std::uint64_t SelectorClassMask() const override { return classMask_; }
-  std::uint64_t AncestorBits() const { return ancestorBits_; }
+  std::uint64_t AncestorBits() const { return ancestorBits_ | PseudoBits(pseudo_); }
   bool SelectorHasAttribute(std::string_view name, const std::string** value) const override;
   std::uint8_t SelectorPseudo() const override { return pseudo_; }
   const SelectorSubject* SelectorParent() const override { return parent_; }
@@ -121,8 +123,32 @@ class Element : public SelectorSubject {
   Dirty& DirtyFlags() { return dirty_; }
   // What this element's style was last computed from; an unchanged memo means an unchanged
   // style, so restyling can skip the computation.
+  // The matched rules a style was computed from. Most elements match a handful, kept in place
+  // so that a first style costs no allocation; longer lists go to the heap.
+  class RuleList {
+   public:
+    void Assign(const std::vector<const StyleRule*>& rules) {
+      size_ = rules.size();
+      if (size_ <= kInline) {
+        std::copy(rules.begin(), rules.end(), inline_.begin());
+        heap_.clear();
+      } else {
+        heap_ = rules;
+      }
+    }
+    bool Equals(const std::vector<const StyleRule*>& rules) const {
+      if (rules.size() != size_) return false;
+      return size_ <= kInline ? std::equal(rules.begin(), rules.end(), inline_.begin()) : heap_ == rules;
+    }
+
+   private:
+    static constexpr std::size_t kInline = 8;
+    std::array<const StyleRule*, kInline> inline_{};
+    std::size_t size_ = 0;
+    std::vector<const StyleRule*> heap_;
+  };
   struct StyleMemo {
-    std::vector<const StyleRule*> rules;
+    RuleList rules;
     std::uint64_t parentVersion = 0;
     std::uint64_t inlineVersion = 0;
     std::uint64_t generation = 0;
@@ -171,7 +197,7 @@ class Element : public SelectorSubject {
   std::string text_;
   std::vector<std::string> classes_;
   std::uint64_t classMask_ = 0;
-  std::uint64_t ancestorBits_ = 0;  // ElementBits of this element
+  std::uint64_t ancestorBits_ = 0;  // ElementBits of this element (PseudoBits are added as asked)
   void UpdateClassMask();
   std::vector<std::pair<std::string, std::string>> attributes_;
   std::vector<Declaration> inline_;

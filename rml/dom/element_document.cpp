@@ -4,19 +4,6 @@
 
 namespace qlm::rml {
 
-namespace {
-
-// What decides an element's place in the paint order: positioning, z-index, and the opacity
-// and transform that make it a stacking context.
-bool StackingDiffers(const ComputedStyle& a, const ComputedStyle& b) {
-  using P = PropertyId;
-  return a.Position() != b.Position() || !(a.Get(P::ZIndex) == b.Get(P::ZIndex)) ||
-         (a.NumberOf(P::Opacity, 1) < 1) != (b.NumberOf(P::Opacity, 1) < 1) ||
-         a.Get(P::Transform).Is(Keyword::None) != b.Get(P::Transform).Is(Keyword::None);
-}
-
-}  // namespace
-
 ElementDocument::ElementDocument() : Element("body") {}
 
 void ElementDocument::SetStyleSheet(StyleSheet sheet) {
@@ -44,7 +31,7 @@ void ElementDocument::RestyleElement(Element& element, const ComputedStyle* pare
   Element::StyleMemo& memo = element.Memo();
   const std::uint64_t parentVersion = element.GetParentNode() ? element.GetParentNode()->StyleVersion() : 0;
   if (memo.valid && memo.generation == generation_ && memo.parentVersion == parentVersion &&
-      memo.inlineVersion == element.InlineVersion() && memo.rules == matchScratch_) {
+      memo.inlineVersion == element.InlineVersion() && memo.rules.Equals(matchScratch_)) {
     return;  // the same inputs give the same style
   }
   StyleInputs inputs;
@@ -61,16 +48,16 @@ void ElementDocument::RestyleElement(Element& element, const ComputedStyle* pare
   if (memo.valid) change = CompareStyles(element.GetComputedStyle(), *scratchStyle_, &inheritedChanged);
   if (change > cost) cost = change;
   if (change == ChangeCost::Layout) element.MarkLayoutDirty();
-  if (change != ChangeCost::None && !first && StackingDiffers(element.GetComputedStyle(), *scratchStyle_)) {
-    paintOrderDirty_ = true;
-  }
   if (inheritedChanged) forceChildren = true;
   if (change != ChangeCost::None) {
     element.SwapStyle(scratchStyle_);
     element.BumpStyleVersion();
     if (observer_) observer_->OnStyleChanged(element, *scratchStyle_, first);
+    // Compared with what shows once the animations put their values back: the paint order
+    // follows the shown style. A first style gets its place when layout makes its box.
+    if (!first && StackingDiffers(*scratchStyle_, element.GetComputedStyle())) paintOrderDirty_ = true;
   }
-  memo.rules = matchScratch_;
+  memo.rules.Assign(matchScratch_);
   memo.parentVersion = parentVersion;
   memo.inlineVersion = element.InlineVersion();
   memo.generation = generation_;

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <atomic>
 #include <limits>
 
 #include "rml/dom/element_document.h"
@@ -8,12 +9,32 @@ namespace qlm::rml::layout {
 
 using P = PropertyId;
 
+namespace {
+
+std::atomic<std::uint64_t> passSerials{0};
+
+}  // namespace
+
+Pass::Pass(FontProvider& fonts, float viewportWidth, float viewportHeight)
+    : fonts_(fonts), viewportWidth_(viewportWidth), viewportHeight_(viewportHeight), serial_(++passSerials) {}
+
 FontHandle Pass::FontFor(const ComputedStyle& s) {
-  const auto found = fontHandles_.find(&s);
-  if (found != fontHandles_.end()) return found->second;
-  const FontHandle font = fonts_.Resolve(s.Get(P::FontFamily).Text(), static_cast<int>(s.FontWeight()),
-                                         s.KeywordOf(P::FontStyle) == Keyword::Italic, s.FontSize());
-  fontHandles_.emplace(&s, font);
+  const std::string& family = s.Get(P::FontFamily).Text();
+  const int weight = static_cast<int>(s.FontWeight());
+  const bool italic = s.KeywordOf(P::FontStyle) == Keyword::Italic;
+  const float size = s.FontSize();
+  // Inherited families share one text, so the pointer comparison nearly always decides.
+  for (const FontChoice& c : fontChoices_) {
+    if (c.weight == weight && c.italic == italic && c.size == size && (c.family == &family || *c.family == family)) {
+      return c.font;
+    }
+  }
+  const FontHandle font = fonts_.Resolve(family, weight, italic, size);
+  // The family text belongs to a style, which stays put while the pass runs. A bound keeps a
+  // document of very many sizes from making the search long.
+  constexpr std::size_t kMaxChoices = 32;
+  if (fontChoices_.size() == kMaxChoices) fontChoices_.erase(fontChoices_.begin());
+  fontChoices_.push_back({&family, weight, italic, size, font});
   return font;
 }
 
@@ -95,8 +116,9 @@ void Pass::RememberPlacement(Element& e, const Sizing& sizing, float x, float y,
 
 void Pass::Run(ElementDocument& document) {
   generation_ = document.LayoutGeneration();
+  serial_ = ++passSerials;  // what the elements noted for an earlier run no longer holds
   textItems_.clear();
-  fontHandles_.clear();
+  fontChoices_.clear();
   keptWords_.clear();
   absoluteFrames_.clear();
   fixed_.clear();

@@ -2,7 +2,6 @@
 // inline elements and atomic boxes (inline-block), which are broken into lines at the
 // available width and aligned on a common baseline.
 #include <algorithm>
-#include <deque>
 #include <iterator>
 #include <span>
 #include <string>
@@ -43,11 +42,15 @@ std::string Transform(std::string word, Keyword transform, bool& wordStart) {
 
 class RunBuilder {
  public:
-  RunBuilder(Pass& pass, float available, bool commit) : pass_(pass), available_(available), commit_(commit) {
-    items.reserve(32);
-  }
+  RunBuilder(Pass& pass, float available, bool commit)
+      : loan_(pass), buffers(loan_.Get()), items(buffers.items), pass_(pass), available_(available), commit_(commit) {}
 
-  std::vector<Item> items;
+ private:
+  Pass::RunBuffersLoan loan_;
+
+ public:
+  Pass::RunBuffers& buffers;
+  std::vector<Item>& items;
 
   void Collect(Element& parent, int begin, int end) {
     for (int i = begin; i < end; ++i) {
@@ -92,18 +95,27 @@ class RunBuilder {
 
  private:
   void AddText(Element& text) {
-    std::vector<Item>* tokens = pass_.CachedTextItems(text);
-    if (!tokens) tokens = &pass_.StoreTextItems(text, Tokenise(text));
+    const Item* tokens = nullptr;
+    std::size_t count = 0;
+    if (!pass_.CachedTextItems(text, tokens, count)) {
+      // Every item takes at least one byte of the text.
+      std::vector<Item>& store = pass_.TextItemStore(text.GetText().size());
+      const std::size_t begin = store.size();
+      Tokenise(text, store);
+      count = store.size() - begin;
+      tokens = store.data() + begin;
+      pass_.NoteTextItems(text, tokens, count);
+    }
     // The tokens were made as if the run started fresh; a space that follows a space collapses.
     std::size_t first = 0;
-    if (lastCollapsibleSpace_ && !tokens->empty() && tokens->front().collapsible) first = 1;
-    if (first >= tokens->size()) return;
-    items.insert(items.end(), tokens->begin() + static_cast<std::ptrdiff_t>(first), tokens->end());
+    if (lastCollapsibleSpace_ && count > 0 && tokens[0].collapsible) first = 1;
+    if (first >= count) return;
+    items.insert(items.end(), tokens + first, tokens + count);
     lastCollapsibleSpace_ = items.back().kind == Kind::Space && items.back().collapsible;
   }
 
-  std::vector<Item> Tokenise(Element& text) {
-    std::vector<Item> out;
+  // Appends the run's items to out.
+  void Tokenise(Element& text, std::vector<Item>& out) {
     const ComputedStyle& s = text.GetComputedStyle();
     const Keyword ws = s.KeywordOf(P::WhiteSpace);
     const bool collapse = ws == Keyword::Normal || ws == Keyword::Nowrap || ws == Keyword::PreLine;
@@ -153,7 +165,6 @@ class RunBuilder {
       out.push_back(std::move(space));
       lastSpace = collapse;
     }
-    return out;
   }
 
   void AddOpen(Element& e) {
@@ -207,55 +218,66 @@ class RunBuilder {
   bool lastCollapsibleSpace_ = true;  // spaces at the start of a run collapse away
 };
 
-struct Line {
-  std::vector<int> items;
-  bool forced = false;  // ended by a line break: kept even when empty
-};
+using Line = InlineLine;
 
-// Greedy breaking: items between break opportunities form unbreakable segments.
-std::vector<Line> BreakLines(const std::vector<Item>& items, float available) {
-  std::vector<Line> lines(1);
+// Greedy breaking: items between break opportunities form unbreakable segments. A collapsible
+// space at the start of a line is dropped, so the lines' indices are not always contiguous.
+void BreakLines(const std::vector<Item>& items, float available, std::vector<int>& indices, std::vector<Line>& lines) {
+  indices.clear();
+  lines.assign(1, Line{});
   float lineWidth = 0;
-  std::vector<int> segment;
+  // The pending segment is the indices from segmentBegin on; it is not on the line yet.
+  std::size_t segmentBegin = 0;
   float segmentWidth = 0;
+  bool lineHasContent = false;  // something other than a space on the current line
   auto flush = [&] {
-    if (segment.empty()) return;
-    bool hasContent = false;
-    for (int index : lines.back().items) hasContent |= items[static_cast<std::size_t>(index)].kind != Kind::Space;
-    if (hasContent && lineWidth + segmentWidth > available + 0.01f) {
-      lines.emplace_back();
+    if (segmentBegin == indices.size()) return;
+    if (lineHasContent && lineWidth + segmentWidth > available + 0.01f) {
+      lines.back().end = segmentBegin;
+      lines.push_back({segmentBegin, segmentBegin, false});
       lineWidth = 0;
+      lineHasContent = false;
     }
-    lines.back().items.insert(lines.back().items.end(), segment.begin(), segment.end());
+    for (std::size_t k = segmentBegin; k < indices.size(); ++k) {
+      lineHasContent |= items[static_cast<std::size_t>(indices[k])].kind != Kind::Space;
+    }
     lineWidth += segmentWidth;
-    segment.clear();
+    segmentBegin = indices.size();
     segmentWidth = 0;
+  };
+  auto newLine = [&] {
+    lines.back().end = indices.size();
+    lines.push_back({indices.size(), indices.size(), false});
+    segmentBegin = indices.size();
+    lineWidth = 0;
+    lineHasContent = false;
   };
   for (int i = 0; i < static_cast<int>(items.size()); ++i) {
     const Item& item = items[static_cast<std::size_t>(i)];
     if (item.kind == Kind::Break) {
       flush();
-      lines.back().items.push_back(i);
+      indices.push_back(i);
+      lineHasContent = true;
       lines.back().forced = true;
-      lines.emplace_back();
-      lineWidth = 0;
+      newLine();
     } else if (item.kind == Kind::Space && item.breakable) {
       flush();
-      if (lines.back().items.empty() && item.collapsible) continue;
-      lines.back().items.push_back(i);
+      if (lines.back().begin == indices.size() && item.collapsible) continue;
+      indices.push_back(i);
+      segmentBegin = indices.size();
       lineWidth += item.width;
     } else if (item.kind == Kind::Atomic) {
       flush();
-      segment.push_back(i);
+      indices.push_back(i);
       segmentWidth = item.width;
       flush();
     } else {
-      segment.push_back(i);
+      indices.push_back(i);
       segmentWidth += item.width;
     }
   }
   flush();
-  return lines;
+  lines.back().end = indices.size();
 }
 
 }  // namespace
@@ -285,14 +307,15 @@ void Unite(Rect& r, bool& any, const Rect& add) {
 // Places one line's items and writes fragments and boxes; returns the line's height.
 class LinePlacer {
  public:
-  LinePlacer(Pass& pass, const std::vector<Item>& items, const TextStyle& strut, float available, Keyword align)
-      : pass_(pass), items_(items), strut_(strut), available_(available), align_(align) {}
+  LinePlacer(Pass& pass, const std::vector<Item>& items, const std::vector<int>& indices, const TextStyle& strut,
+             float available, Keyword align)
+      : pass_(pass), items_(items), indices_(indices), strut_(strut), available_(available), align_(align) {}
 
   float Place(const Line& line, bool commit, float x, float top) {
-    std::size_t begin = 0, end = line.items.size();
-    while (begin < end && IsCollapsibleSpace(line.items[begin])) ++begin;
-    while (end > begin && IsCollapsibleSpace(line.items[end - 1])) --end;
-    const std::span<const int> placed(line.items.data() + begin, end - begin);
+    std::size_t begin = line.begin, end = line.end;
+    while (begin < end && IsCollapsibleSpace(indices_[begin])) ++begin;
+    while (end > begin && IsCollapsibleSpace(indices_[end - 1])) --end;
+    const std::span<const int> placed(indices_.data() + begin, end - begin);
     bool visible = line.forced;
     float above = strut_.above, below = strut_.below, width = 0;
     for (int index : placed) {
@@ -323,7 +346,7 @@ class LinePlacer {
       cursor += item.width;
     }
     FlushFragment();
-    for (InlineExtentOpen& open : open_) ExtendInline(open.extent, open.lineStart, cursor, baseline);
+    for (InlineExtentOpen& open : open_) ExtendInline(extents_[open.extent], open.lineStart, cursor, baseline);
     return above + below;
   }
 
@@ -338,7 +361,7 @@ class LinePlacer {
 
  private:
   struct InlineExtentOpen {
-    InlineExtent* extent;
+    std::size_t extent;  // into extents_
     float lineStart;
   };
 
@@ -347,14 +370,14 @@ class LinePlacer {
     return item.kind == Kind::Space && item.collapsible;
   }
 
-  void ExtendInline(InlineExtent* extent, float left, float right, float baseline) {
-    const ComputedStyle& s = extent->element->GetComputedStyle();
+  void ExtendInline(InlineExtent& extent, float left, float right, float baseline) {
+    const ComputedStyle& s = extent.element->GetComputedStyle();
     const TextStyle t = TextStyleFor(s);
     const Edges pad = ResolvePadding(s, available_), border = ResolveBorder(s);
     const float y = baseline - t.metrics.ascent - pad.top - border.top;
     const float bottom = baseline + t.metrics.descent + pad.bottom + border.bottom;
-    Unite(extent->rect, extent->any, Rect{left, y, std::max(0.0f, right - left), bottom - y});
-    Box& box = extent->element->MutableBox();
+    Unite(extent.rect, extent.any, Rect{left, y, std::max(0.0f, right - left), bottom - y});
+    Box& box = extent.element->MutableBox();
     box.padding = pad;
     box.borderWidth = border;
     box.margin = ResolveMargin(s, available_);
@@ -377,15 +400,15 @@ class LinePlacer {
         FlushFragment();
         extents_.push_back({item.element, {}, false});
         const float left = x + ResolveMargin(item.element->GetComputedStyle(), available_).left;
-        open_.push_back({&extents_.back(), left});
+        open_.push_back({extents_.size() - 1, left});
         break;
       }
       case Kind::Close: {
         FlushFragment();
         for (auto it = open_.rbegin(); it != open_.rend(); ++it) {
-          if (it->extent->element != item.element) continue;
+          if (extents_[it->extent].element != item.element) continue;
           const float right = x + item.width - ResolveMargin(item.element->GetComputedStyle(), available_).right;
-          ExtendInline(it->extent, it->lineStart, right, baseline);
+          ExtendInline(extents_[it->extent], it->lineStart, right, baseline);
           open_.erase(std::next(it).base());
           break;
         }
@@ -437,10 +460,11 @@ class LinePlacer {
 
   Pass& pass_;
   const std::vector<Item>& items_;
+  const std::vector<int>& indices_;
   TextStyle strut_;
   float available_;
   Keyword align_;
-  std::deque<InlineExtent> extents_;
+  std::vector<InlineExtent> extents_;
   std::vector<InlineExtentOpen> open_;
   Element* fragmentElement_ = nullptr;
   TextFragment fragment_;
@@ -466,8 +490,10 @@ float Pass::LayoutInlineRun(Element& container, int begin, int end, float width,
   }
   const ComputedStyle& s = container.GetComputedStyle();
   const TextStyle strut = builder.StyleOf(s);
-  const std::vector<Line> lines = BreakLines(builder.items, width);
-  LinePlacer placer(*this, builder.items, strut, width, s.KeywordOf(P::TextAlign));
+  std::vector<int>& indices = builder.buffers.indices;
+  std::vector<Line>& lines = builder.buffers.lines;
+  BreakLines(builder.items, width, indices, lines);
+  LinePlacer placer(*this, builder.items, indices, strut, width, s.KeywordOf(P::TextAlign));
   float top = 0;
   for (const Line& line : lines) top += placer.Place(line, commit, x, y + top);
   if (commit) {

@@ -4,12 +4,15 @@
 // reuse the result and only move the boxes.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
 #include "rml/dom/box.h"
 
 namespace qlm::rml::layout {
+
+struct InlineItem;
 
 // What the caller imposes on a box.
 struct Sizing {
@@ -63,6 +66,11 @@ class LayoutMemo {
   Intrinsic intrinsic;
 
   std::vector<Measure> measures;
+
+  // Where the pass with this serial keeps a text run's items (see Pass::CachedTextItems).
+  std::uint64_t textItemsPass = 0;
+  const InlineItem* textItems = nullptr;
+  std::size_t textItemsCount = 0;
 
  private:
   std::uint64_t generation_ = 0;  // 0 belongs to no pass

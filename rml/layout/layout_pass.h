@@ -2,6 +2,7 @@
 // Internal to the layout stage.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -9,7 +10,6 @@
 #include <limits>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -35,6 +35,12 @@ struct InlineItem {
   float minWidth = 0, maxWidth = 0;  // atomic boxes, margins included
 };
 
+// A line of an inline run: the entries [begin, end) of the run's list of item indices.
+struct InlineLine {
+  std::size_t begin = 0, end = 0;
+  bool forced = false;  // ended by a line break: kept even when empty
+};
+
 struct PendingAbsolute {
   Element* element;
   float staticX, staticY;
@@ -42,8 +48,7 @@ struct PendingAbsolute {
 
 class Pass {
  public:
-  Pass(FontProvider& fonts, float viewportWidth, float viewportHeight)
-      : fonts_(fonts), viewportWidth_(viewportWidth), viewportHeight_(viewportHeight) {}
+  Pass(FontProvider& fonts, float viewportWidth, float viewportHeight);
 
   // Lays the document out, reusing what the elements remember from passes of the document's
   // present layout generation.
@@ -82,17 +87,54 @@ class Pass {
   void LayoutAbsolute(Element& element, const Rect& containingBlock, float staticX, float staticY);
 
   FontProvider& Fonts() { return fonts_; }
-  // A text run's items depend only on the run and its style, so a pass builds them once.
-  std::vector<InlineItem>* CachedTextItems(const Element& text) {
-    const auto found = textItems_.find(&text);
-    return found == textItems_.end() ? nullptr : &found->second;
+  // A text run's items depend only on the run and its style, so a pass builds them once; the
+  // run's memo says where they are.
+  bool CachedTextItems(Element& text, const InlineItem*& items, std::size_t& count) {
+    const LayoutMemo& memo = text.LayoutState();
+    if (memo.textItemsPass != serial_) return false;
+    items = memo.textItems;
+    count = memo.textItemsCount;
+    return true;
   }
-  std::vector<InlineItem>& StoreTextItems(const Element& text, std::vector<InlineItem> items) {
-    return textItems_[&text] = std::move(items);
+  // Where the items of a run of atMost items go: appending that many never moves the items
+  // already stored, so what the memos point at stays valid.
+  std::vector<InlineItem>& TextItemStore(std::size_t atMost) {
+    if (textItems_.empty() || textItems_.back().capacity() - textItems_.back().size() < atMost) {
+      textItems_.emplace_back().reserve(std::max<std::size_t>(kTextItemChunk, atMost));
+    }
+    return textItems_.back();
+  }
+  void NoteTextItems(Element& text, const InlineItem* items, std::size_t count) {
+    LayoutMemo& memo = text.LayoutState();
+    memo.textItemsPass = serial_;
+    memo.textItems = items;
+    memo.textItemsCount = count;
   }
   // Keeps a word made during the pass (text-transform) alive as long as the pass.
   std::string_view KeepWord(std::string word) { return keptWords_.emplace_back(std::move(word)); }
   FontHandle FontFor(const ComputedStyle& style);
+
+  // What an inline run works in: its items, and its lines as item indices.
+  struct RunBuffers {
+    std::vector<InlineItem> items;
+    std::vector<int> indices;
+    std::vector<InlineLine> lines;
+  };
+  // Empty buffers lent for one inline run and handed back when the run is done, so that the
+  // runs of a pass reuse them. Runs nest (an inline block holds runs of its own), hence a
+  // stack.
+  class RunBuffersLoan {
+   public:
+    explicit RunBuffersLoan(Pass& pass) : pass_(pass), buffers_(pass.BorrowRunBuffers()) {}
+    ~RunBuffersLoan() { --pass_.runBuffersInUse_; }
+    RunBuffersLoan(const RunBuffersLoan&) = delete;
+    RunBuffersLoan& operator=(const RunBuffersLoan&) = delete;
+    RunBuffers& Get() { return buffers_; }
+
+   private:
+    Pass& pass_;
+    RunBuffers& buffers_;
+  };
   float ViewportWidth() const { return viewportWidth_; }
   float ViewportHeight() const { return viewportHeight_; }
 
@@ -111,8 +153,9 @@ class Pass {
   std::uint64_t generation_ = 0;
   bool generatedChanged_ = false;
   std::vector<std::pair<Element*, bool>> cleared_;
-  std::unordered_map<const Element*, std::vector<InlineItem>> textItems_;
-  std::unordered_map<const ComputedStyle*, FontHandle> fontHandles_;
+  std::uint64_t serial_;  // new for every run, so notes an earlier run left on the elements are ignored
+  static constexpr std::size_t kTextItemChunk = 1024;
+  std::vector<std::vector<InlineItem>> textItems_;  // chunks that never grow past what they reserved
   std::deque<std::string> keptWords_;
   // One frame per open containing block for absolutely positioned descendants; frame 0 is the
   // viewport.
@@ -123,6 +166,26 @@ class Pass {
   // reused, since those descendants are placed by that frame's owner.
   int outermostTarget_ = std::numeric_limits<int>::max();
   LayoutStats stats_;
+
+  RunBuffers& BorrowRunBuffers() {
+    if (runBuffersInUse_ == runBuffers_.size()) runBuffers_.emplace_back();
+    RunBuffers& buffers = runBuffers_[runBuffersInUse_++];
+    buffers.items.clear();
+    buffers.indices.clear();
+    buffers.lines.clear();
+    return buffers;
+  }
+  std::deque<RunBuffers> runBuffers_;  // a deque: lent references stay valid
+  std::size_t runBuffersInUse_ = 0;
+  // Fonts by what picks them; many styles share one, and resolving a family list is not free.
+  struct FontChoice {
+    const std::string* family;
+    int weight;
+    bool italic;
+    float size;
+    FontHandle font;
+  };
+  std::vector<FontChoice> fontChoices_;
 };
 
 // Box-model helpers (box_model.cpp).

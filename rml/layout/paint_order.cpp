@@ -31,19 +31,29 @@ struct Layer {
 
 void PaintContext(Element& context, std::vector<Element*>& out);
 
-// Gathers the context's layers: child contexts, and positioned boxes whose descendants stay in
-// this context.
-void CollectLayers(Element& parent, std::vector<Layer>& layers) {
+// One walk over a context's descendants that does two things: with flow set, it appends the
+// in-flow descendants in tree order (stopping at positioned boxes and contexts); and it gathers
+// the context's layers: child contexts, and positioned boxes whose descendants stay in this
+// context. Below a positioned box only the layers are gathered; its flow is painted with it.
+void Walk(Element& parent, bool flow, std::vector<Element*>& out, std::vector<Layer>& layers) {
   for (int i = 0; i < parent.GetNumChildren(); ++i) {
     Element& child = *parent.GetChild(i);
     if (!child.GetBox().generated) continue;
-    if (child.IsText()) continue;
+    if (child.IsText()) {
+      if (flow) out.push_back(&child);
+      continue;
+    }
     if (FormsContext(child)) {
       layers.push_back({&child, true, ZOf(child)});
       continue;
     }
-    if (IsPositioned(child.GetComputedStyle())) layers.push_back({&child, false, 0});
-    CollectLayers(child, layers);
+    const bool positioned = IsPositioned(child.GetComputedStyle());
+    if (positioned) {
+      layers.push_back({&child, false, 0});
+    } else if (flow) {
+      out.push_back(&child);
+    }
+    Walk(child, flow && !positioned, out, layers);
   }
 }
 
@@ -60,21 +70,28 @@ void PaintFlow(Element& parent, std::vector<Element*>& out) {
 
 void PaintContext(Element& context, std::vector<Element*>& out) {
   out.push_back(&context);
+  // The flow goes straight into out; layers with a negative z-index, which paint before it,
+  // are put in front of it afterwards.
+  const std::size_t flowStart = out.size();
   std::vector<Layer> layers;
-  CollectLayers(context, layers);
+  Walk(context, true, out, layers);
+  if (layers.empty()) return;
   std::stable_sort(layers.begin(), layers.end(), [](const Layer& a, const Layer& b) { return a.z < b.z; });
-  auto paint = [&](const Layer& layer) {
+  auto paint = [&](const Layer& layer, std::vector<Element*>& into) {
     if (layer.context) {
-      PaintContext(*layer.element, out);
+      PaintContext(*layer.element, into);
     } else {
-      out.push_back(layer.element);
-      PaintFlow(*layer.element, out);
+      into.push_back(layer.element);
+      PaintFlow(*layer.element, into);
     }
   };
   std::size_t i = 0;
-  for (; i < layers.size() && layers[i].z < 0; ++i) paint(layers[i]);
-  PaintFlow(context, out);
-  for (; i < layers.size(); ++i) paint(layers[i]);
+  if (layers[0].z < 0) {
+    std::vector<Element*> below;
+    for (; i < layers.size() && layers[i].z < 0; ++i) paint(layers[i], below);
+    out.insert(out.begin() + static_cast<std::ptrdiff_t>(flowStart), below.begin(), below.end());
+  }
+  for (; i < layers.size(); ++i) paint(layers[i], out);
 }
 
 }  // namespace

@@ -12,6 +12,8 @@
 
 namespace qlm::rml {
 
+struct StyleInputs;
+
 class ComputedStyle {
  public:
   ComputedStyle();  // every property at its initial value
@@ -19,8 +21,14 @@ class ComputedStyle {
   explicit ComputedStyle(Unset) {}  // for ComputeStyle to fill; saves setting everything twice
 
   const PropertyValue& Get(PropertyId id) const { return values_[Index(id)]; }
-  void Set(PropertyId id, PropertyValue value) { values_[Index(id)] = std::move(value); }
-  void Copy(PropertyId id, const PropertyValue& value) { values_[Index(id)] = value; }
+  void Set(PropertyId id, PropertyValue value) {
+    values_[Index(id)] = std::move(value);
+    initial_ = false;
+  }
+  void Copy(PropertyId id, const PropertyValue& value) {
+    values_[Index(id)] = value;
+    initial_ = false;
+  }
 
   Keyword KeywordOf(PropertyId id) const { return Get(id).keyword; }
   // The number of a number-valued property (opacity, flex-grow, z-index), or fallback.
@@ -38,7 +46,10 @@ class ComputedStyle {
   Colour ColourOf(PropertyId id) const { return Get(id).colour; }
 
  private:
+  friend void ComputeStyle(const StyleInputs& inputs, ComputedStyle& out);
   std::array<PropertyValue, kPropertyCount> values_;
+  // Nothing was written since the initial values were: the cascade need not write them again.
+  bool initial_ = false;
 };
 
 struct StyleInputs {
@@ -49,6 +60,12 @@ struct StyleInputs {
 };
 
 void ComputeStyle(const StyleInputs& inputs, ComputedStyle& out);
+
+// Whether two values of a property the table marks as stacking put the element differently in
+// the paint order (opacity only matters below 1, transform only as none or not).
+bool StackingValuesDiffer(PropertyId id, const PropertyValue& a, const PropertyValue& b);
+// The same over every such property.
+bool StackingDiffers(const ComputedStyle& a, const ComputedStyle& b);
 
 // The largest change cost among the properties whose values differ; inheritedChanged (when
 // given) tells whether an inherited property differs, which makes the children stale too.

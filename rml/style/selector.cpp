@@ -40,7 +40,7 @@ class SelectorReader {
     if (selector.compounds.empty()) return std::nullopt;
     for (std::size_t i = 0; i + 1 < selector.compounds.size(); ++i) {
       const CompoundSelector& c = selector.compounds[i];
-      selector.ancestorMask |= ElementBits(c.tag, c.id, c.classMask);
+      selector.ancestorMask |= ElementBits(c.tag, c.id, c.classMask) | PseudoBits(c.pseudo);
     }
     return selector;
   }
@@ -145,16 +145,10 @@ class SelectorReader {
 
 }  // namespace
 
-std::uint64_t ClassBit(std::string_view name) {
-  std::uint32_t h = 2166136261u;  // FNV-1a
-  for (char c : name) h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
-  return std::uint64_t{1} << (h % 64);
-}
-
 std::uint64_t ElementBits(std::string_view tag, std::string_view id, std::uint64_t classMask) {
   std::uint64_t bits = classMask;
-  if (!tag.empty()) bits |= ClassBit(std::string("<") + std::string(tag));
-  if (!id.empty()) bits |= ClassBit(std::string("#") + std::string(id));
+  if (!tag.empty()) bits |= NameBit('<', tag);
+  if (!id.empty()) bits |= NameBit('#', id);
   return bits;
 }
 
@@ -186,14 +180,34 @@ std::vector<Selector> ParseSelectorList(std::string_view text) {
   return out;
 }
 
+namespace {
+
+// Names are short and mostly differ in length or first letter; both are checked before the
+// bytes are compared.
+bool SameName(const std::string& a, const std::string& b) {
+  return a.size() == b.size() && (a.empty() || (a[0] == b[0] && a.compare(b) == 0));
+}
+
+}  // namespace
+
 bool MatchesCompound(const CompoundSelector& compound, const SelectorSubject& subject) {
+  // The cheap tests first: bit masks, then the names.
   if ((compound.classMask & ~subject.SelectorClassMask()) != 0) return false;
-  if (!compound.tag.empty() && compound.tag != subject.SelectorTag()) return false;
-  if (!compound.id.empty() && compound.id != subject.SelectorId()) return false;
-  if ((subject.SelectorPseudo() & compound.pseudo) != compound.pseudo) return false;
-  const std::vector<std::string>& classes = subject.SelectorClasses();
-  for (const std::string& name : compound.classes) {
-    if (std::find(classes.begin(), classes.end(), name) == classes.end()) return false;
+  if (compound.pseudo && (subject.SelectorPseudo() & compound.pseudo) != compound.pseudo) return false;
+  if (!compound.tag.empty() && !SameName(compound.tag, subject.SelectorTag())) return false;
+  if (!compound.id.empty() && !SameName(compound.id, subject.SelectorId())) return false;
+  if (!compound.classes.empty()) {
+    const std::vector<std::string>& classes = subject.SelectorClasses();
+    for (const std::string& name : compound.classes) {
+      bool found = false;
+      for (const std::string& cls : classes) {
+        if (SameName(cls, name)) {
+          found = true;
+          break;
+        }
+      }
+      if (!found) return false;
+    }
   }
   for (const AttributeTest& test : compound.attributes) {
     const std::string* value = nullptr;

@@ -207,5 +207,40 @@ TEST(RmlAnimationUpdateDelay, ReportsEachState) {
   EXPECT_FLOAT_EQ(d->GetComputedStyle().NumberOf(P::Opacity), 0);
 }
 
+// An element whose animated opacity drops below 1, or that gains a transform, starts a stacking
+// context and paints after its in-flow siblings; when the value goes back, so does the order.
+TEST(RmlAnimationStacking, AnimatedValuesThatMakeOrEndAContextReorderThePaint) {
+  struct Case {
+    const char* name;
+    const char* rcss;
+    bool classOn;  // the class is set at 0 (else removed)
+    double t;
+    bool context;  // #a paints after #b
+  };
+  const char* fade = "#a { opacity: 1; transition: opacity 1s linear; } #a.on { opacity: 0.5; }";
+  const char* turn = "#a { transition: transform 1s linear 0.5s; } #a.on { transform: rotate(20deg); }";
+  const char* clear = "#a { opacity: 1; transition: opacity 1s linear; } #a.on { opacity: 0.5; }";
+  const Case cases[] = {
+      {"fading", fade, true, 0, false},        {"fading", fade, true, 0.5, true},
+      {"turning", turn, true, 0.25, false},    {"turning", turn, true, 0.75, true},
+      {"back to opaque", clear, false, 0.5, true}, {"back to opaque", clear, false, 1.5, false},
+  };
+  for (const Case& c : cases) {
+    Clocked clock;
+    ElementDocument* doc = clock.tc.Load(std::string(kBase) + c.rcss,
+                                         std::string("<div id='a' class='") + (c.classOn ? "" : "on") +
+                                             "'><div id='inner'/></div><div id='b'/>");
+    clock.At(0);
+    doc->GetElementById("a")->SetClass("on", c.classOn);
+    clock.At(0);
+    if (c.t > 0) clock.At(c.t);
+    std::string order;
+    for (const Element* e : doc->PaintOrder()) {
+      if (!e->GetId().empty()) order += (order.empty() ? "" : " ") + e->GetId();
+    }
+    EXPECT_EQ(order, c.context ? "b a inner" : "a inner b") << c.name << " at " << c.t;
+  }
+}
+
 }  // namespace
 }  // namespace qlm::rml

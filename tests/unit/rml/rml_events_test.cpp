@@ -207,6 +207,37 @@ TEST(RmlEventsState, HoverAndActiveRestyleTheElementAndItsAncestors) {
   }
 }
 
+// Rules that name a state on an ancestor ("#wrap:hover #btn") reach the descendant while the
+// ancestor is in that state, and only then.
+TEST(RmlEventsState, AnAncestorsStateSelectsItsDescendants) {
+  test::TestContext tc;
+  ElementDocument* doc = tc.Load(
+      "body { display: block; width: 800px; height: 600px; } div { display: block; }"
+      "#wrap { width: 100px; height: 100px; } #btn { width: 50px; height: 50px; background-color: #ff0000; }"
+      "#wrap:hover #btn { background-color: #00ff00; } #wrap:hover:active > #btn { background-color: #0000ff; }",
+      "<div id='wrap'><div id='btn'/></div>");
+  doc->Show();
+  Element* btn = doc->GetElementById("btn");
+  const Colour red{255, 0, 0, 255}, green{0, 255, 0, 255}, blue{0, 0, 255, 255};
+  const struct {
+    const char* action;
+    Colour background;
+  } steps[] = {
+      {"move onto the wrapper only", green}, {"press", blue}, {"release", green}, {"move away", red},
+      {"move onto the button", green},
+  };
+  for (const auto& s : steps) {
+    const std::string a = s.action;
+    if (a == "move onto the wrapper only") tc.context.ProcessMouseMove(80, 80);
+    if (a == "press") tc.context.ProcessMouseButtonDown(0);
+    if (a == "release") tc.context.ProcessMouseButtonUp(0);
+    if (a == "move away") tc.context.ProcessMouseMove(400, 400);
+    if (a == "move onto the button") tc.context.ProcessMouseMove(10, 10);
+    tc.context.Update();
+    EXPECT_EQ(btn->GetComputedStyle().ColourOf(PropertyId::BackgroundColor), s.background) << a;
+  }
+}
+
 TEST(RmlEventsState, LetsGoOfElementsThatLeaveTheTree) {
   Recorder rec;
   test::TestContext tc;
