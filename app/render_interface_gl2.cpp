@@ -25,6 +25,9 @@
 #ifndef GL_RGBA8
 #define GL_RGBA8 0x8058
 #endif
+#ifndef GL_INTENSITY8
+#define GL_INTENSITY8 0x804B
+#endif
 
 namespace qlm {
 
@@ -201,6 +204,18 @@ bool RenderInterface_GL2::LoadTexture(rml::TextureHandle& texture, int& width, i
 
 bool RenderInterface_GL2::GenerateTexture(rml::TextureHandle& texture, const std::uint8_t* rgba, int width,
                                           int height) {
+  return MakeTexture(texture, GL_RGBA8, GL_RGBA, rgba, width, height);
+}
+
+bool RenderInterface_GL2::GenerateCoverageTexture(rml::TextureHandle& texture, const std::uint8_t* coverage,
+                                                  int width, int height) {
+  // Luminance L becomes (L, L, L, 1) on the way in and the intensity texel keeps L, which
+  // samples as (L, L, L, L): the premultiplied white the glyphs stand for.
+  return MakeTexture(texture, GL_INTENSITY8, GL_LUMINANCE, coverage, width, height);
+}
+
+bool RenderInterface_GL2::MakeTexture(rml::TextureHandle& texture, int internalFormat, unsigned format,
+                                      const std::uint8_t* texels, int width, int height) {
   GLuint name = 0;
   glGenTextures(1, &name);
   if (name == 0) {
@@ -209,7 +224,8 @@ bool RenderInterface_GL2::GenerateTexture(rml::TextureHandle& texture, const std
   }
   glBindTexture(GL_TEXTURE_2D, name);
   glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+  glTexImage2D(GL_TEXTURE_2D, 0, internalFormat, width, height, 0, static_cast<GLenum>(format),
+               GL_UNSIGNED_BYTE, texels);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);

@@ -39,11 +39,16 @@ class RenderInterface_GL2 final : public rml::RenderInterface {
   void SetTransform(const rml::Matrix4* transform) override;
   bool LoadTexture(rml::TextureHandle& texture, int& width, int& height, const std::string& source) override;
   bool GenerateTexture(rml::TextureHandle& texture, const std::uint8_t* rgba, int width, int height) override;
+  // An intensity texture: one byte per texel here and in the driver, sampled as (c, c, c, c).
+  bool GenerateCoverageTexture(rml::TextureHandle& texture, const std::uint8_t* coverage, int width,
+                               int height) override;
   void ReleaseTexture(rml::TextureHandle texture) override;
 
  private:
   void Draw(const rml::Vertex* vertices, const int* indices, int numIndices, rml::TextureHandle texture,
             float translateX, float translateY);
+  bool MakeTexture(rml::TextureHandle& texture, int internalFormat, unsigned format, const std::uint8_t* texels,
+                   int width, int height);
 
   int viewportWidth_ = 0, viewportHeight_ = 0;
   int stencilReference_ = 0;

@@ -48,16 +48,28 @@ bool Assets::LoadFromResource(const char* resourceName) {
   const std::uint8_t* bytes = nullptr;
   std::size_t size = 0;
   if (!resourceName || !FindEmbeddedResource(resourceName, bytes, size) || !bytes || size == 0) return false;
-  return LoadFromMemory(std::string(reinterpret_cast<const char*>(bytes), size));
+  owned_.clear();
+  owned_.shrink_to_fit();
+  data_ = std::string_view(reinterpret_cast<const char*>(bytes), size);
+  embedded_ = true;
+  return Parse();
 }
 
 bool Assets::LoadFromMemory(std::string bytes) {
-  data_ = std::move(bytes);
+  owned_ = std::move(bytes);
+  data_ = owned_;
+  embedded_ = false;
+  return Parse();
+}
+
+bool Assets::Parse() {
   directory_.clear();
   if (ParseDirectory(data_, directory_)) return true;
   // Serving part of a damaged pak could mix entries from different builds; loose files only.
-  data_.clear();
-  data_.shrink_to_fit();
+  owned_.clear();
+  owned_.shrink_to_fit();
+  data_ = {};
+  embedded_ = false;
   directory_.clear();
   return false;
 }
@@ -79,10 +91,17 @@ std::string Assets::LoosePath(const std::string& normalised) const {
   return path;
 }
 
+const Assets::Entry* Assets::Find(const std::string& normalised) const {
+  for (const Entry& e : directory_) {
+    if (e.name == normalised) return &e;
+  }
+  return nullptr;
+}
+
 bool Assets::Exists(std::string_view path) const {
   const std::string name = Normalise(path);
   if (FileExists(LoosePath(name))) return true;
-  return std::any_of(directory_.begin(), directory_.end(), [&](const Entry& e) { return e.name == name; });
+  return Find(name) != nullptr;
 }
 
 bool Assets::ReadFile(std::string_view path, std::string& bytes) const {
@@ -94,12 +113,20 @@ bool Assets::ReadFile(std::string_view path, std::string& bytes) const {
     // A loose file we cannot read completely must not hide the packed copy.
     bytes.clear();
   }
-  for (const Entry& e : directory_) {
-    if (e.name != name) continue;
-    bytes.assign(data_, e.offset, e.size);
-    return true;
-  }
-  return false;
+  const Entry* e = Find(name);
+  if (!e) return false;
+  bytes.assign(data_.substr(e->offset, e->size));
+  return true;
+}
+
+bool Assets::ViewEmbedded(std::string_view path, std::string_view& bytes) const {
+  if (!embedded_) return false;
+  const std::string name = Normalise(path);
+  if (FileExists(LoosePath(name))) return false;
+  const Entry* e = Find(name);
+  if (!e) return false;
+  bytes = data_.substr(e->offset, e->size);
+  return true;
 }
 
 bool Assets::ReadText(std::string_view path, std::string& text) const {

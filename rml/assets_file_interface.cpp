@@ -62,14 +62,22 @@ std::string AssetsFileInterface::Canonicalise(const std::string& path) {
   return out;
 }
 
+bool AssetsFileInterface::LoadFile(const std::string& path, std::string& out) {
+  out.clear();
+  if (IsDiskPath(path)) return ReadWholeFile(path, out);
+  const Assets& store = assets_ ? *assets_ : Assets::Instance();
+  return store.ReadFile(Canonicalise(path), out);
+}
+
+bool AssetsFileInterface::MapFile(const std::string& path, std::string_view& bytes) {
+  if (IsDiskPath(path)) return false;
+  const Assets& store = assets_ ? *assets_ : Assets::Instance();
+  return store.ViewEmbedded(Canonicalise(path), bytes);
+}
+
 rml::FileHandle AssetsFileInterface::Open(const std::string& path) {
   std::string bytes;
-  if (IsDiskPath(path)) {
-    if (!ReadWholeFile(path, bytes)) return 0;
-  } else {
-    const Assets& store = assets_ ? *assets_ : Assets::Instance();
-    if (!store.ReadFile(Canonicalise(path), bytes)) return 0;
-  }
+  if (!LoadFile(path, bytes)) return 0;
   // Positions are 32-bit; a larger file could not be addressed, so it is not opened.
   if (bytes.size() > std::numeric_limits<std::uint32_t>::max()) return 0;
   auto* file = new OpenFile{std::move(bytes), 0};

@@ -19,6 +19,10 @@ class AssetsFileInterface final : public rml::FileInterface {
   std::size_t Read(void* buffer, std::size_t size, rml::FileHandle file) override;
   bool Seek(rml::FileHandle file, long offset, int origin) override;
   std::size_t Tell(rml::FileHandle file) override;
+  // One copy straight from the store instead of one into the handle and one out of it.
+  bool LoadFile(const std::string& path, std::string& out) override;
+  // Pak entries of the executable's own pak, unless a loose file replaces them.
+  bool MapFile(const std::string& path, std::string_view& bytes) override;
 
   // Splits at '/', drops empty and "." segments, lets ".." remove the segment before it.
   static std::string Canonicalise(const std::string& path);

@@ -26,4 +26,8 @@ bool FileInterface::LoadFile(const std::string& path, std::string& out) {
   return got == length;
 }
 
+bool FileInterface::MapFile(const std::string&, std::string_view&) {
+  return false;
+}
+
 }  // namespace qlm::rml

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace qlm::rml {
 
@@ -21,6 +22,9 @@ class FileInterface {
   // Defaults built on Seek, Tell and Read.
   virtual std::size_t Length(FileHandle file);
   virtual bool LoadFile(const std::string& path, std::string& out);
+  // The whole file in place, valid for the life of the process, for readers that keep a file
+  // for good (font faces); false (the default) means "read it with LoadFile".
+  virtual bool MapFile(const std::string& path, std::string_view& bytes);
 };
 
 }  // namespace qlm::rml

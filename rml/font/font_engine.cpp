@@ -13,7 +13,8 @@
 namespace qlm::rml {
 
 struct FontEngine::Face {
-  std::string data;
+  std::string owned;      // the file's bytes when they had to be read
+  std::string_view data;  // owned, the file in place, or the same file of another face
   stbtt_fontinfo info{};
   FontFaceInfo meta;
   std::string familyKey, aliasKey;  // lower case, for matching
@@ -67,17 +68,17 @@ std::string Lower(std::string_view s) {
   return out;
 }
 
-std::uint16_t U16(const std::string& d, std::size_t at) {
+std::uint16_t U16(std::string_view d, std::size_t at) {
   if (at + 2 > d.size()) return 0;
   return static_cast<std::uint16_t>(static_cast<unsigned char>(d[at]) << 8 | static_cast<unsigned char>(d[at + 1]));
 }
 
-std::uint32_t U32(const std::string& d, std::size_t at) {
+std::uint32_t U32(std::string_view d, std::size_t at) {
   return static_cast<std::uint32_t>(U16(d, at)) << 16 | U16(d, at + 2);
 }
 
 // The offset of a table of the first face, or 0 when it is absent or out of bounds.
-std::size_t FindTable(const std::string& d, const char* tag, std::size_t minimumLength) {
+std::size_t FindTable(std::string_view d, const char* tag, std::size_t minimumLength) {
   const std::size_t tables = U16(d, 4);
   for (std::size_t i = 0; i < tables; ++i) {
     const std::size_t record = 12 + 16 * i;
@@ -114,6 +115,15 @@ std::string NameString(const stbtt_fontinfo& info, int nameId) {
   return out;
 }
 
+// Whether two font files are the same file: same size and the same table directory, whose
+// records carry a checksum of every table. Decided without reading the tables themselves, so
+// that a file served in place is not paged in just to be compared.
+bool SameFontFile(std::string_view a, std::string_view b) {
+  if (a.size() != b.size() || a.size() < 12) return false;
+  const std::size_t directory = 12 + 16 * std::size_t{U16(a, 4)};
+  return directory <= a.size() && a.substr(0, directory) == b.substr(0, directory);
+}
+
 // Trims spaces and quotes from one entry of a font-family list.
 std::string_view TrimFamily(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '"' || s.front() == '\'' || s.front() == '\t')) s.remove_prefix(1);
@@ -127,6 +137,10 @@ FontEngine::FontEngine() = default;
 FontEngine::~FontEngine() = default;
 
 bool FontEngine::LoadFontFace(FileInterface& files, const std::string& path, bool fallback, std::string_view alias) {
+  // A face keeps its file for as long as the engine lives; one already in memory for good
+  // (the embedded pak) is used where it is instead of being copied.
+  std::string_view mapped;
+  if (files.MapFile(path, mapped) && !mapped.empty()) return AddFace({}, mapped, fallback, alias, path);
   std::string data;
   if (!files.LoadFile(path, data) || data.empty()) {
     Log(LogLevel::Warning, "font face " + path + ": cannot be read");
@@ -136,8 +150,25 @@ bool FontEngine::LoadFontFace(FileInterface& files, const std::string& path, boo
 }
 
 bool FontEngine::LoadFontFaceFromMemory(std::string data, bool fallback, std::string_view alias, std::string_view name) {
+  return AddFace(std::move(data), {}, fallback, alias, name);
+}
+
+bool FontEngine::AddFace(std::string owned, std::string_view inPlace, bool fallback, std::string_view alias,
+                         std::string_view name) {
   auto face = std::make_unique<Face>();
-  face->data = std::move(data);
+  face->owned = std::move(owned);
+  face->data = inPlace.data() ? inPlace : std::string_view(face->owned);
+  // The same file loaded again (a system font that is also shipped) shares the bytes of the
+  // face that has them instead of holding a second copy.
+  if (!face->owned.empty()) {
+    for (const auto& other : faces_) {
+      if (!SameFontFile(other->data, face->data)) continue;
+      face->data = other->data;
+      face->owned.clear();
+      face->owned.shrink_to_fit();
+      break;
+    }
+  }
   const auto* bytes = reinterpret_cast<const unsigned char*>(face->data.data());
   // stb_truetype trusts the table directory; check it before handing the bytes over.
   if (face->data.size() < 12 || U16(face->data, 4) == 0 || 12 + 16 * std::size_t{U16(face->data, 4)} > face->data.size() ||
@@ -167,6 +198,10 @@ bool FontEngine::LoadFontFaceFromMemory(std::string data, bool fallback, std::st
 
 FontFaceInfo FontEngine::GetFaceInfo(std::size_t index) const {
   return index < faces_.size() ? faces_[index]->meta : FontFaceInfo{};
+}
+
+std::string_view FontEngine::GetFaceFile(std::size_t index) const {
+  return index < faces_.size() ? faces_[index]->data : std::string_view{};
 }
 
 std::size_t FontEngine::ChooseFace(std::string_view familyList, int weight, bool italic) const {

@@ -39,6 +39,8 @@ class FontEngine final : public FontProvider {
 
   std::size_t FaceCount() const { return faces_.size(); }
   FontFaceInfo GetFaceInfo(std::size_t index) const;
+  // The bytes a face reads its glyphs from (empty for a bad index).
+  std::string_view GetFaceFile(std::size_t index) const;
 
   FontHandle Resolve(std::string_view familyList, int weight, bool italic, float size) override;
   FontMetrics Metrics(FontHandle font) override;
@@ -61,6 +63,10 @@ class FontEngine final : public FontProvider {
     float scale;  // of the face at this size
   };
   std::size_t ChooseFace(std::string_view familyList, int weight, bool italic) const;
+  // owned holds the file's bytes, or is empty when inPlace points at bytes that outlive the
+  // engine.
+  bool AddFace(std::string owned, std::string_view inPlace, bool fallback, std::string_view alias,
+               std::string_view name);
 
   std::vector<std::unique_ptr<Face>> faces_;
   std::vector<Resolved> resolved_;  // handle - 1

@@ -10,14 +10,14 @@ namespace qlm::rml::paint {
 
 struct GlyphAtlas::Page {
   int size;
-  std::vector<std::uint8_t> rgba;
+  std::vector<std::uint8_t> coverage;  // one byte per texel; the renderer holds the texture
   stbrp_context packer{};
   std::vector<stbrp_node> nodes;
   TextureHandle texture = 0;
   bool dirty = true;
 
   explicit Page(int s)
-      : size(s), rgba(static_cast<std::size_t>(s) * s * 4, 0), nodes(static_cast<std::size_t>(s)) {
+      : size(s), coverage(static_cast<std::size_t>(s) * s, 0), nodes(static_cast<std::size_t>(s)) {
     stbrp_init_target(&packer, s, s, nodes.data(), s);
   }
 };
@@ -74,10 +74,8 @@ const AtlasGlyph& GlyphAtlas::Get(const stbtt_fontinfo& info, std::size_t face, 
       for (int k = col - 1; k <= col + 1; ++k) {
         if (k >= 0 && k < w) sum += raw[static_cast<std::size_t>(row) * w + k];
       }
-      const auto coverage = static_cast<std::uint8_t>((sum + 1) / 3);
-      const std::size_t at =
-          (static_cast<std::size_t>(py + border + row) * p.size + (px + border + spread + col)) * 4;
-      p.rgba[at] = p.rgba[at + 1] = p.rgba[at + 2] = p.rgba[at + 3] = coverage;
+      const auto value = static_cast<std::uint8_t>((sum + 1) / 3);
+      p.coverage[static_cast<std::size_t>(py + border + row) * p.size + (px + border + spread + col)] = value;
     }
   }
   p.dirty = true;
@@ -100,7 +98,7 @@ void GlyphAtlas::Upload(RenderInterface& renderer) {
     if (!page->dirty) continue;
     if (page->texture) renderer.ReleaseTexture(page->texture);
     page->texture = 0;
-    if (!renderer.GenerateTexture(page->texture, page->rgba.data(), page->size, page->size))
+    if (!renderer.GenerateCoverageTexture(page->texture, page->coverage.data(), page->size, page->size))
       page->texture = 0;
     page->dirty = false;
     ++uploads_;

@@ -1,6 +1,6 @@
 // Rasterised glyphs packed into texture pages. Glyphs are drawn with three times the
 // horizontal resolution (smoother advances at fractional positions), filtered, and kept as
-// premultiplied white coverage so that a vertex colour tints them. A full page starts another;
+// coverage of premultiplied white so that a vertex colour tints them. A full page starts another;
 // pages already uploaded keep their place, so text built earlier stays valid.
 #pragma once
 

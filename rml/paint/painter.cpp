@@ -82,7 +82,8 @@ const FrameState& Painter::StateOf(Element& element, const ElementDocument& docu
       state.transform = parent.transformed ? parent.transform * cache.ownTransform : cache.ownTransform;
       state.transformed = true;
     }
-    if (Clips(s) && element.GetBox().generated) {
+    // Under opacity 0 nothing of the content can show, so it needs no clip either.
+    if (state.opacity > 0 && Clips(s) && element.GetBox().generated) {
       EnsureBuilt(element, cache, document);
       state.childClip = PushClip(element, cache, state);
     }
@@ -234,9 +235,15 @@ void Painter::DrawScrollbar(const Scrollbar& bar) {
 
 void Painter::Collect(Element& element, const ElementDocument& document) {
   ElementCache& cache = CacheOf(element);
-  EnsureBuilt(element, cache, document);
   const FrameState& state = StateOf(element, document);
-  if (!state.visible || state.opacity <= 0) return;
+  if (state.opacity <= 0) {
+    // Faded out (a character render that is not the current one): its pictures need not
+    // stay decoded. It builds again, loading them anew, on the first frame it shows.
+    if (!cache.images.empty()) Forget(cache);
+    return;
+  }
+  EnsureBuilt(element, cache, document);
+  if (!state.visible) return;
   if (!cache.mesh.Empty()) {
     items_.push_back({&element, &cache});
     // The scrollbars of the scrolling elements around this one go after it.
@@ -255,6 +262,14 @@ void Painter::Collect(Element& element, const ElementDocument& document) {
     cache.scrollbarSlot = static_cast<int>(scrollbars_.size());
     scrollbars_.push_back({&element, &cache, static_cast<int>(items_.size()) - 1});
   }
+}
+
+void Painter::Forget(ElementCache& cache) {
+  cache.images.clear();
+  cache.mesh = Mesh{};
+  cache.faded.clear();
+  cache.faded.shrink_to_fit();
+  cache.built = false;
 }
 
 void Painter::Restore() {

@@ -60,6 +60,8 @@ class Painter {
   void Draw(const Item& item);
   void DrawScrollbar(const Scrollbar& bar);
   void Collect(Element& element, const ElementDocument& document);
+  // Drops an element's display list and its hold on images; the next build starts afresh.
+  void Forget(ElementCache& cache);
   void Restore();
 
   RenderInterface* renderer_ = nullptr;

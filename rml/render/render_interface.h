@@ -50,6 +50,11 @@ class RenderInterface {
   virtual bool LoadTexture(TextureHandle& texture, int& width, int& height, const std::string& source) = 0;
   // rgba holds width * height premultiplied pixels.
   virtual bool GenerateTexture(TextureHandle& texture, const std::uint8_t* rgba, int width, int height) = 0;
+  // coverage holds width * height values c, each standing for the premultiplied white texel
+  // (c, c, c, c): glyphs, which a vertex colour tints. The default spreads them out for
+  // GenerateTexture; a renderer may store one byte per texel instead of four.
+  virtual bool GenerateCoverageTexture(TextureHandle& texture, const std::uint8_t* coverage, int width,
+                                       int height);
   virtual void ReleaseTexture(TextureHandle texture) = 0;
 };
 

@@ -51,6 +51,21 @@ until grep -q $'^boot\tdone gone' "$work/probe.txt" 2>/dev/null; do sleep 0.02; 
 home=$(( $(now_ms) - start ))
 sleep 2
 rss=$(awk '/VmRSS/ {print $2}' /proc/$launcher/status)
+# What of that is the software GL driver's own code (Mesa's llvmpipe and the LLVM it JIT-compiles
+# with; a real GPU driver is far smaller), and where the rest lies.
+breakdown=$(awk '
+  /^[0-9a-f]+-[0-9a-f]+ / { name = $6 }
+  /^Rss:/ {
+    if (name ~ /libLLVM|\/dri\/|libgallium|libglapi/) driver += $2
+    else if (name == "[heap]") heap += $2
+    else if (name == "") anon += $2
+    else if (name ~ /quilmora-launcher$/) exe += $2
+    else if (name ~ /^\/SYSV/) shm += $2
+    else other += $2
+  }
+  END { printf "%d %d %d %d %d %d", driver / 1024, heap / 1024, anon / 1024, exe / 1024, shm / 1024, other / 1024 }' \
+  /proc/$launcher/smaps)
+read -r driver heap anon exe shm other <<<"$breakdown"
 ticks() { awk '{print $14 + $15}' /proc/$launcher/stat; }
 t0=$(ticks); sleep 10; t1=$(ticks)
 hz=$(getconf CLK_TCK)
@@ -61,4 +76,5 @@ wait $launcher || true
 closed=$(( $(now_ms) - close_start ))
 echo "launcher: first frame ${first} ms after start (aim 300), home page ${home} ms (the boot screen shows for at least its own minimum)"
 echo "launcher: resident memory on the home page $((rss / 1024)) MB (aim 60), idle CPU ${cpu} % of one core over 10 s"
+echo "launcher: of that the GL driver's libraries ${driver} MB; the rest $((rss / 1024 - driver)) MB: heap ${heap}, other anonymous ${anon}, executable ${exe}, window image shared with X ${shm}, other files ${other} MB"
 echo "launcher: close took ${closed} ms (aim 1000)"

@@ -268,6 +268,26 @@ TEST_F(Gl2Drawing, GeneratedTextureIsSampled) {
   renderer_.ReleaseTexture(texture);
 }
 
+TEST_F(Gl2Drawing, CoverageTextureDrawsAsThePremultipliedWhiteItStandsFor) {
+  const std::uint8_t coverage[4] = {255, 255, 64, 64};
+  std::uint8_t rgba[16];
+  for (int i = 0; i < 16; ++i) rgba[i] = coverage[i / 4];
+  rml::TextureHandle single = 0, spread = 0;
+  ASSERT_TRUE(renderer_.GenerateCoverageTexture(single, coverage, 4, 1));
+  ASSERT_TRUE(renderer_.GenerateTexture(spread, rgba, 4, 1));
+  const Pixel tint{200, 100, 0, 255};
+  Quad(0, 0, 64, 16, tint, single);
+  Quad(0, 20, 64, 36, tint, spread);
+  ExpectAt(8, 8, {200, 100, 0, 255});
+  ExpectAt(40, 8, {50, 25, 0, 64});
+  for (int x = 0; x < 64; ++x) {
+    const Pixel a = At(x, 8), b = At(x, 28);
+    ASSERT_TRUE(a.r == b.r && a.g == b.g && a.b == b.b && a.a == b.a) << "at " << x;
+  }
+  renderer_.ReleaseTexture(single);
+  renderer_.ReleaseTexture(spread);
+}
+
 TEST_F(Gl2Drawing, LoadedImagesArePremultipliedAndFailuresLogged) {
   rml::test::MemoryFiles files;
   files.files["half.png"] = MakePng(1, 1, {255, 255, 255, 128});

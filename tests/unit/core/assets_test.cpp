@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/fs.h"
@@ -283,10 +284,43 @@ TEST_F(AssetsTest, LoadFromResourceReadsTheEmbeddedPak) {
   ASSERT_TRUE(store.ReadText("assets/lang/bom.json", bytes));
   EXPECT_EQ(bytes, "{\"k\":\"v\"}");
 
-  // A second load copies and parses anew, ending with the same directory.
+  // A second load parses anew, ending with the same directory.
   const std::size_t entries = store.Directory().size();
   ASSERT_TRUE(store.LoadFromResource("ASSETS_PAK"));
   EXPECT_EQ(store.Directory().size(), entries);
+}
+
+TEST_F(AssetsTest, EmbeddedEntriesAreServedInPlaceUnlessALooseFileReplacesThem) {
+  const std::uint8_t* data = nullptr;
+  std::size_t size = 0;
+  ASSERT_TRUE(qlm::FindEmbeddedResource("ASSETS_PAK", data, size));
+  qlm::Assets store(root_);
+  ASSERT_TRUE(store.LoadFromResource("ASSETS_PAK"));
+
+  // The view lies inside the executable's own bytes: nothing was copied.
+  std::string_view view;
+  ASSERT_TRUE(store.ViewEmbedded(".\\ui\\launcher.rml", view));
+  EXPECT_EQ(view, "embedded document\n");
+  const auto* begin = reinterpret_cast<const char*>(data);
+  EXPECT_GE(view.data(), begin);
+  EXPECT_LE(view.data() + view.size(), begin + size);
+  std::string_view missing;
+  EXPECT_FALSE(store.ViewEmbedded("ui/missing.rml", missing));
+
+  Loose("ui/launcher.rml", "loose document");
+  EXPECT_FALSE(store.ViewEmbedded("ui/launcher.rml", view));
+  std::string bytes;
+  ASSERT_TRUE(store.ReadFile("ui/launcher.rml", bytes));
+  EXPECT_EQ(bytes, "loose document");
+
+  // A pak given as bytes can be replaced, so its entries are never handed out in place.
+  qlm::Assets copied(root_);
+  ASSERT_TRUE(copied.LoadFromMemory(GoodPak({{"kept.txt", "kept"}})));
+  EXPECT_FALSE(copied.ViewEmbedded("kept.txt", view));
+  ASSERT_TRUE(store.LoadFromMemory(GoodPak({{"assets/lang/bom.json", "{}"}})));
+  EXPECT_FALSE(store.ViewEmbedded("assets/lang/bom.json", view));
+  ASSERT_TRUE(store.ReadFile("assets/lang/bom.json", bytes));
+  EXPECT_EQ(bytes, "{}");
 }
 
 TEST_F(AssetsTest, MissingResourceLeavesTheStoreAsItWas) {

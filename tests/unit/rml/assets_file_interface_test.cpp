@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/assets.h"
@@ -120,6 +121,23 @@ TEST_F(AssetsFileInterfaceTest, LooseFilesWinThroughTheInterfaceToo) {
   std::string bytes;
   ASSERT_TRUE(files.LoadFile("ui/sub/../launcher.rml", bytes));
   EXPECT_EQ(bytes, loose);
+}
+
+TEST_F(AssetsFileInterfaceTest, OnlyTheExecutablesOwnPakIsMappedInPlace) {
+  qlm::Assets embedded(Native("none"));
+  ASSERT_TRUE(embedded.LoadFromResource("ASSETS_PAK"));
+  qlm::AssetsFileInterface files(&embedded);
+  std::string_view view;
+  ASSERT_TRUE(files.MapFile("ui/../assets/lang/flags/./de.png", view));
+  std::string bytes;
+  ASSERT_TRUE(files.LoadFile("assets/lang/flags/de.png", bytes));
+  EXPECT_EQ(view, bytes);
+  EXPECT_FALSE(bytes.empty());
+
+  // Disk paths, missing entries and a pak the store was handed as bytes are read instead.
+  EXPECT_FALSE(files.MapFile("/ui/launcher.rml", view));
+  EXPECT_FALSE(files.MapFile("ui/missing.rcss", view));
+  EXPECT_FALSE(files_->MapFile("ui/launcher.rml", view));
 }
 
 TEST_F(AssetsFileInterfaceTest, AbsolutePathsAreReadFromDiskNotFromTheStore) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 
 #include "core/assets.h"
 #include "rml/api/context.h"
@@ -87,6 +88,54 @@ TEST_F(RmlFont, FallbackFacesCoverMissingCodePoints) {
   EXPECT_EQ(engine.FaceForCodePoint(math, 0x416), 1u);
   const FontHandle sans = engine.Resolve("DejaVu Sans", 400, false, 20);
   EXPECT_NEAR(engine.TextWidth(math, "\xD0\x96", 0), engine.TextWidth(sans, "\xD0\x96", 0), 0.01);
+}
+
+// Serves one file in place only, as the launcher's embedded pak does; it cannot be opened.
+class InPlaceFile final : public FileInterface {
+ public:
+  std::string path, bytes;
+  int opened = 0;
+  FileHandle Open(const std::string&) override {
+    ++opened;
+    return 0;
+  }
+  void Close(FileHandle) override {}
+  std::size_t Read(void*, std::size_t, FileHandle) override { return 0; }
+  bool Seek(FileHandle, long, int) override { return false; }
+  std::size_t Tell(FileHandle) override { return 0; }
+  bool MapFile(const std::string& p, std::string_view& out) override {
+    if (p != path) return false;
+    out = bytes;
+    return true;
+  }
+};
+
+TEST_F(RmlFont, FilesInMemoryForGoodAreUsedInPlaceAndTheSameFileIsHeldOnce) {
+  InPlaceFile mapped;
+  mapped.path = "assets/fonts/Sans.ttf";
+  ASSERT_TRUE(files.LoadFile(kFontDir + "DejaVuSans.ttf", mapped.bytes));
+  ASSERT_TRUE(engine.LoadFontFace(mapped, mapped.path, true));
+  EXPECT_EQ(engine.GetFaceFile(0).data(), mapped.bytes.data());
+  EXPECT_EQ(mapped.opened, 0);
+
+  // The same font again from the disk shares those bytes; another font keeps its own.
+  Load("DejaVuSans.ttf");
+  Load("DejaVuSerif.ttf");
+  ASSERT_EQ(engine.FaceCount(), 3u);
+  EXPECT_EQ(engine.GetFaceFile(1).data(), mapped.bytes.data());
+  EXPECT_NE(engine.GetFaceFile(2).data(), mapped.bytes.data());
+  EXPECT_NE(engine.GetFaceFile(2).size(), mapped.bytes.size());
+  EXPECT_TRUE(engine.GetFaceFile(3).empty());
+
+  // Both copies measure alike, and like the serif face they are not.
+  const FontHandle sans = engine.Resolve("DejaVu Sans", 400, false, 20);
+  const float width = engine.TextWidth(sans, "Quilmora", 0);
+  EXPECT_GT(width, 0);
+  EXPECT_NE(width, engine.TextWidth(engine.Resolve("DejaVu Serif", 400, false, 20), "Quilmora", 0));
+  FontEngine copied;
+  std::string bytes = mapped.bytes;
+  ASSERT_TRUE(copied.LoadFontFaceFromMemory(std::move(bytes), false, {}, "copy"));
+  EXPECT_FLOAT_EQ(copied.TextWidth(copied.Resolve("DejaVu Sans", 400, false, 20), "Quilmora", 0), width);
 }
 
 TEST_F(RmlFont, RejectsWhatIsNoFont) {

@@ -44,6 +44,33 @@ TEST(PaintTexture, ReleasedWhenNoElementUsesItAnyMore) {
   EXPECT_EQ(f.renderer.misuse, 0);
 }
 
+TEST(PaintTexture, AFadedOutElementHoldsNoPictureUntilItShowsAgain) {
+  test::PaintFixture f;
+  f.renderer.images = {{"a.png", {8, 8}}, {"b.png", {8, 8}}};
+  ElementDocument* doc = f.Load(std::string(kSheet) + " .gone { opacity: 0; }",
+                                "<div id='p' class='pic gone'/><div id='q' class='pic alt'/>");
+  EXPECT_EQ(f.Frame(), "load b.png -> 1\ndraw tex=1 0,20 20x20 ffffffff uv=0,0-1,1\n");
+  EXPECT_EQ(f.context.GetPaintStats().texturesHeld, 1u);
+
+  Element* p = doc->GetElementById("p");
+  p->SetClass("gone", false);
+  EXPECT_EQ(f.Frame(),
+            "load a.png -> 2\ndraw tex=2 0,0 20x20 ffffffff uv=0,0-1,1\n"
+            "draw tex=1 0,20 20x20 ffffffff uv=0,0-1,1\n");
+
+  // Fading out lets go of a picture no one else shows; a shared one stays for the other.
+  p->SetClass("gone", true);
+  EXPECT_EQ(f.Frame(), "draw tex=1 0,20 20x20 ffffffff uv=0,0-1,1\nrelease 2\n");
+  p->SetClass("alt", true);
+  EXPECT_EQ(f.Frame(), "draw tex=1 0,20 20x20 ffffffff uv=0,0-1,1\n");
+  doc->GetElementById("q")->SetClass("gone", true);
+  EXPECT_EQ(f.Frame(), "release 1\n");
+  EXPECT_EQ(f.context.GetPaintStats().texturesHeld, 0u);
+  p->SetClass("gone", false);
+  EXPECT_EQ(f.Frame(), "load b.png -> 3\ndraw tex=3 0,0 20x20 ffffffff uv=0,0-1,1\n");
+  EXPECT_EQ(f.renderer.misuse, 0);
+}
+
 TEST(PaintTexture, AFailedImageIsNotTriedEveryFrame) {
   test::PaintFixture f;
   f.Load(".pic { width: 20px; height: 20px; background-color: #ffffff; decorator: image(gone.png); }",
