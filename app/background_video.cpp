@@ -1,11 +1,23 @@
 #include "app/background_video.h"
 
+#include <chrono>
 #include <cstdlib>
+#include <system_error>
 
 #include "app/gl_api.h"
 #include "core/assets.h"
 #include "platform/dynamic_library.h"
 #include "platform/fs.h"
+
+// Texture environment combiners, part of OpenGL 1.3; Windows' header stops at 1.1.
+#ifndef GL_COMBINE
+#define GL_COMBINE 0x8570
+#define GL_COMBINE_RGB 0x8571
+#define GL_COMBINE_ALPHA 0x8572
+#define GL_SOURCE0_RGB 0x8580
+#define GL_SOURCE0_ALPHA 0x8588
+#define GL_PRIMARY_COLOR 0x8577
+#endif
 
 namespace qlm {
 
@@ -111,54 +123,122 @@ std::string BackgroundVideo::ExtractBackgroundVideo(const Assets& assets) {
 }
 
 bool BackgroundVideo::Start(const std::string& path, int width, int height) {
-  if (player_ || path.empty() || width <= 0 || height <= 0) return false;
-  auto state = std::make_unique<Player>();
-  if (!Library().Load(LibraryPath()) || !ResolveAll(Library(), state->api)) return false;
-  player_ = std::move(state);
+  if (started_ || path.empty() || width <= 0 || height <= 0) return false;
+  started_ = true;
   width_ = width;
   height_ = height;
-  frames_.Allocate(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4);
-
-  VlcApi& api = player_->api;
-  const char* const arguments[] = {"--no-audio", "--no-video-title-show", "--quiet", "--no-osd", "--no-stats"};
-  player_->instance = api.newInstance(5, arguments);
-  VlcMedia* media = player_->instance ? api.mediaNewPath(player_->instance, path.c_str()) : nullptr;
-  if (!media) {
-    Stop();
-    return false;
+  drawsSinceStart_ = 0;
+  {
+    std::lock_guard<std::mutex> guard(playerLock_);
+    cancelled_ = false;
+    mayBegin_ = false;
   }
-  api.mediaAddOption(media, ":input-repeat=65535");
-  player_->player = api.playerNewFromMedia(media);
-  api.mediaRelease(media);
-  if (!player_->player) {
-    Stop();
-    return false;
-  }
-  if (api.setMute) api.setMute(player_->player, 1);
-  api.setCallbacks(player_->player, OnLock, OnUnlock, OnDisplay, &frames_);
-  api.setFormat(player_->player, "RV32", static_cast<unsigned>(width), static_cast<unsigned>(height),
-                static_cast<unsigned>(width) * 4);
-  if (api.play(player_->player) != 0) {
-    Stop();
+  try {
+    starter_ = std::thread(&BackgroundVideo::StartPlayer, this, LibraryPath(), path);
+  } catch (const std::system_error&) {
+    started_ = false;  // no thread to be had: no video, like any other failure
     return false;
   }
   return true;
 }
 
+namespace {
+
+void ReleasePlayer(const VlcApi& api, VlcInstance* instance, VlcPlayer* player) {
+  if (player) {
+    api.playerStop(player);
+    api.playerRelease(player);
+  }
+  if (instance) api.release(instance);
+}
+
+}  // namespace
+
+void BackgroundVideo::StartPlayer(const std::string& library, const std::string& path) {
+  auto state = std::make_unique<Player>();
+  // Scanning libvlc's plugins beside the UI thread's first frame slows that frame even on
+  // another core (CPU, and the loader's lock for hundreds of libraries), so the scan waits
+  // until a frame was shown, or a moment when none is drawn.
+  {
+    std::unique_lock<std::mutex> guard(playerLock_);
+    beginSignal_.wait_for(guard, std::chrono::milliseconds(kLongestWaitForFrameMs),
+                          [this] { return mayBegin_ || cancelled_; });
+  }
+  if (!Library().Load(library) || !ResolveAll(Library(), state->api)) return;
+  const VlcApi& api = state->api;
+  // Stop may be waiting already: the slow instance is then not made at all.
+  if (Cancelled()) return;
+  const char* const arguments[] = {"--no-audio", "--no-video-title-show", "--quiet", "--no-osd", "--no-stats"};
+  state->instance = api.newInstance(5, arguments);
+  VlcMedia* media = state->instance ? api.mediaNewPath(state->instance, path.c_str()) : nullptr;
+  if (!media) {
+    ReleasePlayer(api, state->instance, nullptr);
+    return;
+  }
+  api.mediaAddOption(media, ":input-repeat=65535");
+  // A 720p background needs little: by default the decoder runs one thread per core, each
+  // holding frames of its own, and reads 300 ms ahead of a file that is local anyway.
+  api.mediaAddOption(media, ":avcodec-threads=2");
+  api.mediaAddOption(media, ":file-caching=150");
+  state->player = api.playerNewFromMedia(media);
+  api.mediaRelease(media);
+  if (!state->player) {
+    ReleasePlayer(api, state->instance, nullptr);
+    return;
+  }
+  if (api.setMute) api.setMute(state->player, 1);
+  frames_.Allocate(static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_) * 4);
+  api.setCallbacks(state->player, OnLock, OnUnlock, OnDisplay, &frames_);
+  api.setFormat(state->player, "RV32", static_cast<unsigned>(width_), static_cast<unsigned>(height_),
+                static_cast<unsigned>(width_) * 4);
+  if (Cancelled() || api.play(state->player) != 0) {
+    ReleasePlayer(api, state->instance, state->player);
+    frames_.Free();
+    return;
+  }
+  // A pause asked for while the player did not exist yet is applied now, under the lock, so
+  // that none asked for meanwhile is lost.
+  std::lock_guard<std::mutex> guard(playerLock_);
+  if (pauseWanted_) api.setPause(state->player, 1);
+  player_ = std::move(state);
+}
+
+bool BackgroundVideo::Cancelled() const {
+  std::lock_guard<std::mutex> guard(playerLock_);
+  return cancelled_;
+}
+
+bool BackgroundVideo::Playing() const {
+  std::lock_guard<std::mutex> guard(playerLock_);
+  return player_ != nullptr;
+}
+
 void BackgroundVideo::SetPaused(bool paused) {
-  if (player_ && player_->player) player_->api.setPause(player_->player, paused ? 1 : 0);
+  if (!started_) return;
+  std::lock_guard<std::mutex> guard(playerLock_);
+  pauseWanted_ = paused;
+  if (player_) player_->api.setPause(player_->player, paused ? 1 : 0);
 }
 
 void BackgroundVideo::Stop() {
-  if (player_) {
-    // The player stops before the buffers go, so no callback can write into freed memory.
-    if (player_->player) {
-      player_->api.playerStop(player_->player);
-      player_->api.playerRelease(player_->player);
+  if (started_) {
+    {
+      std::lock_guard<std::mutex> guard(playerLock_);
+      cancelled_ = true;
     }
-    if (player_->instance) player_->api.release(player_->instance);
-    player_.reset();
+    beginSignal_.notify_all();
+    // libvlc's own calls cannot be interrupted; a start under way ends first.
+    if (starter_.joinable()) starter_.join();
+    std::unique_ptr<Player> state;
+    {
+      std::lock_guard<std::mutex> guard(playerLock_);
+      state = std::move(player_);
+      pauseWanted_ = false;
+    }
+    // The player stops before the buffers go, so no callback can write into freed memory.
+    if (state) ReleasePlayer(state->api, state->instance, state->player);
     frames_.Free();
+    started_ = false;
   }
   if (texture_) {
     const GLuint name = texture_;
@@ -168,7 +248,15 @@ void BackgroundVideo::Stop() {
 }
 
 void BackgroundVideo::Draw(int x, int y, int width, int height) {
-  if (!player_ || width <= 0 || height <= 0) return;
+  if (!started_ || width <= 0 || height <= 0) return;
+  // The second draw since the start comes after the first frame was presented.
+  if (drawsSinceStart_ < 2 && ++drawsSinceStart_ == 2) {
+    {
+      std::lock_guard<std::mutex> guard(playerLock_);
+      mayBegin_ = true;
+    }
+    beginSignal_.notify_all();
+  }
   if (const std::uint8_t* frame = frames_.TakeNewest()) {
     if (!texture_) {
       GLuint name = 0;
@@ -180,7 +268,11 @@ void BackgroundVideo::Draw(int x, int y, int width, int height) {
       glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
       glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
       glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-      glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, width_, height_, 0, GL_BGRA, GL_UNSIGNED_BYTE, frame);
+      // Stored with the frame's own four bytes a pixel: into a three-channel texture Mesa's
+      // software renderer converts every pixel of every upload, about ten times the cost of
+      // the plain copy it makes here. The padding byte is never shown: the texture
+      // environment below takes only the colour from the texture.
+      glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width_, height_, 0, GL_BGRA, GL_UNSIGNED_BYTE, frame);
     } else {
       glBindTexture(GL_TEXTURE_2D, texture_);
       glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width_, height_, GL_BGRA, GL_UNSIGNED_BYTE, frame);
@@ -193,7 +285,13 @@ void BackgroundVideo::Draw(int x, int y, int width, int height) {
   const float right = static_cast<float>(x + width), bottom = static_cast<float>(y + height);
   glEnable(GL_TEXTURE_2D);
   glBindTexture(GL_TEXTURE_2D, texture_);
-  glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+  // Colour replaced by the texture's, alpha kept from the fragment: what a three-channel
+  // texture gives with plain replacement.
+  glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_COMBINE);
+  glTexEnvi(GL_TEXTURE_ENV, GL_COMBINE_RGB, GL_REPLACE);
+  glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE0_RGB, GL_TEXTURE);
+  glTexEnvi(GL_TEXTURE_ENV, GL_COMBINE_ALPHA, GL_REPLACE);
+  glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE0_ALPHA, GL_PRIMARY_COLOR);
   glDisable(GL_BLEND);
   glBegin(GL_QUADS);
   glTexCoord2f(crop.u0, crop.v0);

@@ -3,8 +3,11 @@
 // and draws it before the document. Without libvlc the document keeps its own background.
 #pragma once
 
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "app/video_frames.h"
 
@@ -23,12 +26,21 @@ class BackgroundVideo {
   // exactly its size is there already) and returns its path; empty on any failure.
   static std::string ExtractBackgroundVideo(const Assets& assets);
 
+  // Loading libvlc and creating its instance (a scan of all its plugins) take longer than a
+  // frame, so Start only hands that work to a thread of its own and returns: true when it
+  // did, false when already started or given nothing to play. That thread begins once the
+  // frame drawn after the start was shown. A start that fails there leaves the object
+  // started but without a picture, silently.
   bool Start(const std::string& path, int width, int height);
+  // Kept and applied to the player as soon as it exists.
   void SetPaused(bool paused);
   // In window pixels, on the UI thread with the GL context current.
   void Draw(int x, int y, int width, int height);
+  // Waits for a start still under way; afterwards no libvlc thread runs.
   void Stop();
   bool HasPicture() const { return texture_ != 0; }
+  // True once the player exists and was told to play.
+  bool Playing() const;
 
   // The library to load: "libvlc.dll" beside the launcher on Windows, "libvlc.so.5" on
   // Linux; QLM_LIBVLC overrides it (tests point it at nothing).
@@ -38,7 +50,23 @@ class BackgroundVideo {
 
  private:
   struct Player;
+  void StartPlayer(const std::string& library, const std::string& path);
+  bool Cancelled() const;
+
+  // How long the starting thread waits for the first frame to be shown before it begins.
+  static constexpr int kLongestWaitForFrameMs = 500;
+
+  bool started_ = false;  // UI thread only
+  int drawsSinceStart_ = 0;  // UI thread only
+  std::thread starter_;
+  // Guards what the starting thread hands over: the player, and the wishes the UI thread
+  // expressed before it existed.
+  mutable std::mutex playerLock_;
   std::unique_ptr<Player> player_;
+  bool pauseWanted_ = false;
+  bool cancelled_ = false;
+  bool mayBegin_ = false;
+  std::condition_variable beginSignal_;
   VideoFrames frames_;
   unsigned texture_ = 0;
   int width_ = 0, height_ = 0;

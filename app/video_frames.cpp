@@ -26,9 +26,13 @@ class TimedHold {
 
 }  // namespace
 
+// Buffers are filled and freed outside the lock; under it they are only swapped, so the UI
+// never waits for megabytes of memory to be cleared.
 void VideoFrames::Allocate(std::size_t frameBytes) {
-  std::lock_guard<std::mutex> guard(frameLock_);
-  for (auto& buffer : buffers_) buffer.assign(frameBytes, 0);
+  std::array<std::vector<std::uint8_t>, 3> fresh;
+  for (auto& buffer : fresh) buffer.assign(frameBytes, 0);
+  TimedHold hold(frameLock_, longestHoldNs_);
+  buffers_.swap(fresh);
   writeIndex_ = 0;
   readyIndex_ = 1;
   shownIndex_ = 2;
@@ -36,8 +40,9 @@ void VideoFrames::Allocate(std::size_t frameBytes) {
 }
 
 void VideoFrames::Free() {
-  std::lock_guard<std::mutex> guard(frameLock_);
-  for (auto& buffer : buffers_) std::vector<std::uint8_t>().swap(buffer);
+  std::array<std::vector<std::uint8_t>, 3> old;
+  TimedHold hold(frameLock_, longestHoldNs_);
+  buffers_.swap(old);
   newFrame_ = false;
 }
 
@@ -50,6 +55,7 @@ void VideoFrames::Display() {
   TimedHold hold(frameLock_, longestHoldNs_);
   std::swap(writeIndex_, readyIndex_);
   newFrame_ = true;
+  delivered_.fetch_add(1, std::memory_order_relaxed);
 }
 
 const std::uint8_t* VideoFrames::TakeNewest() {

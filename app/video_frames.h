@@ -34,6 +34,8 @@ class VideoFrames {
   Indices Peek();
   // The longest time the lock was held, in nanoseconds (for the benchmark).
   std::uint64_t LongestHoldNs() const { return longestHoldNs_.load(std::memory_order_relaxed); }
+  // Frames the decoder finished since the object was made (to measure the frame rate).
+  std::uint64_t Delivered() const { return delivered_.load(std::memory_order_relaxed); }
 
  private:
   std::mutex frameLock_;
@@ -41,6 +43,7 @@ class VideoFrames {
   int writeIndex_ = 0, readyIndex_ = 1, shownIndex_ = 2;
   bool newFrame_ = false;
   std::atomic<std::uint64_t> longestHoldNs_{0};
+  std::atomic<std::uint64_t> delivered_{0};
 };
 
 // The part of a frame shown when it covers a rectangle without distortion: texture

@@ -129,9 +129,13 @@ TEST(BackgroundVideoTest, WithoutTheLibraryThereIsNoVideo) {
   const std::string saved = old ? old : "";
   SetEnv("QLM_LIBVLC", "qlm-no-such-library");
   BackgroundVideo video;
-  EXPECT_FALSE(video.Start("video.mp4", 1280, 720));
+  // The library is looked for on the starting thread; Start itself only hands the work on.
+  EXPECT_TRUE(video.Start("video.mp4", 1280, 720));
+  EXPECT_FALSE(video.Start("video.mp4", 1280, 720)) << "a second start while started";
+  video.Stop();  // waits for the failed start
+  EXPECT_FALSE(video.Playing());
   EXPECT_FALSE(video.HasPicture());
-  video.Draw(0, 0, 1300, 800);  // nothing started: no GL call is made
+  video.Draw(0, 0, 1300, 800);  // stopped: no GL call is made
   SetEnv("QLM_LIBVLC", saved);
   if (!old) {
 #if defined(_WIN32)
@@ -150,50 +154,99 @@ int ThreadCount() {
   return count;
 }
 
-// The real decoder: frames arrive into the buffers, pausing stops them, and stopping leaves
-// no decoder thread behind.
-TEST(BackgroundVideoTest, RealDecoderDeliversFramesPausesAndStopsCleanly) {
+// The real decoder, where it is installed and the build can run it.
+class BackgroundVideoDecoderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
 #if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "the decoder's own libraries are not built for the sanitizers";
+    GTEST_SKIP() << "the decoder's own libraries are not built for the sanitizers";
 #elif defined(__has_feature)
 #if __has_feature(thread_sanitizer) || __has_feature(address_sanitizer)
-  GTEST_SKIP() << "the decoder's own libraries are not built for the sanitizers";
+    GTEST_SKIP() << "the decoder's own libraries are not built for the sanitizers";
 #endif
 #endif
-  DynamicLibrary probe;
-  if (!probe.Load(BackgroundVideo::LibraryPath())) GTEST_SKIP() << "libvlc is not installed";
-  Assets assets(QLM_SOURCE_DIR);
-  const std::string path = BackgroundVideo::ExtractBackgroundVideo(assets);
-  ASSERT_FALSE(path.empty());
-  const int threadsBefore = ThreadCount();
+    DynamicLibrary probe;
+    if (!probe.Load(BackgroundVideo::LibraryPath())) GTEST_SKIP() << "libvlc is not installed";
+    Assets assets(QLM_SOURCE_DIR);
+    path_ = BackgroundVideo::ExtractBackgroundVideo(assets);
+    ASSERT_FALSE(path_.empty());
+    threadsBefore_ = ThreadCount();
+  }
 
-  BackgroundVideo video;
-  ASSERT_TRUE(video.Start(path, 1280, 720));
-  const std::size_t frameBytes = 1280 * 720 * 4;
-  // The paused player may hand the same picture again, so what counts is whether the
-  // picture changes.
-  auto pictureWithin = [&](int ms, const std::string& unlike) {
+  // The newest picture unlike `unlike` seen within `ms`, or `unlike` when none. A paused
+  // player may hand the same picture again, so what counts is whether the picture changes.
+  std::string PictureWithin(BackgroundVideo& video, int ms, const std::string& unlike) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     std::string last;
     while (std::chrono::steady_clock::now() < end) {
       if (const std::uint8_t* frame = video.Frames().TakeNewest()) {
-        last.assign(reinterpret_cast<const char*>(frame), frameBytes);
+        last.assign(reinterpret_cast<const char*>(frame), kFrameBytes);
         if (last != unlike) return last;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return unlike;
-  };
-  const std::string first = pictureWithin(10000, "");
+  }
+
+  // Pausing keeps the picture still; resuming moves it again.
+  void ExpectPausedThenResumes(BackgroundVideo& video, const std::string& shown) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));  // frames already decoded drain
+    const std::string still = PictureWithin(video, 300, shown);
+    // Compared as booleans: a failed comparison of two frames would print their difference.
+    EXPECT_TRUE(PictureWithin(video, 1000, still) == still) << "the picture moved while paused";
+    video.SetPaused(false);
+    EXPECT_TRUE(PictureWithin(video, 5000, still) != still) << "the picture did not move after resuming";
+  }
+
+  static constexpr std::size_t kFrameBytes = 1280 * 720 * 4;
+  std::string path_;
+  int threadsBefore_ = 0;
+};
+
+// Frames arrive into the buffers, pausing stops them, and stopping leaves no decoder thread.
+TEST_F(BackgroundVideoDecoderTest, DeliversFramesPausesAndStopsCleanly) {
+  BackgroundVideo video;
+  ASSERT_TRUE(video.Start(path_, 1280, 720));
+  const std::string first = PictureWithin(video, 10000, "");
   ASSERT_FALSE(first.empty()) << "no frame within 10 s";
   video.SetPaused(true);
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));  // frames already decoded drain
-  const std::string still = pictureWithin(300, first);
-  EXPECT_EQ(pictureWithin(1000, still), still) << "the picture moved while paused";
-  video.SetPaused(false);
-  EXPECT_NE(pictureWithin(5000, still), still) << "the picture did not move after resuming";
+  ExpectPausedThenResumes(video, first);
   video.Stop();
-  EXPECT_LE(ThreadCount(), threadsBefore);
+  EXPECT_LE(ThreadCount(), threadsBefore_);
+}
+
+// A pause asked for while the player is still being made holds once it plays.
+TEST_F(BackgroundVideoDecoderTest, APauseAskedDuringTheStartIsApplied) {
+  BackgroundVideo video;
+  ASSERT_TRUE(video.Start(path_, 1280, 720));
+  video.SetPaused(true);
+  EXPECT_FALSE(video.Playing()) << "the start did not leave the caller's thread";
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!video.Playing() && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_TRUE(video.Playing());
+  ExpectPausedThenResumes(video, "");
+  video.Stop();
+  EXPECT_LE(ThreadCount(), threadsBefore_);
+}
+
+// Stop at any point of the start waits for it or cancels it: no libvlc thread stays, and
+// the same object plays when started again.
+TEST_F(BackgroundVideoDecoderTest, StopDuringTheStartLeavesNoThread) {
+  BackgroundVideo video;
+  // Without drawing, the start waits half a second before it loads libvlc; the later
+  // stops fall into the loading, the instance's plugin scan and the player's making.
+  for (const int afterMs : {0, 200, 480, 520, 560, 620, 700, 800}) {
+    ASSERT_TRUE(video.Start(path_, 1280, 720));
+    std::this_thread::sleep_for(std::chrono::milliseconds(afterMs));
+    video.Stop();
+    EXPECT_FALSE(video.Playing()) << afterMs;
+    EXPECT_FALSE(video.Frames().Allocated()) << afterMs;
+    EXPECT_LE(ThreadCount(), threadsBefore_) << "stopped " << afterMs << " ms after the start";
+  }
+  ASSERT_TRUE(video.Start(path_, 1280, 720));
+  EXPECT_FALSE(PictureWithin(video, 10000, "").empty()) << "no frame after the stopped starts";
+  video.Stop();
 }
 #endif
 
