@@ -100,6 +100,7 @@ void RenderFrame(rml::Context& context) {
 
 using Clock = std::chrono::steady_clock;
 constexpr double kMinFrameSeconds = 1.0 / 60;
+constexpr double kMinimisedFrameSeconds = 0.05;
 
 // Frames until the window's running flag drops; the frame after a close request is drawn.
 void FrameLoop(const WindowDescription& description, LauncherWindow& window, rml::Context& context,
@@ -120,11 +121,15 @@ void FrameLoop(const WindowDescription& description, LauncherWindow& window, rml
     // vertical sync to wait in (a virtual display, some drivers) the loop would otherwise
     // draw as fast as the processor allows. Input still wakes the wait at once.
     const double sinceLastFrame = std::chrono::duration<double>(Clock::now() - lastFrame).count();
-    delay = std::max(delay, kMinFrameSeconds - sinceLastFrame);
+    // A minimised window shows nothing: its animations need no frames, and the callback
+    // (downloads, the session, the clients) keeps the pace of the window timer.
+    const bool minimised = window.IsMinimised();
+    delay = std::max(delay, minimised ? kMinimisedFrameSeconds : kMinFrameSeconds - sinceLastFrame);
     running = window.ProcessEvents(static_cast<int>(delay * 1000), sink);
     lastFrame = Clock::now();
     if (description.onFrame) description.onFrame(context);
     context.Update();
+    if (minimised && window.IsMinimised()) continue;
     window.BeginFrame();
     renderer.SetViewport(window.ClientWidth(), window.ClientHeight());
     renderer.BeginFrame();

@@ -111,6 +111,8 @@ class LauncherWindow {
 
   int ClientWidth() const;
   int ClientHeight() const;
+  // Minimised or hidden: nothing drawn into the window would be seen.
+  bool IsMinimised() const;
   int Dpi() const;
   bool PerMonitorDpi() const;
   NativeWindowHandle NativeHandle() const;

@@ -20,6 +20,8 @@ using Clock = std::chrono::steady_clock;
 
 // Wall-clock milliseconds of the first drawn frame, so that a test can measure the start.
 std::int64_t firstFrameAtMs = 0;
+// Frames the callback ran and frames drawn: a minimised window runs the one without the other.
+std::uint64_t framesRun = 0, framesDrawn = 0;
 
 void AppendText(const rml::Element& element, std::string& out) {
   if (element.IsText()) {
@@ -98,16 +100,19 @@ void RunCommands(rml::Context& context, rml::ElementDocument& document, const st
 void TestProbeFrame(rml::Context& context, rml::ElementDocument* document) {
   static const char* probe = std::getenv("QLM_TEST_PROBE");
   static Clock::time_point lastWrite;
+  ++framesRun;
   if (probe && *probe && document) RunCommands(context, *document, std::string(probe) + ".commands");
   if (probe && *probe && document && Clock::now() - lastWrite > std::chrono::milliseconds(200)) {
     lastWrite = Clock::now();
     const std::string text = "pid\t" + std::to_string(CurrentProcessId()) + "\t\nfirstframe\t" +
-                             std::to_string(firstFrameAtMs) + "\t\n" + DescribeDocument(*document);
+                             std::to_string(firstFrameAtMs) + "\t\nframes\t" + std::to_string(framesRun) + " " +
+                             std::to_string(framesDrawn) + "\t\n" + DescribeDocument(*document);
     WriteFileAtomic(probe, text.data(), text.size());
   }
 }
 
 void TestProbePresented() {
+  ++framesDrawn;
   if (firstFrameAtMs == 0) {
     firstFrameAtMs = std::chrono::duration_cast<std::chrono::milliseconds>(
                          std::chrono::system_clock::now().time_since_epoch())

@@ -293,6 +293,9 @@ void LauncherWindow::BeginFrame() { SDL_GL_MakeCurrent(impl_->window, impl_->gl)
 void LauncherWindow::PresentFrame() { SDL_GL_SwapWindow(impl_->window); }
 int LauncherWindow::ClientWidth() const { return impl_->width; }
 int LauncherWindow::ClientHeight() const { return impl_->height; }
+bool LauncherWindow::IsMinimised() const {
+  return (SDL_GetWindowFlags(impl_->window) & (SDL_WINDOW_MINIMIZED | SDL_WINDOW_HIDDEN)) != 0;
+}
 int LauncherWindow::Dpi() const { return impl_->dpi; }
 bool LauncherWindow::PerMonitorDpi() const { return true; }
 

@@ -429,6 +429,10 @@ bool LauncherWindow::ProcessEvents(int timeoutMs, const std::function<void(const
 void LauncherWindow::BeginFrame() { wglMakeCurrent(impl_->dc, impl_->gl); }
 void LauncherWindow::PresentFrame() { SwapBuffers(impl_->dc); }
 
+bool LauncherWindow::IsMinimised() const {
+  return IsIconic(impl_->hwnd) || !IsWindowVisible(impl_->hwnd);
+}
+
 int LauncherWindow::ClientWidth() const {
   RECT client;
   return GetClientRect(impl_->hwnd, &client) ? client.right - client.left : impl_->width;

@@ -13,9 +13,11 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "child_process.h"
 #include "net/machine_identity.h"
+#include "platform/other_windows.h"
 #include "service_fixture.h"
 #include "session_helpers.h"
 
@@ -210,6 +212,43 @@ TEST_F(LauncherWorld, ASecondStartHandsOverAndExits) {
   EXPECT_EQ(second_.Wait(std::chrono::milliseconds(10000)), 0);
   EXPECT_TRUE(launcher_process_.Running());
   EXPECT_EQ(kill(std::stoi(Probe()["pid"].classes), 0), 0) << "the first launcher ended";
+}
+
+// The frames the callback ran and the frames drawn, as the probe last wrote them.
+std::pair<long, long> Frames(std::map<std::string, Shown>& shown) {
+  long run = -1, drawn = -1;
+  std::istringstream(shown["frames"].classes) >> run >> drawn;
+  return {run, drawn};
+}
+
+TEST_F(LauncherWorld, AMinimisedWindowKeepsItsCallbackButDrawsNothing) {
+  Publish({{"readme.txt", "build 2\n"}}, "01-readme");
+  StartLauncher();
+  ASSERT_TRUE(WaitShown([this](auto& s) { return HomeReady(s); })) << ReadAll(root_ / "probe.txt");
+  const std::uint32_t pid = static_cast<std::uint32_t>(std::stoul(Probe()["pid"].classes));
+  std::unique_ptr<OtherWindows> windows = SystemWindows();
+  ASSERT_TRUE(windows);
+  WindowHandle window = 0;
+  for (WindowHandle w : windows->TopLevelWindows()) {
+    if (windows->ProcessOf(w) == pid && windows->IsVisible(w)) window = w;
+  }
+  ASSERT_NE(window, 0u) << "no window of the launcher";
+
+  windows->Minimise(window);
+  ASSERT_TRUE(WaitUntil([&] { return !windows->IsVisible(window); }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));  // frames under way end
+  auto before = Probe();
+  const auto [runBefore, drawnBefore] = Frames(before);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  auto after = Probe();
+  const auto [runAfter, drawnAfter] = Frames(after);
+  // The home page animates, so a shown window would draw dozens of frames meanwhile.
+  EXPECT_GT(runAfter, runBefore + 10) << "the callback stopped";
+  EXPECT_EQ(drawnAfter, drawnBefore) << "frames were drawn while minimised";
+
+  windows->Restore(window);
+  EXPECT_TRUE(WaitShown([&](auto& s) { return Frames(s).second > drawnAfter + 10; }))
+      << "drawing did not resume: " << Probe()["frames"].classes;
 }
 
 TEST_F(LauncherWorld, AFlagClickSwitchesEveryTextAndIsKeptForTheNextStart) {
