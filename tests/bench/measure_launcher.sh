@@ -74,7 +74,23 @@ close_start=$(now_ms)
 kill -TERM $launcher
 wait $launcher || true
 closed=$(( $(now_ms) - close_start ))
+# Once more against a service that stops answering pings: the session worker then waits in its
+# receive, and the close may take up to the receive bound (10 s), not more.
+"$bin/tools/qlm-service/qlm-service" --listen 127.0.0.1:0 --control off --config "$work/config.json" \
+  --rankings "$root/tools/qlm-service/sample/rankings.json" --lang "$root/tools/qlm-service/sample/lang" \
+  --fault ping:silent:1000 </dev/null >"$work/hung.log" 2>&1 &
+pids+=($!)
+for _ in $(seq 100); do grep -q 'listening 127' "$work/hung.log" 2>/dev/null && break; sleep 0.1; done
+export QLM_TEST_SERVICE_PORT=$(sed -n 's/.*listening 127\.0\.0\.1:\([0-9]*\).*/\1/p' "$work/hung.log" | head -1)
+(cd "$work/game" && exec ./quilmora-launcher) &
+launcher=$!
+pids+=($launcher)
+sleep 5
+hung_start=$(now_ms)
+kill -TERM $launcher
+wait $launcher || true
+hung=$(( $(now_ms) - hung_start ))
 echo "launcher: first frame ${first} ms after start (aim 300), home page ${home} ms (the boot screen shows for at least its own minimum)"
 echo "launcher: resident memory on the home page $((rss / 1024)) MB (aim 60), idle CPU ${cpu} % of one core over 10 s"
 echo "launcher: of that the GL driver's libraries ${driver} MB; the rest $((rss / 1024 - driver)) MB: heap ${heap}, other anonymous ${anon}, executable ${exe}, window image shared with X ${shm}, other files ${other} MB"
-echo "launcher: close took ${closed} ms (aim 1000)"
+echo "launcher: close took ${closed} ms (aim 1000); with the service hung ${hung} ms (aim: the 10 s receive bound)"
