@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <memory>
 
 #include "app/render_interface_gl2.h"
@@ -106,7 +107,11 @@ constexpr double kMinimisedFrameSeconds = 0.05;
 void FrameLoop(const WindowDescription& description, LauncherWindow& window, rml::Context& context,
                RenderInterface_GL2& renderer) {
   bool dimensionsDirty = true;
-  const auto sink = [&](const WindowInput& input) { HandleInput(description, context, renderer, input); };
+  bool inputSeen = false;
+  const auto sink = [&](const WindowInput& input) {
+    inputSeen = true;
+    HandleInput(description, context, renderer, input);
+  };
   bool running = true;
   Clock::time_point lastFrame{};
   while (running) {
@@ -124,8 +129,17 @@ void FrameLoop(const WindowDescription& description, LauncherWindow& window, rml
     // A minimised window shows nothing: its animations need no frames, and the callback
     // (downloads, the session, the clients) keeps the pace of the window timer.
     const bool minimised = window.IsMinimised();
+    const bool animating = !minimised && delay < kMinFrameSeconds;
     delay = std::max(delay, minimised ? kMinimisedFrameSeconds : kMinFrameSeconds - sinceLastFrame);
+    inputSeen = false;
     running = window.ProcessEvents(static_cast<int>(delay * 1000), sink);
+    // While animations set the pace, a wake-up that brought no input (the window timer) earns
+    // no frame of its own: the next paced frame comes soon enough.
+    while (animating && running && !inputSeen) {
+      const double left = kMinFrameSeconds - std::chrono::duration<double>(Clock::now() - lastFrame).count();
+      if (left < 0.001) break;
+      running = window.ProcessEvents(static_cast<int>(std::ceil(left * 1000)), sink);
+    }
     lastFrame = Clock::now();
     if (description.onFrame) description.onFrame(context);
     context.Update();

@@ -67,7 +67,8 @@ breakdown=$(awk '
   /proc/$launcher/smaps)
 read -r driver heap anon exe shm other <<<"$breakdown"
 ticks() { awk '{print $14 + $15}' /proc/$launcher/stat; }
-t0=$(ticks); sleep 10; t1=$(ticks)
+drawn() { sed -n 's/^frames\t[0-9]* \([0-9]*\).*/\1/p' "$work/probe.txt"; }
+t0=$(ticks); f0=$(drawn); sleep 10; t1=$(ticks); f1=$(drawn)
 hz=$(getconf CLK_TCK)
 cpu=$(awk -v d=$((t1 - t0)) -v hz="$hz" 'BEGIN {printf "%.1f", 100 * d / hz / 10}')
 close_start=$(now_ms)
@@ -91,6 +92,6 @@ kill -TERM $launcher
 wait $launcher || true
 hung=$(( $(now_ms) - hung_start ))
 echo "launcher: first frame ${first} ms after start (aim 300), home page ${home} ms (the boot screen shows for at least its own minimum)"
-echo "launcher: resident memory on the home page $((rss / 1024)) MB (aim 60), idle CPU ${cpu} % of one core over 10 s"
+echo "launcher: resident memory on the home page $((rss / 1024)) MB (aim 60), idle CPU ${cpu} % of one core over 10 s, $(( (f1 - f0) / 10 )) frames drawn a second"
 echo "launcher: of that the GL driver's libraries ${driver} MB; the rest $((rss / 1024 - driver)) MB: heap ${heap}, other anonymous ${anon}, executable ${exe}, window image shared with X ${shm}, other files ${other} MB"
 echo "launcher: close took ${closed} ms (aim 1000); with the service hung ${hung} ms (aim: the 10 s receive bound)"
