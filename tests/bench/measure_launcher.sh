@@ -47,6 +47,9 @@ launcher=$!
 pids+=($launcher)
 until grep -qE $'^firstframe\t[1-9]' "$work/probe.txt" 2>/dev/null; do sleep 0.01; done
 first=$(( $(sed -n 's/^firstframe\t\([0-9]*\).*/\1/p' "$work/probe.txt") - start ))
+# Ready: connected, configured and the update run finished (the probe is written every 200 ms).
+until grep -qE $'^boot-status\t[^\t]*\tReady' "$work/probe.txt" 2>/dev/null; do sleep 0.01; done
+ready=$(( $(now_ms) - start ))
 until grep -q $'^boot\tdone gone' "$work/probe.txt" 2>/dev/null; do sleep 0.02; done
 home=$(( $(now_ms) - start ))
 sleep 2
@@ -91,7 +94,7 @@ hung_start=$(now_ms)
 kill -TERM $launcher
 wait $launcher || true
 hung=$(( $(now_ms) - hung_start ))
-echo "launcher: first frame ${first} ms after start (aim 300), home page ${home} ms (the boot screen shows for at least its own minimum)"
+echo "launcher: first frame ${first} ms after start (aim 300), ready (connected, updated) ${ready} ms, home page ${home} ms (the boot screen shows for at least 1400 ms and fades for 501 ms)"
 echo "launcher: resident memory on the home page $((rss / 1024)) MB (aim 60), idle CPU ${cpu} % of one core over 10 s, $(( (f1 - f0) / 10 )) frames drawn a second"
 echo "launcher: of that the GL driver's libraries ${driver} MB; the rest $((rss / 1024 - driver)) MB: heap ${heap}, other anonymous ${anon}, executable ${exe}, window image shared with X ${shm}, other files ${other} MB"
 echo "launcher: close took ${closed} ms (aim 1000); with the service hung ${hung} ms (aim: the 10 s receive bound)"
