@@ -238,10 +238,10 @@ TEST_F(LauncherWorld, AMinimisedWindowKeepsItsCallbackButDrawsNothing) {
   ASSERT_TRUE(WaitUntil([&] { return !windows->IsVisible(window); }));
   std::this_thread::sleep_for(std::chrono::milliseconds(500));  // frames under way end
   auto before = Probe();
-  const auto [runBefore, drawnBefore] = Frames(before);
+  const long runBefore = Frames(before).first, drawnBefore = Frames(before).second;
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
   auto after = Probe();
-  const auto [runAfter, drawnAfter] = Frames(after);
+  const long runAfter = Frames(after).first, drawnAfter = Frames(after).second;
   // The home page animates, so a shown window would draw dozens of frames meanwhile.
   EXPECT_GT(runAfter, runBefore + 10) << "the callback stopped";
   EXPECT_EQ(drawnAfter, drawnBefore) << "frames were drawn while minimised";
