@@ -62,6 +62,10 @@ void LauncherSession::Stop() {
     running_.store(false);
   }
   wake_.notify_all();
+  {
+    std::lock_guard<std::mutex> guard(liveMutex_);
+    if (liveSocket_) liveSocket_->ShutdownBoth();
+  }
   if (thread_.joinable()) thread_.join();
 }
 

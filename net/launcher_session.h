@@ -23,6 +23,7 @@
 namespace qlm {
 
 class ServiceConnection;
+class TcpSocket;
 
 struct SessionSettings {
   std::string host = "127.0.0.1";
@@ -146,6 +147,10 @@ class LauncherSession {
   std::thread thread_;
   std::mutex wakeMutex_;
   std::condition_variable wake_;
+  // The socket of the session under way, so that Stop can end a wait on a service that has
+  // stopped answering instead of sitting out the receive bound.
+  std::mutex liveMutex_;
+  TcpSocket* liveSocket_ = nullptr;
 
   std::atomic<bool> running_{false};
   std::atomic<bool> connected_{false};

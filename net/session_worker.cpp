@@ -42,12 +42,25 @@ bool LauncherSession::RunSession() {
   ServiceConnection connection;
   if (!connection.Connect(settings_.host, settings_.port, kConnectTimeoutMs)) return false;
   connection.SetReceiveTimeout(receiveTimeoutMs_);
+  // Stop ends the waits of this session through the socket; it must not find the socket
+  // once it is being closed, so the registration ends first (declared after connection).
+  struct Live {
+    LauncherSession& session;
+    Live(LauncherSession& s, TcpSocket& socket) : session(s) {
+      std::lock_guard<std::mutex> guard(session.liveMutex_);
+      session.liveSocket_ = &socket;
+      if (!session.running_.load()) socket.ShutdownBoth();  // Stop came before this
+    }
+    ~Live() {
+      std::lock_guard<std::mutex> guard(session.liveMutex_);
+      session.liveSocket_ = nullptr;
+    }
+  } live(*this, connection.Socket());
   if (!Handshake(connection)) return false;
   if (!Configure(connection)) return false;
   MainLoop(connection);
   connected_.store(false);
-  connection.Close();
-  return true;
+  return true;  // live ends, then the connection closes
 }
 
 bool LauncherSession::Handshake(ServiceConnection& connection) {

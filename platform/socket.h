@@ -67,6 +67,9 @@ class TcpSocket {
 
   // Ends the sending direction (the peer reads end of stream) but keeps receiving.
   void ShutdownSend();
+  // Ends both directions: a receive or send waiting on another thread returns at once (as
+  // the end of the stream or a failure). The socket stays open until Close.
+  void ShutdownBoth();
 
   // Closes the socket if open; closing a closed socket does nothing.
   void Close();

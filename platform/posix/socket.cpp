@@ -199,6 +199,10 @@ void TcpSocket::ShutdownSend() {
   if (IsOpen()) ::shutdown(Fd(handle_), SHUT_WR);
 }
 
+void TcpSocket::ShutdownBoth() {
+  if (IsOpen()) ::shutdown(Fd(handle_), SHUT_RDWR);
+}
+
 void TcpSocket::Close() {
   if (!IsOpen()) return;
   ::close(Fd(handle_));

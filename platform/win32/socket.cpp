@@ -214,6 +214,10 @@ void TcpSocket::ShutdownSend() {
   if (IsOpen()) ::shutdown(Sock(handle_), SD_SEND);
 }
 
+void TcpSocket::ShutdownBoth() {
+  if (IsOpen()) ::shutdown(Sock(handle_), SD_BOTH);
+}
+
 void TcpSocket::Close() {
   if (!IsOpen()) return;
   ::closesocket(Sock(handle_));

@@ -3,6 +3,7 @@
 // session must follow and come online.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -180,6 +181,17 @@ TEST_F(SessionToleranceTest, SlowPongShowsInTheLatency) {
   Start("ping:delay300");
   ASSERT_TRUE(WaitUntil([&] { return session_.LatencyMs() >= 0; }));
   EXPECT_GE(session_.LatencyMs(), 300);
+}
+
+TEST_F(SessionToleranceTest, StopEndsAWaitOnAServiceThatStoppedAnswering) {
+  session_.SetReceiveTimeout(60000);
+  Start("ping:silent");
+  ASSERT_GE(service_.WaitLog({"fault ping"}), 0);
+  const auto begin = std::chrono::steady_clock::now();
+  session_.Stop();
+  // Sitting out the receive bound would take a minute.
+  EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(20));
+  EXPECT_FALSE(session_.Connected());
 }
 
 // Keys the service announces in "ready" that are not 64 hex digits: the launcher's key (20
