@@ -234,10 +234,9 @@ UpdateResult UpdateClient(const std::string& baseUrl, const std::string& clientD
     }
     report(Permille(done + e->size, total, 900, 900), e->path, true);
     bool replaced = false;
-    if (!ApplyArchive(staged, clientDir, launcherPath, &replaced, &err)) {
-      if (replaced && launcherReplaced) *launcherReplaced = true;
-      return UpdateResult::Failed;
-    }
+    // A failed archive is not recorded, so a restart would download it, replace the launcher
+    // and fail again, without end: only a completed apply asks for one.
+    if (!ApplyArchive(staged, clientDir, launcherPath, &replaced, &err)) return UpdateResult::Failed;
     if (replaced && launcherReplaced) *launcherReplaced = true;
     RemoveFile(staged);
     // Folders made for a nested list path go too, so the staging folder can be removed.

@@ -94,7 +94,7 @@ void RunUpdateWorker(UpdateStatus& status, const UpdateRunOptions& options) {
     const bool failed = result == zippatch::UpdateResult::Failed;
     status.patchProgress = failed ? 0 : 1000;
     publish(failed ? "Update failed: " + error : Translate(lang, "patch.up_to_date"));
-    if (replaced) status.restartRequested = true;
+    if (replaced && !failed) status.restartRequested = true;
     status.updateState = failed ? UpdateStatus::kFailed : UpdateStatus::kFinished;
   }
   status.updateRunning = false;

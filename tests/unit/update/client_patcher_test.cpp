@@ -238,6 +238,19 @@ TEST_F(PatchClientTest, ReplacesTheLauncherThroughOld) {
 #endif
 }
 
+TEST_F(PatchClientTest, AFailureAfterTheLauncherWasReplacedReportsNoReplacement) {
+  const std::string launcher = Game("QuilmoraLauncher.exe");
+  Write(launcher, "old launcher");
+  ASSERT_TRUE(qlm::CreateDirectories(Game("blocked/inner")));
+  qlm::test::PublishList(www_, {Archive("self.zip", {{"QuilmoraLauncher.exe", "new launcher"}, {"blocked", "file"}})});
+  Run run = Update(launcher);
+  ASSERT_EQ(run.result, UpdateResult::Failed);
+  EXPECT_EQ(run.error, "File in use: blocked (close the game and retry)");
+  EXPECT_FALSE(run.replaced);
+  EXPECT_EQ(run.installed, 0);
+  EXPECT_TRUE(Installed().empty());
+}
+
 #ifndef _WIN32
 TEST_F(PatchClientTest, AnotherLetterCaseIsAnotherFileWhereNamesAreCaseSensitive) {
   const std::string launcher = Game("QuilmoraLauncher");

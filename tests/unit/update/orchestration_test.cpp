@@ -101,6 +101,19 @@ TEST_F(UpdateRunTest, ArchivesInstallAndAReplacedLauncherAsksForARestart) {
   EXPECT_EQ(Read(Game("QuilmoraLauncher.exe.old")), "old");
 }
 
+// The launcher is replaced by an entry before the one that fails: the run has failed, and a
+// restart would only start the same download and the same failure again, without end.
+TEST_F(UpdateRunTest, AnArchiveThatReplacesTheLauncherAndThenFailsAsksForNoRestart) {
+  Write(Game("QuilmoraLauncher.exe"), "old");
+  ASSERT_TRUE(qlm::CreateDirectories(Game("blocked/inner")));
+  PublishArchive("self.zip", {{"QuilmoraLauncher.exe", "new"}, {"blocked", "file"}});
+  RunAndWait(served_.url);
+  EXPECT_EQ(status_.updateState.load(), UpdateStatus::kFailed);
+  EXPECT_EQ(status_.StatusText(), "Update failed: File in use: blocked (close the game and retry)");
+  EXPECT_EQ(status_.patchProgress.load(), 0);
+  EXPECT_FALSE(status_.restartRequested.load());
+}
+
 TEST_F(UpdateRunTest, AFailedArchiveRunShowsItsError) {
   qlm::test::ZipItem item{"a.txt", "a"};
   Write(Www("a.zip"), MakeZip({item}));
