@@ -55,7 +55,12 @@ bool ExtractBatch::CanTake(const std::string& target) const {
   if (files_ >= kMaxBatchFiles) return false;
   if (names_.count(PathKey(target)) || names_.count(PathKey(target + ".qlm_new"))) return false;
   const bool launcher = !launcherPath_.empty() && SamePathText(target, launcherPath_);
-  return !(launcher && names_.count(PathKey(target + ".old")));
+  if (launcher && names_.count(PathKey(target + ".old"))) return false;
+  // The caller makes the target's folders next: a folder named like a file of the batch would
+  // take that file's place before its turn, so the batch goes first.
+  for (std::string folder = ParentOf(target); !folder.empty(); folder = ParentOf(folder))
+    if (names_.count(PathKey(folder))) return false;
+  return true;
 }
 
 void ExtractBatch::AddFolder(const std::string& target) {

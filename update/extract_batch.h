@@ -27,8 +27,8 @@ class ExtractBatch {
   ExtractBatch& operator=(const ExtractBatch&) = delete;
 
   // Whether a file entry for target can join: false when the batch is full or when target
-  // (or its ".qlm_new" sibling) is already a name in the batch, which must then be installed
-  // first so that the later entry wins as it would one at a time.
+  // (or its ".qlm_new" sibling, or one of its folders) is already a name in the batch, which
+  // must then be installed first so that every entry takes effect in archive order.
   bool CanTake(const std::string& target) const;
   bool Empty() const { return items_.empty(); }
 

@@ -437,12 +437,13 @@ class PatchApplyTest : public qlm::test::TempFolderTest {
     bool replaced = false;
     return ApplyArchive(zip, game_, {}, &replaced, &error);
   }
-  // Names of the files left under the game folder whose names end in ".qlm_new".
+  // Names of the files (not folders) left under the game folder whose names end in ".qlm_new".
   std::vector<std::string> Leftovers() const {
     std::vector<std::string> found;
     std::error_code ec;
     for (auto it = std::filesystem::recursive_directory_iterator(std::filesystem::u8path(game_), ec);
          !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+      if (!it->is_regular_file(ec)) continue;
       const std::string name = it->path().filename().string();
       if (name.size() > 8 && name.compare(name.size() - 8, 8, ".qlm_new") == 0) found.push_back(name);
     }
@@ -496,6 +497,44 @@ TEST_F(PatchApplyTest, ManyEntriesAndRepeatedNamesEndAsInArchiveOrder) {
   std::vector<std::string> leftovers = Leftovers();
   std::sort(leftovers.begin(), leftovers.end());
   EXPECT_EQ(leftovers, (std::vector<std::string>{"x.qlm_new"}));
+}
+
+// A file and a folder of the same name in one archive: each entry takes effect in archive
+// order, as if they were installed one at a time, so the later one is the one that fails.
+TEST_F(PatchApplyTest, AFileAndAFolderOfTheSameNameTakeEffectInArchiveOrder) {
+  struct Case {
+    const char* name;
+    std::vector<ZipItem> items;
+    std::string error;  // empty: the apply succeeds
+    std::vector<std::pair<std::string, std::string>> files;  // path, contents
+    std::string folder;  // a path that must be a folder afterwards, or empty
+  };
+  const Case cases[] = {
+      {"a file, then a file under its name", {{"node", "file"}, {"node/child.txt", "child"}},
+       "Cannot write " + Game("node\\child.txt"), {{"node", "file"}}, ""},
+      {"a file, then a file two levels under its name", {{"a.txt", "1"}, {"deep", "file"}, {"deep/x/y.txt", "y"}},
+       "Cannot write " + Game("deep\\x\\y.txt"), {{"a.txt", "1"}, {"deep", "file"}}, ""},
+      {"a file, then one under the name of its sibling", {{"s", "S"}, {"s.qlm_new/in.txt", "in"}}, "",
+       {{"s", "S"}, {"s.qlm_new/in.txt", "in"}}, "s.qlm_new"},
+      {"a file under a name, then a file of that name", {{"tree/leaf.txt", "leaf"}, {"tree", "file"}},
+       "File in use: tree (close the game and retry)", {{"tree/leaf.txt", "leaf"}}, "tree"},
+      {"a file, then a folder entry of its name", {{"f", "file"}, {"f/", ""}, {"after.txt", "after"}}, "",
+       {{"f", "file"}, {"after.txt", "after"}}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::error_code ec;
+    std::filesystem::remove_all(std::filesystem::u8path(game_), ec);
+    ASSERT_TRUE(qlm::CreateDirectories(game_));
+    std::string error;
+    EXPECT_EQ(Apply(c.items, error), c.error.empty());
+    EXPECT_EQ(error, c.error);
+    for (const auto& [path, contents] : c.files) EXPECT_EQ(Read(Game(path)), contents) << path;
+    if (!c.folder.empty()) {
+      EXPECT_TRUE(qlm::DirectoryExists(Game(c.folder)));
+    }
+    EXPECT_TRUE(Leftovers().empty());
+  }
 }
 
 TEST_F(PatchApplyTest, ADamagedEntryInstallsEveryEntryBeforeItAndNoneAfter) {
