@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <optional>
+#include <unordered_set>
 #include <vector>
 
 #include "core/crc32.h"
@@ -65,10 +66,71 @@ bool StagedDigests(const std::string& path, bool withSha256, std::string& crc, s
   return true;
 }
 
-bool Installed(const ArchiveList& installed, const ArchiveEntry& e) {
-  for (const ArchiveEntry& i : installed)
-    if (EqualNoCase(i.path, e.path) && EqualNoCase(i.crc32, e.crc32)) return true;
-  return false;
+// Path and CRC-32 as one key, without regard to letter case: an installed list of many
+// thousand archives is looked up in constant time instead of entry by entry.
+std::string InstalledKey(const ArchiveEntry& e) {
+  std::string key = std::to_string(e.path.size()) + ':' + e.path + e.crc32;
+  for (char& c : key)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return key;
+}
+
+using InstalledKeys = std::unordered_set<std::string>;
+
+// The keys of the archives recorded as installed; a missing or invalid list is empty.
+InstalledKeys LoadInstalledKeys(const std::string& path) {
+  InstalledKeys keys;
+  std::string text;
+  if (!ReadWholeFile(path, text)) return keys;
+  const bool ok = ForEachArchiveEntry(
+      text, [&](ArchiveEntry&& e) { keys.insert(InstalledKey(e)); }, [&] { keys.clear(); });
+  if (!ok) keys.clear();
+  return keys;
+}
+
+// The installed list as the text to rewrite, read again only once an archive is installed.
+ArchiveListText LoadInstalledText(const std::string& path) {
+  ArchiveListText list;
+  std::string text;
+  if (!ReadWholeFile(path, text)) return list;
+  ArchiveListText read;
+  if (ForEachArchiveEntry(text, [&](ArchiveEntry&& e) { read.Append(e); }, [&] { read = ArchiveListText(); }))
+    list = std::move(read);
+  return list;
+}
+
+struct Selection {
+  std::vector<ArchiveEntry> archives;  // in list order
+  std::uint64_t total = 0;             // of their sizes
+};
+
+// The listed archives not installed yet. False with err set when the list is not valid, or
+// when it must carry SHA-256 values and an entry to download has none.
+bool SelectArchives(std::string_view body, const InstalledKeys& installed, bool needSha256, Selection& out,
+                    std::string& err) {
+  std::string missingSha256;
+  const bool ok = ForEachArchiveEntry(
+      body,
+      [&](ArchiveEntry&& e) {
+        if (e.url.empty()) return;
+        if (needSha256 && e.sha256.empty() && missingSha256.empty()) missingSha256 = e.path;
+        if (installed.count(InstalledKey(e))) return;
+        out.total = out.total + e.size < out.total ? UINT64_MAX : out.total + e.size;
+        out.archives.push_back(std::move(e));
+      },
+      [&] {
+        out = Selection();
+        missingSha256.clear();
+      });
+  if (!ok) {
+    err = "manifest is not valid";
+    return false;
+  }
+  if (!missingSha256.empty()) {
+    err = std::string(kRemoteListName) + ": entry " + missingSha256 + " has no sha256";
+    return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -143,6 +205,9 @@ UpdateResult UpdateClient(const std::string& baseUrl, const std::string& clientD
   };
 
   const std::string listUrl = JoinUrl(baseUrl, kRemoteListName);
+  // Read before the list is fetched, so that the two long texts are never held at once.
+  const std::string installedPath = Join(clientDir, kInstalledListName);
+  const InstalledKeys installed = LoadInstalledKeys(installedPath);
   std::string body;
   if (trust.enabled) {
     bool notFound = false;
@@ -166,38 +231,18 @@ UpdateResult UpdateClient(const std::string& baseUrl, const std::string& clientD
       return UpdateResult::Failed;
     }
   }
-  ArchiveList remote;
-  if (!ParseArchiveList(body, remote)) {
-    err = "manifest is not valid";
-    return UpdateResult::Failed;
-  }
-  if (trust.enabled) {
-    for (const ArchiveEntry& e : remote) {
-      if (!e.url.empty() && e.sha256.empty()) {
-        err = std::string(kRemoteListName) + ": entry " + e.path + " has no sha256";
-        return UpdateResult::Failed;
-      }
-    }
-  }
-
-  const std::string installedPath = Join(clientDir, kInstalledListName);
-  ArchiveList installed;
-  std::string installedText;
-  if (!ReadWholeFile(installedPath, installedText) || !ParseArchiveList(installedText, installed)) installed.clear();
-
-  std::vector<const ArchiveEntry*> selected;
-  std::uint64_t total = 0;
-  for (const ArchiveEntry& e : remote) {
-    if (e.url.empty() || Installed(installed, e)) continue;
-    selected.push_back(&e);
-    total = total + e.size < total ? UINT64_MAX : total + e.size;
-  }
-  if (selected.empty()) return UpdateResult::UpToDate;
+  Selection selection;
+  if (!SelectArchives(body, installed, trust.enabled, selection, err)) return UpdateResult::Failed;
+  std::string().swap(body);
+  if (selection.archives.empty()) return UpdateResult::UpToDate;
+  const std::uint64_t total = selection.total;
 
   const std::string stage = Join(clientDir, kStageFolderName);
   CreateDirectories(stage);
   std::uint64_t done = 0;
-  for (const ArchiveEntry* e : selected) {
+  std::optional<ArchiveListText> record;
+  for (const ArchiveEntry& archive : selection.archives) {
+    const ArchiveEntry* e = &archive;
     report(0, e->path, false);
     const std::string relative = SanitizeEntryName(e->path);
     if (relative.empty()) continue;  // would land outside the staging folder
@@ -242,9 +287,10 @@ UpdateResult UpdateClient(const std::string& baseUrl, const std::string& clientD
     // Folders made for a nested list path go too, so the staging folder can be removed.
     for (std::string dir = ParentOf(staged); dir.size() > stage.size() && RemoveEmptyDirectory(dir);)
       dir = ParentOf(dir);
-    installed.push_back(*e);
-    const std::string text = FormatArchiveList(installed);
-    WriteFileAtomic(installedPath, text.data(), text.size());  // a failed write only repeats the archive later
+    if (!record) record = LoadInstalledText(installedPath);
+    record->Append(*e);
+    // A failed write only repeats the archive later.
+    WriteFileAtomic(installedPath, record->Text().data(), record->Text().size());
     done += e->size;
     if (installedCount) ++*installedCount;
   }

@@ -112,6 +112,9 @@ bool ReadFileBlocks(const std::string& path, const std::function<void(const std:
 bool ReadWholeFile(const std::string& path, std::string& bytes) {
   bytes.clear();
   std::string data;
+  // Sized once: grown block by block, a long list would briefly need half as much again.
+  const FileInfo info = GetFileInfo(path);
+  if (info.exists && !info.isDirectory) data.reserve(static_cast<std::size_t>(info.size));
   const bool ok = ReadFileBlocks(path, [&](const std::uint8_t* p, std::size_t n) {
     data.append(reinterpret_cast<const char*>(p), n);
   });
