@@ -12,6 +12,7 @@
 #include "platform/fs.h"
 #include "platform/http.h"
 #include "platform/patch_files.h"
+#include "update/disk_space.h"
 #include "update/download_digests.h"
 #include "update/extract_batch.h"
 #include "update/zip_reader.h"
@@ -158,6 +159,43 @@ std::string SanitizeEntryName(std::string_view name) {
   return joined;
 }
 
+namespace {
+
+struct PlannedEntry {
+  std::size_t index;
+  std::string relative;  // empty: an unsafe name, skipped
+  bool folder;
+};
+
+// The entries of the archive with their sanitized names, in archive order.
+std::vector<PlannedEntry> PlanEntries(const ZipReader& zip) {
+  std::vector<PlannedEntry> plan;
+  const std::vector<ZipEntry>& entries = zip.Entries();
+  plan.reserve(entries.size());
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const ZipEntry& entry = entries[i];
+    const std::string name = entry.utf8 ? entry.rawName : OemToUtf8(entry.rawName);
+    const bool folder = !name.empty() && (name.back() == '/' || name.back() == '\\');
+    // Longer names would be cut to another name; they are refused like any unsafe one.
+    plan.push_back({i, entry.rawName.size() > kMaxEntryName ? std::string() : SanitizeEntryName(name), folder});
+  }
+  return plan;
+}
+
+// Empty when the game folder's volume can take the archive's files, else the shortage text.
+std::string CheckExtractionSpace(const ZipReader& zip, const std::vector<PlannedEntry>& plan,
+                                 const std::string& clientDir) {
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> sizes;
+  for (const PlannedEntry& p : plan) {
+    if (p.folder || p.relative.empty()) continue;
+    const FileInfo old = GetFileInfo(Join(clientDir, p.relative));
+    sizes.emplace_back(zip.Entries()[p.index].uncompressedSize, old.exists && !old.isDirectory ? old.size : 0);
+  }
+  return CheckDiskSpace(clientDir, ExtractBatch::SpaceNeeded(sizes));
+}
+
+}  // namespace
+
 bool ApplyArchive(const std::string& archivePath, const std::string& clientDir, const std::string& launcherPath,
                   bool* launcherReplaced, std::string* error) {
   std::string localError;
@@ -168,28 +206,73 @@ bool ApplyArchive(const std::string& archivePath, const std::string& clientDir, 
     err = "Not a valid ZIP: " + archivePath;
     return false;
   }
+  const std::vector<PlannedEntry> plan = PlanEntries(zip);
+  // Refused before the first file is written: on a full disk the files would fail one by one.
+  if (std::string shortage = CheckExtractionSpace(zip, plan, clientDir); !shortage.empty()) {
+    err = std::move(shortage);
+    return false;
+  }
   ExtractBatch batch(archivePath, launcherPath, launcherReplaced);
-  const std::vector<ZipEntry>& entries = zip.Entries();
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    const ZipEntry& entry = entries[i];
-    const std::string name = entry.utf8 ? entry.rawName : OemToUtf8(entry.rawName);
-    const bool folder = !name.empty() && (name.back() == '/' || name.back() == '\\');
-    // Longer names would be cut to another name; they are refused like any unsafe one.
-    const std::string relative = entry.rawName.size() > kMaxEntryName ? std::string() : SanitizeEntryName(name);
-    if (relative.empty()) {
-      if (!folder) err = "Skipped unsafe entry " + entry.rawName;
+  for (const PlannedEntry& p : plan) {
+    const ZipEntry& entry = zip.Entries()[p.index];
+    if (p.relative.empty()) {
+      if (!p.folder) err = "Skipped unsafe entry " + entry.rawName;
       continue;
     }
-    const std::string target = Join(clientDir, relative);
-    if (folder) {
+    const std::string target = Join(clientDir, p.relative);
+    if (p.folder) {
       batch.AddFolder(target);
       continue;
     }
     if (!batch.CanTake(target) && !batch.Install(zip, err)) return false;
     CreateDirectories(ParentOf(target));
-    batch.AddFile(i, entry.rawName, relative, target);
+    batch.AddFile(p.index, entry.rawName, p.relative, target);
   }
   return batch.Install(zip, err);
+}
+
+namespace {
+
+bool EndsWith(std::string_view text, std::string_view tail) {
+  return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
+}
+
+// Removes the files under folder that are not ".part" files, and the folders left empty;
+// links are left alone. True when folder itself is gone.
+bool PruneFolder(const std::string& folder) {
+  std::vector<FolderItem> items;
+  if (!ListFolder(folder, items)) return !DirectoryExists(folder);
+  for (const FolderItem& item : items) {
+    const std::string path = Join(folder, item.name);
+    if (item.isLink) continue;
+    if (item.isDirectory)
+      PruneFolder(path);
+    else if (!EndsWith(item.name, ".part"))
+      RemoveFile(path);
+  }
+  return RemoveEmptyDirectory(folder);
+}
+
+// What the run needs free before its first download: the largest archive staged while its
+// files are written, and the files of every archive, taken at the archives' sizes. The bytes
+// of ".part" files that a download continues are on the disk already.
+std::uint64_t RunSpaceNeeded(const Selection& selection, const std::string& stage) {
+  std::uint64_t largest = 0, present = 0;
+  for (const ArchiveEntry& e : selection.archives) {
+    largest = std::max(largest, e.size);
+    const std::string relative = SanitizeEntryName(e.path);
+    if (relative.empty()) continue;
+    const FileInfo part = GetFileInfo(Join(stage, relative) + ".part");
+    if (part.exists && !part.isDirectory) present = AddSaturating(present, std::min(part.size, e.size));
+  }
+  const std::uint64_t needed = AddSaturating(selection.total, largest);
+  return needed == UINT64_MAX ? needed : needed - std::min(present, needed);
+}
+
+}  // namespace
+
+void PruneStage(const std::string& stage) {
+  if (DirectoryExists(stage)) PruneFolder(stage);
 }
 
 UpdateResult UpdateClient(const std::string& baseUrl, const std::string& clientDir, const std::string& launcherPath,
@@ -234,10 +317,21 @@ UpdateResult UpdateClient(const std::string& baseUrl, const std::string& clientD
   Selection selection;
   if (!SelectArchives(body, installed, trust.enabled, selection, err)) return UpdateResult::Failed;
   std::string().swap(body);
-  if (selection.archives.empty()) return UpdateResult::UpToDate;
+  const std::string stage = Join(clientDir, kStageFolderName);
+  if (selection.archives.empty()) {
+    // Whatever earlier runs left staged has nothing left to be used for.
+    if (DirectoryExists(stage)) RemoveDirectoryTree(stage);
+    return UpdateResult::UpToDate;
+  }
   const std::uint64_t total = selection.total;
 
-  const std::string stage = Join(clientDir, kStageFolderName);
+  // Copies staged by earlier runs are downloaded again if still needed; only the ".part"
+  // files that a download may continue are kept, and the space check counts what is left.
+  PruneStage(stage);
+  if (std::string shortage = CheckDiskSpace(clientDir, RunSpaceNeeded(selection, stage)); !shortage.empty()) {
+    err = std::move(shortage);
+    return UpdateResult::Failed;
+  }
   CreateDirectories(stage);
   std::uint64_t done = 0;
   std::optional<ArchiveListText> record;
@@ -294,7 +388,8 @@ UpdateResult UpdateClient(const std::string& baseUrl, const std::string& clientD
     done += e->size;
     if (installedCount) ++*installedCount;
   }
-  RemoveEmptyDirectory(stage);
+  // Every archive is installed: no ".part" file is left to continue.
+  RemoveDirectoryTree(stage);
   report(1000, std::string(), false);
   return UpdateResult::Updated;
 }

@@ -63,6 +63,23 @@ bool ExtractBatch::CanTake(const std::string& target) const {
   return true;
 }
 
+std::uint64_t ExtractBatch::SpaceNeeded(const std::vector<std::pair<std::uint64_t, std::uint64_t>>& files) {
+  // In floating point: sizes from an archive's directory may be anything up to 2^64, and
+  // the growth may be negative. Batches cut early by a repeated name only lower the peak.
+  double grown = 0, peak = 0;
+  for (std::size_t start = 0; start < files.size(); start += kMaxBatchFiles) {
+    const std::size_t end = std::min(files.size(), start + kMaxBatchFiles);
+    double written = 0, growth = 0;
+    for (std::size_t i = start; i < end; ++i) {
+      written += static_cast<double>(files[i].first);
+      growth += static_cast<double>(files[i].first) - static_cast<double>(files[i].second);
+    }
+    peak = std::max(peak, grown + written);
+    grown += growth;
+  }
+  return peak >= 18446744073709551615.0 ? UINT64_MAX : static_cast<std::uint64_t>(peak);
+}
+
 void ExtractBatch::AddFolder(const std::string& target) {
   auto item = std::make_unique<Item>();
   item->folder = true;

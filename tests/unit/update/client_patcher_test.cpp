@@ -3,6 +3,13 @@
 #ifdef _WIN32
 #include <windows.h>
 #endif
+#ifdef __linux__
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#endif
 
 #include <algorithm>
 #include <filesystem>
@@ -331,6 +338,88 @@ TEST_F(PatchClientTest, ASecondArchiveFailingKeepsTheFirstAndTheNextRunInstallsO
   EXPECT_EQ(Read(Game("two.txt")), "2222");
   EXPECT_EQ(Installed().size(), 2u);
 }
+
+TEST_F(PatchClientTest, CopiesStagedByEarlierRunsGoAndPartialDownloadsStayUntilNothingIsLeftToDo) {
+  const std::string stage = Game(kStageFolderName);
+  Write(stage + "/old.zip", "an archive that failed to apply before");
+  Write(stage + "/sub/x.zip", "and another");
+  Write(stage + "/sub/resume.zip.part", "a download to continue");
+  ArchiveEntry e = Archive("a.zip", {{"a.txt", "a"}});
+  e.url = served_.url + "/missing.zip";
+  qlm::test::PublishList(www_, {e});
+  Run run = Update();
+  ASSERT_EQ(run.result, UpdateResult::Failed);
+  EXPECT_EQ(run.error, "a.zip: HTTP 404");
+  EXPECT_FALSE(qlm::FileExists(stage + "/old.zip"));
+  EXPECT_FALSE(qlm::FileExists(stage + "/sub/x.zip"));
+  EXPECT_EQ(Read(stage + "/sub/resume.zip.part"), "a download to continue");
+
+  qlm::test::PublishList(www_, {}, 2);
+  run = Update();
+  ASSERT_EQ(run.result, UpdateResult::UpToDate) << run.error;
+  EXPECT_FALSE(qlm::DirectoryExists(stage));
+}
+
+#ifdef __linux__
+// The game folder on a tmpfs of 8 MB, which only root may mount.
+class PatchDiskFullTest : public PatchClientTest {
+ protected:
+  void SetUp() override {
+    PatchClientTest::SetUp();
+    if (IsSkipped()) return;
+    if (::geteuid() != 0) GTEST_SKIP() << "the disk-full cases mount a small tmpfs, which needs root: skipped";
+    small_ = Path("small");
+    ASSERT_TRUE(qlm::CreateDirectories(small_));
+    if (::mount("tmpfs", small_.c_str(), "tmpfs", 0, "size=8m") != 0)
+      GTEST_SKIP() << "cannot mount a tmpfs here (" << std::strerror(errno) << "): the disk-full cases are skipped";
+    mounted_ = true;
+    game_ = small_ + "/game";
+    ASSERT_TRUE(qlm::CreateDirectories(game_));
+  }
+  void TearDown() override {
+    if (mounted_) ::umount2(small_.c_str(), MNT_DETACH);
+  }
+  static std::string Noise(std::size_t size, std::uint64_t seed) {
+    std::string bytes(size, '\0');
+    for (char& c : bytes) {
+      seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+      c = static_cast<char>(seed >> 56);
+    }
+    return bytes;
+  }
+  std::string small_;
+  bool mounted_ = false;
+};
+
+TEST_F(PatchDiskFullTest, AShortDiskFailsBeforeWritingAndStaleCopiesDoNotKeepItFull) {
+  Write(Game("big.bin"), "old");
+  ArchiveEntry big = Archive("big.zip", {{"big.bin", Noise(5'000'000, 1)}});
+  qlm::test::PublishList(www_, {big});
+  Run run = Update();
+  ASSERT_EQ(run.result, UpdateResult::Failed);
+  // The download and the extracted file, at the archive's size each.
+  EXPECT_EQ(run.error.rfind("Not enough disk space: 11 MB needed, ", 0), 0u) << run.error;
+  EXPECT_FALSE(qlm::DirectoryExists(Game(kStageFolderName)));
+
+  // A list that understates the size: the archive is downloaded, and its files are refused
+  // before the first one is written.
+  big.size = 1000;
+  qlm::test::PublishList(www_, {big}, 2);
+  run = Update();
+  ASSERT_EQ(run.result, UpdateResult::Failed);
+  EXPECT_EQ(run.error.rfind("Not enough disk space: 5 MB needed, ", 0), 0u) << run.error;
+  EXPECT_EQ(Read(Game("big.bin")), "old");
+  EXPECT_FALSE(qlm::FileExists(Game("big.bin.qlm_new")));
+  EXPECT_TRUE(Installed().empty());
+
+  // The next run does not count on the space the failed archive holds.
+  qlm::test::PublishList(www_, {Archive("small.zip", {{"small.bin", Noise(3'000'000, 2)}})}, 3);
+  run = Update();
+  ASSERT_EQ(run.result, UpdateResult::Updated) << run.error;
+  EXPECT_EQ(Read(Game("small.bin")).size(), 3'000'000u);
+  EXPECT_FALSE(qlm::DirectoryExists(Game(kStageFolderName)));
+}
+#endif
 
 TEST_F(PatchClientTest, CrcMismatchDeletesTheStagedFile) {
   ArchiveEntry e = Archive("a.zip", {{"a.txt", "a"}});
