@@ -257,15 +257,16 @@ bool PruneFolder(const std::string& folder) {
 // files are written, and the files of every archive, taken at the archives' sizes. The bytes
 // of ".part" files that a download continues are on the disk already.
 std::uint64_t RunSpaceNeeded(const Selection& selection, const std::string& stage) {
-  std::uint64_t largest = 0, present = 0;
+  std::uint64_t total = 0, largest = 0, present = 0;
   for (const ArchiveEntry& e : selection.archives) {
-    largest = std::max(largest, e.size);
     const std::string relative = SanitizeEntryName(e.path);
-    if (relative.empty()) continue;
+    if (relative.empty()) continue;  // never downloaded
+    total = AddSaturating(total, e.size);
+    largest = std::max(largest, e.size);
     const FileInfo part = GetFileInfo(Join(stage, relative) + ".part");
     if (part.exists && !part.isDirectory) present = AddSaturating(present, std::min(part.size, e.size));
   }
-  const std::uint64_t needed = AddSaturating(selection.total, largest);
+  const std::uint64_t needed = AddSaturating(total, largest);
   return needed == UINT64_MAX ? needed : needed - std::min(present, needed);
 }
 
@@ -274,6 +275,33 @@ std::uint64_t RunSpaceNeeded(const Selection& selection, const std::string& stag
 void PruneStage(const std::string& stage) {
   if (DirectoryExists(stage)) PruneFolder(stage);
 }
+
+namespace {
+
+// Makes the staging folder for a run that has archives to install, once the game folder's
+// volume is known to hold them; false with err set when it does not.
+bool PrepareStage(const Selection& selection, const std::string& stage, const std::string& clientDir,
+                  std::string& err) {
+  // Copies staged by earlier runs are downloaded again if still needed; only the ".part"
+  // files that a download may continue are kept, and the space check counts what is left.
+  PruneStage(stage);
+  if (std::string shortage = CheckDiskSpace(clientDir, RunSpaceNeeded(selection, stage)); !shortage.empty()) {
+    err = std::move(shortage);
+    return false;
+  }
+  CreateDirectories(stage);
+  return true;
+}
+
+// Appends the archive to the installed list and rewrites the list file.
+void RecordInstalled(std::optional<ArchiveListText>& record, const std::string& path, const ArchiveEntry& e) {
+  if (!record) record = LoadInstalledText(path);
+  record->Append(e);
+  // A failed write only repeats the archive later.
+  WriteFileAtomic(path, record->Text().data(), record->Text().size());
+}
+
+}  // namespace
 
 UpdateResult UpdateClient(const std::string& baseUrl, const std::string& clientDir, const std::string& launcherPath,
                           const ProgressHandler& onProgress, bool* launcherReplaced, std::int32_t* installedCount,
@@ -325,14 +353,7 @@ UpdateResult UpdateClient(const std::string& baseUrl, const std::string& clientD
   }
   const std::uint64_t total = selection.total;
 
-  // Copies staged by earlier runs are downloaded again if still needed; only the ".part"
-  // files that a download may continue are kept, and the space check counts what is left.
-  PruneStage(stage);
-  if (std::string shortage = CheckDiskSpace(clientDir, RunSpaceNeeded(selection, stage)); !shortage.empty()) {
-    err = std::move(shortage);
-    return UpdateResult::Failed;
-  }
-  CreateDirectories(stage);
+  if (!PrepareStage(selection, stage, clientDir, err)) return UpdateResult::Failed;
   std::uint64_t done = 0;
   std::optional<ArchiveListText> record;
   for (const ArchiveEntry& archive : selection.archives) {
@@ -381,10 +402,7 @@ UpdateResult UpdateClient(const std::string& baseUrl, const std::string& clientD
     // Folders made for a nested list path go too, so the staging folder can be removed.
     for (std::string dir = ParentOf(staged); dir.size() > stage.size() && RemoveEmptyDirectory(dir);)
       dir = ParentOf(dir);
-    if (!record) record = LoadInstalledText(installedPath);
-    record->Append(*e);
-    // A failed write only repeats the archive later.
-    WriteFileAtomic(installedPath, record->Text().data(), record->Text().size());
+    RecordInstalled(record, installedPath, *e);
     done += e->size;
     if (installedCount) ++*installedCount;
   }
