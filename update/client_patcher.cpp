@@ -293,6 +293,14 @@ bool PrepareStage(const Selection& selection, const std::string& stage, const st
   return true;
 }
 
+// Deletes a staged archive with the folders made for a nested list path, and the staging
+// folder when that leaves it empty.
+void RemoveStaged(const std::string& staged, const std::string& stage) {
+  RemoveFile(staged);
+  for (std::string dir = ParentOf(staged); dir.size() >= stage.size() && RemoveEmptyDirectory(dir);)
+    dir = ParentOf(dir);
+}
+
 // Appends the archive to the installed list and rewrites the list file.
 void RecordInstalled(std::optional<ArchiveListText>& record, const std::string& path, const ArchiveEntry& e) {
   if (!record) record = LoadInstalledText(path);
@@ -396,12 +404,13 @@ UpdateResult UpdateClient(const std::string& baseUrl, const std::string& clientD
     bool replaced = false;
     // A failed archive is not recorded, so a restart would download it, replace the launcher
     // and fail again, without end: only a completed apply asks for one.
-    if (!ApplyArchive(staged, clientDir, launcherPath, &replaced, &err)) return UpdateResult::Failed;
+    if (!ApplyArchive(staged, clientDir, launcherPath, &replaced, &err)) {
+      // Kept for a look, unless its space is what the disk lacks.
+      if (IsDiskSpaceText(err)) RemoveStaged(staged, stage);
+      return UpdateResult::Failed;
+    }
     if (replaced && launcherReplaced) *launcherReplaced = true;
-    RemoveFile(staged);
-    // Folders made for a nested list path go too, so the staging folder can be removed.
-    for (std::string dir = ParentOf(staged); dir.size() > stage.size() && RemoveEmptyDirectory(dir);)
-      dir = ParentOf(dir);
+    RemoveStaged(staged, stage);
     RecordInstalled(record, installedPath, *e);
     done += e->size;
     if (installedCount) ++*installedCount;

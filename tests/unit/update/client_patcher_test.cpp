@@ -378,6 +378,7 @@ class PatchDiskFullTest : public PatchClientTest {
   }
   void TearDown() override {
     if (mounted_) ::umount2(small_.c_str(), MNT_DETACH);
+    PatchClientTest::TearDown();
   }
   static std::string Noise(std::size_t size, std::uint64_t seed) {
     std::string bytes(size, '\0');
@@ -411,8 +412,11 @@ TEST_F(PatchDiskFullTest, AShortDiskFailsBeforeWritingAndStaleCopiesDoNotKeepItF
   EXPECT_EQ(Read(Game("big.bin")), "old");
   EXPECT_FALSE(qlm::FileExists(Game("big.bin.qlm_new")));
   EXPECT_TRUE(Installed().empty());
+  EXPECT_FALSE(qlm::DirectoryExists(Game(kStageFolderName)));  // the archive would keep the disk full
 
-  // The next run does not count on the space the failed archive holds.
+  // A staged archive that failed for another reason, left for a look, is no space the next
+  // run counts on.
+  Write(Game(std::string(kStageFolderName) + "/failed.zip"), Noise(4'000'000, 3));
   qlm::test::PublishList(www_, {Archive("small.zip", {{"small.bin", Noise(3'000'000, 2)}})}, 3);
   run = Update();
   ASSERT_EQ(run.result, UpdateResult::Updated) << run.error;
