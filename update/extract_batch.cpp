@@ -64,18 +64,17 @@ bool ExtractBatch::CanTake(const std::string& target) const {
 }
 
 std::uint64_t ExtractBatch::SpaceNeeded(const std::vector<std::pair<std::uint64_t, std::uint64_t>>& files) {
-  // In floating point: sizes from an archive's directory may be anything up to 2^64, and
-  // the growth may be negative. Batches cut early by a repeated name only lower the peak.
+  // A batch holds at most kMaxBatchFiles consecutive files and may start at any of them (a
+  // repeated name cuts one short), so every such run is a batch that could be: it needs what
+  // the files before it grew the folder by, and all of its own files at once. In floating
+  // point: sizes from an archive's directory may be anything up to 2^64, and growth negative.
+  std::vector<double> written(files.size() + 1, 0.0);
+  for (std::size_t i = 0; i < files.size(); ++i) written[i + 1] = written[i] + static_cast<double>(files[i].first);
   double grown = 0, peak = 0;
-  for (std::size_t start = 0; start < files.size(); start += kMaxBatchFiles) {
+  for (std::size_t start = 0; start < files.size(); ++start) {
     const std::size_t end = std::min(files.size(), start + kMaxBatchFiles);
-    double written = 0, growth = 0;
-    for (std::size_t i = start; i < end; ++i) {
-      written += static_cast<double>(files[i].first);
-      growth += static_cast<double>(files[i].first) - static_cast<double>(files[i].second);
-    }
-    peak = std::max(peak, grown + written);
-    grown += growth;
+    peak = std::max(peak, grown + written[end] - written[start]);
+    grown += static_cast<double>(files[start].first) - static_cast<double>(files[start].second);
   }
   return peak >= 18446744073709551615.0 ? UINT64_MAX : static_cast<std::uint64_t>(peak);
 }

@@ -34,9 +34,9 @@ class ExtractBatch {
   bool CanTake(const std::string& target) const;
   bool Empty() const { return items_.empty(); }
 
-  // The free space that installing files in batches needs at its peak: a batch writes all its
-  // files beside their targets before the old ones go. files: for each file entry in archive
-  // order, its size and the size of the file it replaces (0 when none).
+  // The free space that installing files in batches may need at its peak (an upper bound): a
+  // batch writes all its files beside their targets before the old ones go. files: for each
+  // file entry in archive order, its size and the size of the file it replaces (0 when none).
   static std::uint64_t SpaceNeeded(const std::vector<std::pair<std::uint64_t, std::uint64_t>>& files);
 
   // A folder entry, created at its place in the archive order.

@@ -50,10 +50,11 @@ TEST(DiskSpaceNeed, BatchesWriteBesideTheirTargetsBeforeTheOldFilesGo) {
   EXPECT_EQ(qlm::zippatch::ExtractBatch::SpaceNeeded(Files(300, {10, 10})), 2560u);
   // New files: the second batch comes on top of what the first left.
   EXPECT_EQ(qlm::zippatch::ExtractBatch::SpaceNeeded(Files(300, {10, 0})), 3000u);
-  // Files that shrink free space for the later batches.
-  Files shrinking(256, {1, 11});
+  // Files that shrink free space for the later ones: the last file's batch begins at the
+  // earliest 255 files before it, after 45 files gave back 10 bytes each.
+  Files shrinking(300, {1, 11});
   shrinking.push_back({3000, 0});
-  EXPECT_EQ(qlm::zippatch::ExtractBatch::SpaceNeeded(shrinking), 440u);
+  EXPECT_EQ(qlm::zippatch::ExtractBatch::SpaceNeeded(shrinking), 2805u);
   EXPECT_EQ(qlm::zippatch::ExtractBatch::SpaceNeeded({{UINT64_MAX, 0}, {UINT64_MAX, 0}}), UINT64_MAX);
 }
 
