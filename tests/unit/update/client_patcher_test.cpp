@@ -23,7 +23,9 @@
 #include "platform/fs.h"
 #include "platform/patch_files.h"
 #include "platform/text.h"
+#include "core/sha256.h"
 #include "update/client_patcher.h"
+#include "update/manifest_updater.h"
 #include "publish_support.h"
 #include "update_test_support.h"
 
@@ -421,6 +423,28 @@ TEST_F(PatchDiskFullTest, AShortDiskFailsBeforeWritingAndStaleCopiesDoNotKeepItF
   run = Update();
   ASSERT_EQ(run.result, UpdateResult::Updated) << run.error;
   EXPECT_EQ(Read(Game("small.bin")).size(), 3'000'000u);
+  EXPECT_FALSE(qlm::DirectoryExists(Game(kStageFolderName)));
+}
+
+TEST_F(PatchDiskFullTest, TheManifestUpdaterChecksTheSpaceOfItsDownloadsFirst) {
+  const std::string bytes = Noise(5'000'000, 4);
+  Write(www_ + "/big.bin", bytes);
+  qlm::test::PublishManifest(www_, qlm::Manifest{"1", "", {{"big.bin", bytes.size(), qlm::Sha256::HashHex(bytes)}}});
+  qlm::Updater updater;
+  updater.installDir = game_;
+  updater.stageDir = Game(kStageFolderName);
+  updater.trust = trust_;
+  std::vector<std::string> errors;
+  EXPECT_FALSE(updater.Run(
+      served_.url,
+      [&](qlm::UpdateProgress p) {
+        if (p.stage == qlm::UpdateProgress::Error) errors.push_back(p.message);
+      },
+      nullptr));
+  ASSERT_EQ(errors.size(), 1u);
+  // Its staged copy and the copy into place.
+  EXPECT_EQ(errors[0].rfind("Not enough disk space: 10 MB needed, ", 0), 0u) << errors[0];
+  EXPECT_FALSE(qlm::FileExists(Game("big.bin")));
   EXPECT_FALSE(qlm::DirectoryExists(Game(kStageFolderName)));
 }
 #endif
