@@ -253,21 +253,18 @@ bool PruneFolder(const std::string& folder) {
   return RemoveEmptyDirectory(folder);
 }
 
-// What the run needs free before its first download: the largest archive staged while its
-// files are written, and the files of every archive, taken at the archives' sizes. The bytes
-// of ".part" files that a download continues are on the disk already.
-std::uint64_t RunSpaceNeeded(const Selection& selection, const std::string& stage) {
-  std::uint64_t total = 0, largest = 0, present = 0;
-  for (const ArchiveEntry& e : selection.archives) {
-    const std::string relative = SanitizeEntryName(e.path);
-    if (relative.empty()) continue;  // never downloaded
-    total = AddSaturating(total, e.size);
-    largest = std::max(largest, e.size);
-    const FileInfo part = GetFileInfo(Join(stage, relative) + ".part");
-    if (part.exists && !part.isDirectory) present = AddSaturating(present, std::min(part.size, e.size));
-  }
-  const std::uint64_t needed = AddSaturating(total, largest);
-  return needed == UINT64_MAX ? needed : needed - std::min(present, needed);
+// What an archive needs free before its download: its staged copy and, while that is there,
+// its files written beside their targets, taken at the archive's size (its own directory
+// gives their sizes once it is downloaded). The bytes of a ".part" file that the download
+// continues are on the disk already. Earlier archives of the run have taken their space by
+// then, so each is checked in its turn; files that replace others are not counted twice.
+std::uint64_t ArchiveSpaceNeeded(const ArchiveEntry& e, const std::string& stage) {
+  const std::string relative = SanitizeEntryName(e.path);
+  if (relative.empty()) return 0;  // never downloaded
+  const std::uint64_t needed = AddSaturating(e.size, e.size);
+  const FileInfo part = GetFileInfo(Join(stage, relative) + ".part");
+  const std::uint64_t present = part.exists && !part.isDirectory ? std::min(part.size, e.size) : 0;
+  return needed == UINT64_MAX ? needed : needed - present;
 }
 
 }  // namespace
@@ -285,7 +282,10 @@ bool PrepareStage(const Selection& selection, const std::string& stage, const st
   // Copies staged by earlier runs are downloaded again if still needed; only the ".part"
   // files that a download may continue are kept, and the space check counts what is left.
   PruneStage(stage);
-  if (std::string shortage = CheckDiskSpace(clientDir, RunSpaceNeeded(selection, stage)); !shortage.empty()) {
+  // The largest archive at once: a run that cannot install it fails before any download.
+  std::uint64_t needed = 0;
+  for (const ArchiveEntry& e : selection.archives) needed = std::max(needed, ArchiveSpaceNeeded(e, stage));
+  if (std::string shortage = CheckDiskSpace(clientDir, needed); !shortage.empty()) {
     err = std::move(shortage);
     return false;
   }
@@ -370,6 +370,10 @@ UpdateResult UpdateClient(const std::string& baseUrl, const std::string& clientD
     const std::string relative = SanitizeEntryName(e->path);
     if (relative.empty()) continue;  // would land outside the staging folder
     const std::string staged = Join(stage, relative);
+    if (std::string shortage = CheckDiskSpace(clientDir, ArchiveSpaceNeeded(*e, stage)); !shortage.empty()) {
+      err = std::move(shortage);
+      return UpdateResult::Failed;
+    }
     CreateDirectories(ParentOf(staged));
     // The download writes through staged + ".part" and reports each chunk once written, so
     // the checks below can be computed beside it, where reading does not hold up its rename.

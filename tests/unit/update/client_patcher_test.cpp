@@ -424,6 +424,19 @@ TEST_F(PatchDiskFullTest, AShortDiskFailsBeforeWritingAndStaleCopiesDoNotKeepItF
   ASSERT_EQ(run.result, UpdateResult::Updated) << run.error;
   EXPECT_EQ(Read(Game("small.bin")).size(), 3'000'000u);
   EXPECT_FALSE(qlm::DirectoryExists(Game(kStageFolderName)));
+
+  // Each archive in its turn, after the space the ones before it took: the first fits, the
+  // second is refused before its download.
+  qlm::test::PublishList(www_,
+                         {Archive("one.zip", {{"one.bin", Noise(2'000'000, 5)}}),
+                          Archive("two.zip", {{"two.bin", Noise(2'000'000, 6)}})},
+                         4);
+  run = Update();
+  ASSERT_EQ(run.result, UpdateResult::Failed);
+  EXPECT_EQ(run.error.rfind("Not enough disk space: 5 MB needed, ", 0), 0u) << run.error;
+  EXPECT_EQ(run.installed, 1);
+  EXPECT_EQ(Read(Game("one.bin")).size(), 2'000'000u);
+  EXPECT_FALSE(qlm::FileExists(Game(std::string(kStageFolderName) + "/two.zip")));
 }
 
 TEST_F(PatchDiskFullTest, TheManifestUpdaterChecksTheSpaceOfItsDownloadsFirst) {
