@@ -50,6 +50,8 @@ std::vector<std::string> Probe(const ServiceProcess& service, const std::string&
   ChildProcess probe;
   EXPECT_TRUE(probe.Start(ProbeProgram(), {Address(service), "--hwid", hwid, "--timeout", "5000"}));
   probe.Wait(kPatience);
+  // Returns once the reader has seen the end of the output: every line is in.
+  probe.WaitForLine([](const std::string&) { return false; }, kPatience);
   return probe.Lines();
 }
 
@@ -115,9 +117,11 @@ TEST(ServiceOperation, ADamagedStateFileStopsTheStartAndIsKept) {
     ChildProcess service;
     ASSERT_TRUE(service.Start(ServiceProgram(), {"--listen", "127.0.0.1:0", "--control", "off", "--state", path}));
     EXPECT_EQ(service.Wait(kPatience), 2) << text;
-    bool explained = false;
-    for (const auto& l : service.Lines()) explained = explained || l.find("is damaged") != std::string::npos;
-    EXPECT_TRUE(explained) << text;
+    // The exit may be seen before the reader has collected the last line.
+    EXPECT_GE(service.WaitForLine([](const std::string& l) { return l.find("is damaged") != std::string::npos; },
+                                  kPatience),
+              0)
+        << text;
     std::string after;
     ASSERT_TRUE(ReadWholeFile(path, after));
     EXPECT_EQ(after, text);
