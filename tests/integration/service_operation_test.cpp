@@ -71,7 +71,9 @@ TEST(ServiceOperation, SessionLimitHoldsExactlyUnderABurst) {
     for (auto& s : sockets) ASSERT_TRUE(s.Connect("127.0.0.1", service.Port(), 2000));
     ASSERT_GE(service.WaitLog({"refused addr=127.0.0.1:", "session limit"}), 0);
     ASSERT_TRUE(WaitUntil([&] { return service.Matching("refused addr=").size() == 12u; }, kPatience));
-    EXPECT_EQ(service.Matching(" connect addr=").size(), static_cast<std::size_t>(limit));
+    // The admitted ones log their connect from their own threads, possibly after the refusals.
+    EXPECT_TRUE(WaitUntil(
+        [&] { return service.Matching(" connect addr=").size() == static_cast<std::size_t>(limit); }, kPatience));
     const std::vector<std::string> list = service.ListLines();
     EXPECT_EQ(list.size(), static_cast<std::size_t>(limit)) << "limit " << limit;
   }
