@@ -248,7 +248,7 @@ TEST_F(SessionTest, KickEndsTheSessionAndANewOneFollows) {
   EXPECT_EQ(reason, "Please update your client");
   EXPECT_FALSE(session_.TakeKick(reason));
   EXPECT_FALSE(session_.Banned());
-  EXPECT_GE(service_.WaitLog({"#1 end kicked"}), 0);
+  EXPECT_GE(service_.WaitLog({"#1 close ", "why=kicked"}), 0);
   ASSERT_TRUE(WaitUntil([&] { return session_.ConfigVersion() == 2 && session_.Online(); }, kPatience,
                         [&] { clock_.Advance(100); }));
   EXPECT_GE(service_.WaitLog({"#2 ready"}), 0);
@@ -279,7 +279,7 @@ TEST_F(SessionTest, BanHoldsTheLauncherOffForAMinute) {
   const auto later = [&] { clock_.Advance(200); };
   clock_.Advance(30000);
   ASSERT_TRUE(WaitUntil(
-      [&] { return !service_.Matching("#2 banned hwid=6A6A6A6A-6B6B6B6B-6C6C6C6C-6D6D6D6D").empty(); },
+      [&] { return !service_.Matching("#2 ban hwid=6A6A6A6A-6B6B6B6B-6C6C6C6C-6D6D6D6D").empty(); },
       kPatience, later));
   EXPECT_TRUE(session_.Banned());
   EXPECT_FALSE(session_.Connected());
@@ -288,7 +288,7 @@ TEST_F(SessionTest, BanHoldsTheLauncherOffForAMinute) {
   ASSERT_EQ(service_.Command("ban 6A6A6A6A-6B6B6B6B-6C6C6C6C-6D6D6D6D +3600 Cool down").rfind("ok ban", 0),
             0u);
   clock_.Advance(60000);
-  ASSERT_TRUE(WaitUntil([&] { return !service_.Matching("#3 banned").empty(); }, kPatience, later));
+  ASSERT_TRUE(WaitUntil([&] { return !service_.Matching("#3 ban hwid=").empty(); }, kPatience, later));
   ASSERT_TRUE(WaitUntil([&] { return session_.CopyBan().reason == "Cool down"; }));
   ban = session_.CopyBan();
   const auto now =
