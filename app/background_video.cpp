@@ -1,8 +1,8 @@
 #include "app/background_video.h"
 
 #include <chrono>
-#include <cstdlib>
 #include <system_error>
+#include <utility>
 
 #include "app/gl_api.h"
 #include "core/assets.h"
@@ -99,9 +99,17 @@ BackgroundVideo& Video() {
   return video;
 }
 
+namespace {
+std::string& LibraryOverride() {
+  static std::string path;
+  return path;
+}
+}  // namespace
+
+void BackgroundVideo::OverrideLibraryPath(std::string path) { LibraryOverride() = std::move(path); }
+
 std::string BackgroundVideo::LibraryPath() {
-  const char* chosen = std::getenv("QLM_LIBVLC");
-  if (chosen) return chosen;
+  if (!LibraryOverride().empty()) return LibraryOverride();
 #if defined(_WIN32)
   return LauncherPath("libvlc.dll");
 #else

@@ -43,8 +43,11 @@ class BackgroundVideo {
   bool Playing() const;
 
   // The library to load: "libvlc.dll" beside the launcher on Windows, "libvlc.so.5" on
-  // Linux; QLM_LIBVLC overrides it (tests point it at nothing).
+  // Linux, unless overridden.
   static std::string LibraryPath();
+  // Only tests override it (to point it at nothing); an empty path restores the default.
+  // Called before Start, on the UI thread.
+  static void OverrideLibraryPath(std::string path);
 
   VideoFrames& Frames() { return frames_; }
 

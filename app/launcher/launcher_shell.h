@@ -43,7 +43,10 @@ void OnBeforeRender(rml::Context& context);
 bool OnWindowMessage(NativeWindowHandle window, std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam,
                      std::intptr_t& result);
 
-// The whole life of the launcher process; returns its exit code.
-int LauncherMain();
+class LauncherSeams;
+
+// The whole life of the launcher process; returns its exit code. The product passes a plain
+// LauncherSeams, which changes nothing.
+int LauncherMain(LauncherSeams& seams);
 
 }  // namespace qlm

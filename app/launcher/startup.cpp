@@ -1,20 +1,21 @@
 // The launcher process from start to end: one launcher per session, the assets, settings
 // and languages, the session with the service, the window until it closes, and the
 // shutdown in its fixed order.
-#include <cstdlib>
 #include <mutex>
+#include <optional>
 
 #include "app/app_state.h"
 #include "app/background_video.h"
 #include "app/launcher/clients_adapter.h"
+#include "app/launcher/launcher_seams.h"
 #include "app/launcher/launcher_shell.h"
-#include "app/launcher/test_probe.h"
 #include "app/update_actions.h"
 #include "core/assets.h"
 #include "core/lang.h"
 #include "game/game_client_manager.h"
 #include "net/launcher_session.h"
 #include "platform/fs.h"
+#include "platform/launcher_window.h"
 #include "rml/assets_file_interface.h"
 #include "update/premium_pack.h"
 #include "views/game_clients_port.h"
@@ -36,14 +37,12 @@ int HandOver() {
   return 0;
 }
 
-SessionSettings SessionSettingsFor(const PremiumInfo& premium) {
+SessionSettings SessionSettingsFor(const PremiumInfo& premium, const LauncherSeams& seams) {
   SessionSettings settings = MachineSessionSettings();
   if (premium.hasServiceHost) settings.host = premium.serviceHost;
   settings.ver = kVersion;
-  // Tests run their own service on a free port; players always reach the fixed one.
-  if (const char* port = std::getenv("QLM_TEST_SERVICE_PORT")) {
-    settings.port = static_cast<std::uint16_t>(std::atoi(port));
-  }
+  // The test variant runs its own service on a free port; players always reach the fixed one.
+  if (const std::optional<std::uint16_t> port = seams.ServicePort()) settings.port = *port;
   return settings;
 }
 
@@ -73,9 +72,11 @@ void JoinSubsystems(AppState& app, LauncherShell& shell) {
 
 }  // namespace
 
-int LauncherMain() {
+int LauncherMain(LauncherSeams& seams) {
   AppState& app = App();
   LauncherShell& shell = Shell();
+  SetErrorBoxesQuiet(seams.QuietErrorBoxes());
+  BackgroundVideo::OverrideLibraryPath(seams.VideoLibrary());
 
   RemoveFile(ExecutablePath() + ".old");
   if (LauncherInstance::AnotherIsRunning()) return HandOver();
@@ -100,7 +101,7 @@ int LauncherMain() {
 
   app.premium = ReadPremiumInfo(LauncherPath("main.premium"));
   app.serverDisplayName = app.premium.serverName;
-  const SessionSettings settings = SessionSettingsFor(app.premium);
+  const SessionSettings settings = SessionSettingsFor(app.premium, seams);
 
   JoinSubsystems(app, shell);
   LauncherSessionPort sessionPort(*shell.session, settings.hwid);
@@ -118,12 +119,15 @@ int LauncherMain() {
   description.resizable = false;
   description.documentPath = "ui/launcher.rml";
   description.onDocumentLoaded = OnDocumentLoaded;
-  description.onFrame = OnFrame;
+  description.onFrame = [&seams, &app](rml::Context& context) {
+    OnFrame(context);
+    seams.Frame(context, app.document);
+  };
   description.onBeforeRender = OnBeforeRender;
   description.onWindowMessage = OnWindowMessage;
   description.frameTimerMs = 50;
   description.windowControls = &shell.windowControls;
-  description.onFrameRendered = [](rml::Context&) { TestProbePresented(); };
+  description.onFrameRendered = [&seams](rml::Context&) { seams.Rendered(); };
   description.dragAreaTest = WindowControls::StartsDragAt;
   description.onWindowCreated = [&app](NativeWindowHandle window) {
     app.mainWindow = static_cast<WindowHandle>(window);

@@ -125,9 +125,7 @@ TEST(BackgroundVideoTest, BufferIndicesStayAPermutationWhileFramesArriveFromAnot
 }
 
 TEST(BackgroundVideoTest, WithoutTheLibraryThereIsNoVideo) {
-  const char* old = std::getenv("QLM_LIBVLC");
-  const std::string saved = old ? old : "";
-  SetEnv("QLM_LIBVLC", "qlm-no-such-library");
+  BackgroundVideo::OverrideLibraryPath("qlm-no-such-library");
   BackgroundVideo video;
   // The library is looked for on the starting thread; Start itself only hands the work on.
   EXPECT_TRUE(video.Start("video.mp4", 1280, 720));
@@ -136,14 +134,7 @@ TEST(BackgroundVideoTest, WithoutTheLibraryThereIsNoVideo) {
   EXPECT_FALSE(video.Playing());
   EXPECT_FALSE(video.HasPicture());
   video.Draw(0, 0, 1300, 800);  // stopped: no GL call is made
-  SetEnv("QLM_LIBVLC", saved);
-  if (!old) {
-#if defined(_WIN32)
-    _putenv_s("QLM_LIBVLC", "");
-#else
-    unsetenv("QLM_LIBVLC");
-#endif
-  }
+  BackgroundVideo::OverrideLibraryPath({});
   EXPECT_FALSE(video.Start("", 1280, 720));
 }
 
