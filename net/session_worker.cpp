@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/log.h"
 #include "net/json_fields.h"
 #include "net/launcher_session.h"
 #include "net/random_bytes.h"
@@ -22,7 +23,7 @@ void LauncherSession::WorkerMain() {
   while (running_.load()) {
     const bool reachedMainLoop = RunSession();
     connected_.store(false);
-    online_.store(false);
+    if (online_.exchange(false)) LogInfo("session: offline");
     std::uint8_t r = 0;
     if (!RandomBytes(&r, 1)) r = 0;
     // A banned launcher waits a minute; otherwise 1.0-3.9 s after a session that ran and
@@ -125,6 +126,7 @@ bool LauncherSession::Configure(ServiceConnection& connection) {
   // Counted whatever the reply, so the UI sees that the session came online.
   configVersion_.fetch_add(1);
   online_.store(true);
+  LogInfo("session: online");
   return true;
 }
 

@@ -1,4 +1,7 @@
-// The launcher's entry point. The command line is ignored: the launcher takes no arguments.
+// The launcher's entry point. Of the command line only "--log-stderr" means anything.
+#include <string>
+#include <string_view>
+
 #include "app/launcher/launcher_seams.h"
 #include "app/launcher/launcher_shell.h"
 
@@ -8,15 +11,19 @@
 
 namespace {
 
-int Run() {
+int Run(std::string_view commandLine) {
   qlm::LauncherSeams none;  // the product: no seam does anything
-  return qlm::LauncherMain(none);
+  return qlm::LauncherMain(none, qlm::LauncherOptionsFrom(commandLine));
 }
 
 }  // namespace
 
 #if defined(_WIN32)
-int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) { return Run(); }
+int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR commandLine, int) { return Run(commandLine ? commandLine : ""); }
 #else
-int main() { return Run(); }
+int main(int argc, char** argv) {
+  std::string commandLine;
+  for (int i = 1; i < argc; ++i) (commandLine += argv[i]) += ' ';
+  return Run(commandLine);
+}
 #endif

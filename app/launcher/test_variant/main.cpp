@@ -3,6 +3,7 @@
 // run it; it is never shipped.
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 #include "app/launcher/launcher_shell.h"
 #include "app/launcher/test_variant/environment_seams.h"
@@ -16,20 +17,24 @@ namespace {
 // EX_USAGE: the environment asked for something the variant refuses.
 constexpr int kRefused = 64;
 
-int Run() {
+int Run(std::string_view commandLine) {
   qlm::EnvironmentSeams seams;
   std::string error;
   if (!seams.Read(error)) {
     std::fprintf(stderr, "QuilmoraLauncherTest: %s\n", error.c_str());
     return kRefused;
   }
-  return qlm::LauncherMain(seams);
+  return qlm::LauncherMain(seams, qlm::LauncherOptionsFrom(commandLine));
 }
 
 }  // namespace
 
 #if defined(_WIN32)
-int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) { return Run(); }
+int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR commandLine, int) { return Run(commandLine ? commandLine : ""); }
 #else
-int main() { return Run(); }
+int main(int argc, char** argv) {
+  std::string commandLine;
+  for (int i = 1; i < argc; ++i) (commandLine += argv[i]) += ' ';
+  return Run(commandLine);
+}
 #endif
