@@ -170,17 +170,20 @@ void LauncherSession::MainLoop(ServiceConnection& connection) {
   bool pinged = false;
   std::int64_t lastPing = 0;
   while (running_.load()) {
-    if (!pinged || Now() - lastPing >= kPingIntervalMs) {
+    // One reading of the clock per pass: every decision of the pass sees the same time, so
+    // what falls due together is done in its fixed order (the ping first).
+    const std::int64_t now = Now();
+    if (!pinged || now - lastPing >= kPingIntervalMs) {
       pinged = true;
-      lastPing = Now();
+      lastPing = now;
       bool ended = false;
       if (!Ping(connection, ended) || ended) return;
     }
 
-    if (ranksRequested_.load() && (!ranksAskedBefore_ || Now() - lastRanksAt_ >= kRanksIntervalMs)) {
+    if (ranksRequested_.load() && (!ranksAskedBefore_ || now - lastRanksAt_ >= kRanksIntervalMs)) {
       ranksRequested_.store(false);
       ranksAskedBefore_ = true;
-      lastRanksAt_ = Now();
+      lastRanksAt_ = now;
       JsonValue reply;
       if (!Exchange(connection, MakeRequest("getranks"), reply)) return;
       if (MessageType(reply) == "ranks") {
@@ -211,7 +214,7 @@ void LauncherSession::MainLoop(ServiceConnection& connection) {
       }
     }
 
-    SleepUntil(Now() + kPollMs);
+    SleepUntil(now + kPollMs);
   }
 }
 

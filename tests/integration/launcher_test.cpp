@@ -264,14 +264,16 @@ TEST_F(LauncherWorld, AMinimisedWindowKeepsItsCallbackButDrawsNothing) {
 
   windows->Minimise(window);
   ASSERT_TRUE(WaitUntil([&] { return !windows->IsVisible(window); }));
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));  // frames under way end
+  // A frame under way when the window went is over once the callback has run a few times more.
+  auto hidden = Probe();
+  const long runHidden = Frames(hidden).first;
+  ASSERT_TRUE(WaitShown([&](auto& s) { return Frames(s).first > runHidden + 5; })) << Probe()["frames"].classes;
   auto before = Probe();
   const long runBefore = Frames(before).first, drawnBefore = Frames(before).second;
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  // The home page animates, so a shown window would draw a frame for every run of the callback.
+  ASSERT_TRUE(WaitShown([&](auto& s) { return Frames(s).first > runBefore + 10; })) << "the callback stopped";
   auto after = Probe();
-  const long runAfter = Frames(after).first, drawnAfter = Frames(after).second;
-  // The home page animates, so a shown window would draw dozens of frames meanwhile.
-  EXPECT_GT(runAfter, runBefore + 10) << "the callback stopped";
+  const long drawnAfter = Frames(after).second;
   EXPECT_EQ(drawnAfter, drawnBefore) << "frames were drawn while minimised";
 
   windows->Restore(window);

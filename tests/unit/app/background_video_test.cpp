@@ -217,6 +217,19 @@ int ThreadCount() {
   return count;
 }
 
+// The threads once the kernel has let go of those that ended: a joined thread has finished,
+// but its entry may stay in /proc a moment longer on a busy machine. Waits up to 5 s for the
+// count to fall to at most `wanted`.
+int SettledThreadCount(int wanted) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  int count = ThreadCount();
+  while (count > wanted && std::chrono::steady_clock::now() < end) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    count = ThreadCount();
+  }
+  return count;
+}
+
 // The real decoder, where it is installed and the build can run it.
 class BackgroundVideoDecoderTest : public ::testing::Test {
  protected:
@@ -277,7 +290,7 @@ TEST_F(BackgroundVideoDecoderTest, DeliversFramesPausesAndStopsCleanly) {
   video.SetPaused(true);
   ExpectPausedThenResumes(video, first);
   video.Stop();
-  EXPECT_LE(ThreadCount(), threadsBefore_);
+  EXPECT_LE(SettledThreadCount(threadsBefore_), threadsBefore_);
 }
 
 // A pause asked for while the player is still being made holds once it plays.
@@ -292,7 +305,7 @@ TEST_F(BackgroundVideoDecoderTest, APauseAskedDuringTheStartIsApplied) {
   ASSERT_TRUE(video.Playing());
   ExpectPausedThenResumes(video, "");
   video.Stop();
-  EXPECT_LE(ThreadCount(), threadsBefore_);
+  EXPECT_LE(SettledThreadCount(threadsBefore_), threadsBefore_);
 }
 
 // Stop at any point of the start waits for it or cancels it: no libvlc thread stays, and
@@ -307,7 +320,7 @@ TEST_F(BackgroundVideoDecoderTest, StopDuringTheStartLeavesNoThread) {
     video.Stop();
     EXPECT_FALSE(video.Playing()) << afterMs;
     EXPECT_FALSE(video.Frames().Allocated()) << afterMs;
-    EXPECT_LE(ThreadCount(), threadsBefore_) << "stopped " << afterMs << " ms after the start";
+    EXPECT_LE(SettledThreadCount(threadsBefore_), threadsBefore_) << "stopped " << afterMs << " ms after the start";
   }
   ASSERT_TRUE(video.Start(path_, 1280, 720));
   EXPECT_FALSE(PictureWithin(video, 10000, "").empty()) << "no frame after the stopped starts";
