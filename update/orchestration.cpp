@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "core/lang.h"
+#include "core/log.h"
 #include "platform/fs.h"
 #include "platform/patch_files.h"
 #include "update/disk_space.h"
@@ -60,7 +61,11 @@ void RunUpdateWorker(UpdateStatus& status, const UpdateRunOptions& options) {
   const std::string launcherPath = options.launcherPath.empty() ? ExecutablePath() : options.launcherPath;
   const std::string clientDir = options.clientDir.empty() ? ParentOf(launcherPath) : options.clientDir;
   const Lang* lang = options.lang;
+  LogInfo("update: run started from " + options.baseUrl);
+  std::string logged;  // the progress repeats a text many times; the log keeps each once
   auto publish = [&](std::string text) {
+    if (text != logged) LogInfo("update: " + text);
+    logged = text;
     if (options.onStatus) options.onStatus(text, status.patchProgress.load());
     status.SetStatusText(std::move(text));
   };
@@ -114,6 +119,9 @@ void RunUpdateWorker(UpdateStatus& status, const UpdateRunOptions& options) {
     if (replaced && !failed) status.restartRequested = true;
     status.updateState = failed ? UpdateStatus::kFailed : UpdateStatus::kFinished;
   }
+  const bool failed = status.updateState.load() == UpdateStatus::kFailed;
+  if (failed) LogWarning("update: run failed" + (error.empty() ? std::string() : ": " + error));
+  else LogInfo(std::string("update: run finished") + (replaced ? "; the launcher was replaced" : ""));
   status.updateRunning = false;
   if (options.onFinished) options.onFinished();
 }

@@ -31,9 +31,11 @@ Result Shell(const std::string& command) {
 
 std::string Q(const std::string& s) { return "'" + s + "'"; }
 
+// The test script names the shipped executable once the Windows build has finished; a build
+// still being linked beside the Linux tests must not be signed half-written.
 std::string WindowsLauncher() {
-  if (const char* given = std::getenv("QLM_TEST_WINDOWS_LAUNCHER")) return given;
-  return std::string(QLM_SOURCE_DIR) + "/build/win32/app/launcher/QuilmoraLauncher.exe";
+  const char* given = std::getenv("QLM_TEST_SIGN_LAUNCHER");
+  return given ? given : "";
 }
 
 class Scratch {
@@ -61,6 +63,7 @@ bool MakeCertificate(const Scratch& s, const std::string& stem) {
 
 TEST(ReleaseSigning, ASignedLauncherVerifiesAndAChangedByteFailsIt) {
   const std::string built = WindowsLauncher();
+  if (built.empty()) GTEST_SKIP() << "QLM_TEST_SIGN_LAUNCHER names no Windows launcher to sign";
   if (!qlm::FileExists(built)) GTEST_SKIP() << "no Windows build at " << built;
   if (Shell("command -v osslsigncode").code != 0) GTEST_SKIP() << "osslsigncode is not installed";
   Scratch s;

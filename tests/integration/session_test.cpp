@@ -213,6 +213,8 @@ TEST_F(SessionTest, ReloadFetchesAFreshConfigurationInTheSamePass) {
   EXPECT_EQ(config.servers.size(), 2u);
   EXPECT_TRUE(session_.ConfigReceived());
   ASSERT_TRUE(WaitUntil([&] { return session_.RanksVersion() == 2; }));
+  // The launcher has its rankings before the service's line about them is read from its pipe.
+  ASSERT_GE(service_.WaitLog({"#1 getranks"}, from), 0);
   const std::vector<std::string> after = service_.Matching("#1 ", from);
   std::vector<std::string> exchanges;
   for (const auto& line : after) {
@@ -268,9 +270,11 @@ TEST_F(SessionTest, BanHoldsTheLauncherOffForAMinute) {
   EXPECT_EQ(ban.until, 0);
   ASSERT_TRUE(WaitUntil([&] { return !session_.Online() && !session_.Connected(); }));
 
-  // Half a minute on, no ordinary pause would still hold it; this one does.
+  // Half a minute on, no ordinary pause would still hold it; this one does: the worker reads
+  // the advanced time twice (a pause that ended would be connecting by the second) and stays.
   clock_.Advance(30000);
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  ASSERT_TRUE(clock_.WaitReadings(2));
+  EXPECT_FALSE(session_.Connected());
   EXPECT_TRUE(service_.Matching("#2 connect").empty());
   EXPECT_TRUE(session_.Banned());
 

@@ -40,13 +40,7 @@ TEST(LauncherWindowTables, ClientSizeFollowsDpi) {
   for (const Case& c : cases) EXPECT_EQ(ScaleForDpi(c.length, c.dpi), c.scaled) << c.length << " at " << c.dpi;
 }
 
-void QuietMessageBoxes() {
-#if defined(_WIN32)
-  _putenv("QLM_NO_MESSAGE_BOX=1");
-#else
-  setenv("QLM_NO_MESSAGE_BOX", "1", 1);
-#endif
-}
+void QuietMessageBoxes() { SetErrorBoxesQuiet(true); }
 
 bool CanOpenWindows() {
 #if defined(_WIN32)
