@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +15,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "child_process.h"
 #include "net/machine_identity.h"
@@ -284,6 +286,65 @@ TEST_F(LauncherWorld, ClosingWhileAClientRunsAsksFirst) {
   Click("click btn-quit-ok");
   EXPECT_EQ(launcher_process_.Wait(std::chrono::milliseconds(30000)), 0);
   unsetenv("QLM_DEVCLIENT_ARGS");
+}
+
+// Where the document puts the navigation links, from the engine's own layout of the shipped
+// document at the window's size: "home" and "rankings" to their centres.
+std::map<std::string, std::pair<int, int>> NavCentres() {
+  const std::string dump = std::string("cd '") + QLM_PAK_STAGE + "' && '" + QLM_RMLVIEW_PROGRAM +
+                           "' --dump-layout ui/launcher.rml --size 1300x800" +
+                           " --font assets/fonts/LatoLatin-Regular.ttf --font assets/fonts/LatoLatin-Bold.ttf" +
+                           " --font assets/fonts/Cardo-Bold.ttf --font assets/fonts/DejaVuSans.ttf 2>/dev/null";
+  std::map<std::string, std::pair<int, int>> centres;
+  FILE* pipe = popen(dump.c_str(), "r");
+  if (!pipe) return centres;
+  std::string text;
+  char buffer[4096];
+  for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) text.append(buffer, n);
+  pclose(pipe);
+  std::istringstream lines(text);
+  bool inNav = false;
+  std::vector<std::string> order = {"home", "rankings"};
+  for (std::string line; std::getline(lines, line) && !order.empty();) {
+    std::istringstream words(line);
+    std::string box;
+    float x, y, w, h;
+    if (!(words >> box >> x >> y >> w >> h)) continue;
+    if (box == "div.nav") inNav = true;
+    if (inNav && (box == "a" || box.rfind("a.", 0) == 0)) {
+      centres[order.front()] = {static_cast<int>(x + w / 2), static_cast<int>(y + h / 2)};
+      order.erase(order.begin());
+    }
+  }
+  return centres;
+}
+
+// Real clicks through the X server, as a player makes them (pointer moved first, press and
+// release 120 ms apart), on the navigation while the views keep replacing texts: none is lost.
+TEST_F(LauncherWorld, RealClicksOnTheNavigationAreNeverLost) {
+  if (std::system("xdotool version >/dev/null 2>&1") != 0) GTEST_SKIP() << "no xdotool";
+  const auto centres = NavCentres();
+  ASSERT_EQ(centres.size(), 2u) << "no navigation links in the layout dump";
+  Publish({{"readme.txt", "build 2\n"}}, "01-readme");
+  StartLauncher();
+  ASSERT_TRUE(WaitShown([this](auto& s) { return HomeReady(s); }));
+  constexpr int kClicks = 40;
+  int lost = 0;
+  for (int i = 0; i < kClicks; ++i) {
+    const std::string page = i % 2 == 0 ? "rankings" : "home";
+    const auto [x, y] = centres.at(page);
+    const std::string click = "xdotool search --sync --onlyvisible --name '^Quilmora Launcher' mousemove --window %1 " +
+                              std::to_string(x + i % 3) + " " + std::to_string(y) +
+                              " sleep 0.05 mousedown 1 sleep 0.12 mouseup 1 >/dev/null 2>&1";
+    ASSERT_EQ(std::system(click.c_str()), 0);
+    if (!WaitShown([&](auto& s) { return s["page-" + page].HasClass("on"); }, std::chrono::milliseconds(3000))) {
+      ++lost;
+      // Put the page where the next click expects to start from.
+      Click("click-attr page=" + page);
+      ASSERT_TRUE(WaitShown([&](auto& s) { return s["page-" + page].HasClass("on"); }));
+    }
+  }
+  EXPECT_EQ(lost, 0) << "of " << kClicks << " real clicks";
 }
 
 // The Windows build under wine, when the test command names it: the same cold start.
