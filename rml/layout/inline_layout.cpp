@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "rml/layout/layout_pass.h"
+#include "rml/style/case_mapping.h"
 
 namespace qlm::rml::layout {
 
@@ -26,18 +27,20 @@ struct TextStyle {
 
 bool IsWhite(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
 
-std::string Transform(std::string word, Keyword transform, bool& wordStart) {
-  for (char& c : word) {
-    const bool lower = c >= 'a' && c <= 'z';
-    const bool upper = c >= 'A' && c <= 'Z';
-    if (transform == Keyword::Uppercase || (transform == Keyword::Capitalize && wordStart)) {
-      if (lower) c = static_cast<char>(c - 'a' + 'A');
-    } else if (transform == Keyword::Lowercase && upper) {
-      c = static_cast<char>(c - 'A' + 'a');
-    }
-    wordStart = false;
+// Full Unicode case mapping: a word may grow ("straße" is "STRASSE"), so it is measured after.
+std::string Transform(std::string_view word, Keyword transform, bool& wordStart) {
+  std::string out;
+  if (transform == Keyword::Uppercase) {
+    AppendUpper(out, word);
+  } else if (transform == Keyword::Lowercase) {
+    AppendLower(out, word);
+  } else if (transform == Keyword::Capitalize && wordStart) {
+    AppendCapitalized(out, word);
+  } else {
+    out = word;
   }
-  return word;
+  wordStart = false;
+  return out;
 }
 
 class RunBuilder {
@@ -134,7 +137,7 @@ class RunBuilder {
         while (j < content.size() && !IsWhite(content[j])) ++j;
         const std::string_view word = std::string_view(content).substr(i, j - i);
         Item item{Kind::Word, &text,
-                  transform == Keyword::None ? word : pass_.KeepWord(Transform(std::string(word), transform, wordStart))};
+                  transform == Keyword::None ? word : pass_.KeepWord(Transform(word, transform, wordStart))};
         item.width = pass_.Fonts().TextWidth(t.font, item.text, t.letterSpacing);
         item.above = t.above;
         item.below = t.below;
