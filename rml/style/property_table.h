@@ -22,7 +22,7 @@ enum class PropertyId : std::uint8_t {
   BorderTopLeftRadius, BorderTopRightRadius, BorderBottomRightRadius, BorderBottomLeftRadius,
   BoxSizing, BackgroundColor, Decorator, Color, Opacity, Visibility,
   FontFamily, FontSize, FontWeight, FontStyle, LineHeight, LetterSpacing,
-  TextAlign, TextTransform, TextDecoration, WhiteSpace,
+  TextAlign, TextTransform, TextDecoration, WhiteSpace, OverflowWrap, WordBreak,
   OverflowX, OverflowY, ZIndex, PointerEvents, Cursor,
   Transform, TransformOrigin, Transition, Animation,
   FlexDirection, FlexWrap, JustifyContent, AlignItems, AlignSelf, AlignContent,
@@ -167,6 +167,11 @@ constexpr void AddPaintAndTextProperties(TableBuilder& add) {
                    {K::None, K::Underline, K::LineThrough, K::Overline}));
   add(Make("white-space", P::WhiteSpace, true, L, G::Keywords, Kw(K::Normal),
                    {K::Normal, K::Nowrap, K::Pre, K::PreLine, K::PreWrap}));
+  // Where a word too long for its line may be broken; word-break: break-word is the older
+  // spelling of overflow-wrap: anywhere.
+  add(Make("overflow-wrap", P::OverflowWrap, true, L, G::Keywords, Kw(K::Normal),
+                   {K::Normal, K::BreakWord, K::Anywhere}));
+  add(Make("word-break", P::WordBreak, true, L, G::Keywords, Kw(K::Normal), {K::Normal, K::BreakWord}));
   const std::initializer_list<Keyword> overflow = {K::Visible, K::Hidden, K::Auto, K::Scroll};
   add(Make("overflow-x", P::OverflowX, false, L, G::Keywords, Kw(K::Visible), overflow));
   add(Make("overflow-y", P::OverflowY, false, L, G::Keywords, Kw(K::Visible), overflow));

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "rml/dom/box.h"
+
 #include "rml/dom/element_document.h"
 #include "unit/rml/rml_test_support.h"
 
@@ -62,6 +64,88 @@ TEST(RmlTextTransform, AWordIsMeasuredAfterItGrew) {
   ElementDocument* doc = t.Load(std::string(kBase) + "#s { display: inline; text-transform: uppercase; }",
                                 "<div><span id='s'>straße</span></div>");
   EXPECT_FLOAT_EQ(doc->GetElementById("s")->GetBox().border.width, 7 * 5);  // STRASSE
+}
+
+TEST(RmlOverflowWrap, LongWordsBreakOnlyWhenTheyCannotFitALineOfTheirOwn) {
+  struct Case {
+    const char* name;
+    const char* rcss;
+    const char* text;
+    std::string lines;
+  };
+  const std::string b25(25, 'b');
+  const std::string e12 = [] {
+    std::string out;
+    for (int i = 0; i < 12; ++i) out += "e\u0301";  // e and a combining acute: one character of two code points
+    return out;
+  }();
+  const Case cases[] = {
+      {"normal overflows", "", "aaa ", "aaa|" + b25},
+      {"break-word moves the word to its own line first, then cuts it", "overflow-wrap: break-word;", "aaa ",
+       "aaa|bbbbbbbbbb|bbbbbbbbbb|bbbbb"},
+      {"anywhere breaks the same way", "overflow-wrap: anywhere;", "aaa ", "aaa|bbbbbbbbbb|bbbbbbbbbb|bbbbb"},
+      {"word-break: break-word is anywhere", "word-break: break-word;", "aaa ", "aaa|bbbbbbbbbb|bbbbbbbbbb|bbbbb"},
+      {"nowrap never breaks", "overflow-wrap: anywhere; white-space: nowrap;", "aaa ", "aaa " + b25},
+  };
+  for (const Case& c : cases) {
+    test::TestContext t;
+    ElementDocument* doc = t.Load(std::string(kBase) + "#w { width: 50px; " + c.rcss + " }",
+                                  "<div id='w'>" + std::string(c.text) + b25 + "</div>");
+    EXPECT_EQ(Lines(*doc->GetElementById("w")), c.lines) << c.name;
+  }
+  // Short words are left alone, and a letter keeps its accent (10 px a character here).
+  test::TestContext t;
+  ElementDocument* doc = t.Load(std::string(kBase) + "div { width: 50px; overflow-wrap: break-word; }",
+                                "<div id='short'>ab cd ef</div><div id='marks'>" + e12 + "</div>");
+  EXPECT_EQ(Lines(*doc->GetElementById("short")), "ab cd ef");
+  const std::string five = e12.substr(0, 15);
+  EXPECT_EQ(Lines(*doc->GetElementById("marks")), five + "|" + five + "|" + e12.substr(0, 6));
+}
+
+// Shrink-to-fit boxes: only anywhere lowers the least width a word asks for.
+TEST(RmlOverflowWrap, OnlyAnywhereNarrowsTheMinContentWidth) {
+  const struct {
+    const char* rcss;
+    float width;
+  } cases[] = {{"", 125}, {"overflow-wrap: break-word;", 125}, {"overflow-wrap: anywhere;", 20}, {"word-break: break-word;", 20}};
+  for (const auto& c : cases) {
+    test::TestContext t;
+    ElementDocument* doc = t.Load(std::string(kBase) + "#p { width: 20px; } #i { display: inline-block; " + c.rcss + " }",
+                                  "<div id='p'><span id='i'>" + std::string(25, 'b') + "</span></div>");
+    EXPECT_FLOAT_EQ(doc->GetElementById("i")->GetBox().border.width, c.width) << c.rcss;
+  }
+}
+
+TEST(RmlTextAlign, JustifyWidensTheSpacesOfEveryLineButTheLast) {
+  test::TestContext t;
+  ElementDocument* doc = t.Load(std::string(kBase) + "div { width: 100px; text-align: justify; }",
+                                "<div id='j'>aaa bb cc dddd eeeeee ff</div><div id='br'>aa bb<br/>cc</div>"
+                                "<div id='one'>aa bb</div>");
+  struct Expected {
+    std::string text;
+    float x, y;
+  };
+  auto fragments = [&](const char* id) {
+    std::vector<Expected> out;
+    const Element* e = doc->GetElementById(id);
+    for (int i = 0; i < e->GetNumChildren(); ++i) {
+      for (const TextFragment& f : e->GetChild(i)->GetTextFragments()) out.push_back({f.text, f.x, f.y});
+    }
+    return out;
+  };
+  // 70 px of text on the first line: its three spaces take 10 px more each.
+  const std::vector<Expected> want = {{"aaa ", 0, 0}, {"bb ", 30, 0}, {"cc ", 55, 0}, {"dddd", 80, 0}, {"eeeeee ff", 0, 10}};
+  const auto got = fragments("j");
+  ASSERT_EQ(got.size(), want.size());
+  for (std::size_t i = 0; i < want.size(); ++i) {
+    EXPECT_EQ(got[i].text, want[i].text) << i;
+    EXPECT_FLOAT_EQ(got[i].x, want[i].x) << got[i].text;
+    EXPECT_FLOAT_EQ(got[i].y, want[i].y) << got[i].text;
+  }
+  // A line ended by a line break and a single line keep to the start.
+  EXPECT_EQ(fragments("br").front().text, "aa bb");
+  EXPECT_EQ(fragments("one").front().text, "aa bb");
+  EXPECT_FLOAT_EQ(fragments("one").front().x, 0);
 }
 
 }  // namespace
