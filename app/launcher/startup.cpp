@@ -19,6 +19,7 @@
 #include "update/premium_pack.h"
 #include "views/game_clients_port.h"
 #include "views/language_views.h"
+#include "views/launcher_keys.h"
 #include "views/overlay_views.h"
 #include "views/session_port.h"
 
@@ -121,6 +122,7 @@ int LauncherMain() {
   description.onFrame = OnFrame;
   description.onBeforeRender = OnBeforeRender;
   description.onWindowMessage = OnWindowMessage;
+  description.onKeyDown = HandleLauncherKey;
   description.frameTimerMs = 50;
   description.windowControls = &shell.windowControls;
   description.onFrameRendered = [](rml::Context&) { TestProbePresented(); };

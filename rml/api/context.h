@@ -86,8 +86,8 @@ class Context {
   Element* GetHoverElement() { CheckElements(); return hover_; }
 
   // Focus: the element that takes the keys and matches :focus. Focusable are the elements with
-  // a tabindex attribute and the controls (button, input, select, textarea, a with href) that
-  // are shown; tabindex="-1" is focusable but left out of the Tab order, which takes positive
+  // a tabindex attribute or styled tab-index: auto, and the controls (button, input, select,
+  // textarea, a with href), when they are shown; tabindex="-1" is focusable but left out of the Tab order, which takes positive
   // tabindex values first, ascending, then the rest in document order. A primary press focuses
   // the nearest focusable element under the pointer, or none. Focus sends "blur" to the element
   // that had it and "focus" to the new one; null removes the focus. False when the element

@@ -23,11 +23,15 @@ bool IsControlTag(const std::string& tag) {
   return tag == "button" || tag == "input" || tag == "select" || tag == "textarea";
 }
 
-// The tabindex attribute as a number; absent is 0 for the controls and "not focusable" (-2)
-// for everything else, and a value that is not a number counts as 0.
+// The tabindex attribute as a number; absent is 0 for the controls and for elements styled
+// tab-index: auto, and "not focusable" (-2) for everything else; a value that is not a number
+// counts as 0.
 int TabIndex(const Element& element) {
   const std::string* value = element.FindAttribute("tabindex");
-  if (!value) return IsControlTag(element.GetTagName()) || (element.GetTagName() == "a" && element.HasAttribute("href")) ? 0 : -2;
+  if (!value) {
+    const bool control = IsControlTag(element.GetTagName()) || (element.GetTagName() == "a" && element.HasAttribute("href"));
+    return control || element.GetComputedStyle().Get(PropertyId::TabIndex).Is(Keyword::Auto) ? 0 : -2;
+  }
   char* end = nullptr;
   const long parsed = std::strtol(value->c_str(), &end, 10);
   if (end == value->c_str() || *end != '\0') return 0;
@@ -135,6 +139,8 @@ Element* KeyTarget(const Context& context, Element* focus) {
 
 bool Context::ProcessKeyDown(int keyIdentifier, int keyModifiers) {
   CheckElements();
+  // A focused element that was hidden or disabled since cannot take keys any more.
+  if (focus_ && !IsFocusable(*focus_)) SetFocus(nullptr);
   Element* target = KeyTarget(*this, focus_);
   if (!target) return false;
   Event event("keydown", target);

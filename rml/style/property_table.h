@@ -23,7 +23,7 @@ enum class PropertyId : std::uint8_t {
   BoxSizing, BackgroundColor, Decorator, Color, Opacity, Visibility,
   FontFamily, FontSize, FontWeight, FontStyle, LineHeight, LetterSpacing,
   TextAlign, TextTransform, TextDecoration, WhiteSpace, OverflowWrap, WordBreak,
-  OverflowX, OverflowY, ZIndex, PointerEvents, Cursor,
+  OverflowX, OverflowY, ZIndex, PointerEvents, Cursor, TabIndex,
   Transform, TransformOrigin, Transition, Animation,
   FlexDirection, FlexWrap, JustifyContent, AlignItems, AlignSelf, AlignContent,
   FlexGrow, FlexShrink, FlexBasis, RowGap, ColumnGap,
@@ -179,6 +179,8 @@ constexpr void AddPaintAndTextProperties(TableBuilder& add) {
   add(Make("pointer-events", P::PointerEvents, true, C::Paint, G::Keywords, Kw(K::Auto),
                    {K::Auto, K::None}));
   add(Make("cursor", P::Cursor, true, C::Paint, G::Text, Txt("")));
+  // auto puts an element in the Tab order (as tabindex="0" does) from the style sheet.
+  add(Make("tab-index", P::TabIndex, false, C::Paint, G::Keywords, Kw(K::None), {K::None, K::Auto}));
   add(Make("transform", P::Transform, false, C::Composite, G::Text, Kw(K::None), {K::None}));
   add(Make("transform-origin", P::TransformOrigin, false, C::Composite, G::Text,
                    Txt("50% 50%")));

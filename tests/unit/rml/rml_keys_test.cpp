@@ -32,14 +32,16 @@ class Recorder final : public EventListener {
 constexpr const char* kRcss =
     "body { display: block; width: 800px; height: 600px; } div, a, button { display: block; height: 20px; }"
     "button { background-color: #ff0000; } button:focus { background-color: #00ff00; }"
-    "#gone { display: none; } #unseen { visibility: hidden; }";
+    "#gone { display: none; } #unseen { visibility: hidden; } .styled { tab-index: auto; }";
 
 // Document order: plain (not focusable), one, late (tabindex 2), two, gone (display: none),
-// unseen (hidden), link (a with href), skipped (tabindex -1), early (tabindex 1), off (disabled).
+// unseen (hidden), link (a with href), skipped (tabindex -1), early (tabindex 1), off (disabled),
+// styled (tab-index: auto from the style sheet).
 constexpr const char* kBody =
     "<div id='plain'>text</div><button id='one'>1</button><div id='late' tabindex='2'/>"
     "<button id='two'>2</button><button id='gone'/><button id='unseen'/><a id='link' href='x'>l</a>"
-    "<div id='skipped' tabindex='-1'/><div id='early' tabindex='1'/><button id='off' disabled=''/>";
+    "<div id='skipped' tabindex='-1'/><div id='early' tabindex='1'/><button id='off' disabled=''/>"
+    "<div id='styled' class='styled'/>";
 
 struct KeysFixture : ::testing::Test {
   Recorder rec;
@@ -59,16 +61,16 @@ using RmlKeys = KeysFixture;
 
 TEST_F(RmlKeys, TabWalksTheFocusableShownElementsInTabIndexOrderAndWraps) {
   std::vector<std::string> forward, backward;
-  for (int i = 0; i < 7; ++i) {
+  for (int i = 0; i < 8; ++i) {
     tc.context.ProcessKeyDown(kTab, 0);
     forward.push_back(Focused());
   }
-  EXPECT_EQ(forward, (std::vector<std::string>{"early", "late", "one", "two", "link", "early", "late"}));
+  EXPECT_EQ(forward, (std::vector<std::string>{"early", "late", "one", "two", "link", "styled", "early", "late"}));
   for (int i = 0; i < 3; ++i) {
     tc.context.ProcessKeyDown(kTab, kShift);
     backward.push_back(Focused());
   }
-  EXPECT_EQ(backward, (std::vector<std::string>{"early", "link", "two"}));
+  EXPECT_EQ(backward, (std::vector<std::string>{"early", "styled", "link"}));
   // Within a subtree only: the launcher keeps Tab inside an open overlay.
   doc->GetElementById("plain")->SetInnerRML("<button id='inside'/>");
   tc.context.Update();
