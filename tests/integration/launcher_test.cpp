@@ -347,6 +347,53 @@ TEST_F(LauncherWorld, RealClicksOnTheNavigationAreNeverLost) {
   EXPECT_EQ(lost, 0) << "of " << kClicks << " real clicks";
 }
 
+// Keys typed into the real window: Esc closes the settings, Tab and Enter reach a page through
+// the navigation, Enter on the home page starts the game, Alt+F4 asks the quit question while
+// it runs, and Esc answers it as Cancel.
+TEST_F(LauncherWorld, KeysThroughTheRealWindow) {
+  if (std::system("xdotool version >/dev/null 2>&1") != 0) GTEST_SKIP() << "no xdotool";
+  Publish({{"readme.txt", "build 2\n"}}, "01-readme");
+  setenv("QLM_DEVCLIENT_ARGS", "--windowed 1 --width 800 --height 500", 1);
+  StartLauncher();
+  ASSERT_TRUE(WaitShown([this](auto& s) { return HomeReady(s); }));
+  const auto keys = [](const std::string& names) {
+    const std::string line = "xdotool search --sync --onlyvisible --name '^Quilmora Launcher' windowfocus --sync %1 "
+                             "sleep 0.1 key --delay 150 " + names + " >/dev/null 2>&1";
+    return std::system(line.c_str()) == 0;
+  };
+  // A probe click taken before the keys that follow it are typed.
+  const auto clickNow = [this](const std::string& command) {
+    Click(command);
+    ASSERT_TRUE(WaitUntil([&] { return !fs::exists(root_ / "probe.txt.commands"); }));
+  };
+  clickNow("click btn-settings");
+  ASSERT_TRUE(WaitShown([](auto& s) { return s["settings-ov"].HasClass("on"); }));
+  ASSERT_TRUE(keys("Escape"));
+  EXPECT_TRUE(WaitShown([](auto& s) { return !s["settings-ov"].HasClass("on"); })) << "Esc left the settings open";
+
+  // The settings button took the focus with its click; a press on plain text lets it go, and
+  // Tab starts again from the top.
+  clickNow("click tagline");
+  ASSERT_TRUE(keys("Tab Tab Return"));  // Home, Rankings, and Enter on it
+  EXPECT_TRUE(WaitShown([](auto& s) { return s["page-rankings"].HasClass("on"); })) << "Tab, Tab, Enter did not open the rankings";
+
+  // A press on plain text takes the focus away; Enter then means Play.
+  Click("click-attr page=home");
+  ASSERT_TRUE(WaitShown([](auto& s) { return s["page-home"].HasClass("on"); }));
+  clickNow("click tagline");
+  ASSERT_TRUE(keys("Return"));
+  ASSERT_TRUE(WaitShown([](auto& s) { return s["home-clients"].text.rfind("1 /", 0) == 0; }))
+      << "Enter did not start the game: " << ReadAll(root_ / "probe.txt");
+
+  ASSERT_TRUE(keys("alt+F4"));
+  EXPECT_TRUE(WaitShown([](auto& s) { return s["quit-ov"].HasClass("on"); })) << "Alt+F4 did not ask";
+  EXPECT_TRUE(launcher_process_.Running());
+  ASSERT_TRUE(keys("Escape"));
+  EXPECT_TRUE(WaitShown([](auto& s) { return !s["quit-ov"].HasClass("on"); })) << "Esc did not cancel the question";
+  EXPECT_TRUE(launcher_process_.Running());
+  unsetenv("QLM_DEVCLIENT_ARGS");
+}
+
 // The Windows build under wine, when the test command names it: the same cold start.
 TEST_F(LauncherWorld, TheWindowsLauncherUnderWineReachesTheHomePage) {
   const char* exe = std::getenv("QLM_TEST_WINDOWS_LAUNCHER");
