@@ -154,6 +154,9 @@ class LauncherWorld : public ::testing::Test {
     }, timeout);
   }
 
+  // Real clicks alternating between the navigation's links (defined with the tests that use it).
+  int LostNavigationClicks(int count);
+
   bool HomeReady(std::map<std::string, Shown>& s) {
     return s["boot"].HasClass("gone") && s["rail-srv"].text == "Online" && s["patch-pct"].text == "100%";
   }
@@ -320,31 +323,36 @@ std::map<std::string, std::pair<int, int>> NavCentres() {
 }
 
 // Real clicks through the X server, as a player makes them (pointer moved first, press and
-// release 120 ms apart), on the navigation while the views keep replacing texts: none is lost.
-TEST_F(LauncherWorld, RealClicksOnTheNavigationAreNeverLost) {
-  if (std::system("xdotool version >/dev/null 2>&1") != 0) GTEST_SKIP() << "no xdotool";
+// release 120 ms apart), alternately on the navigation's two links while the views keep
+// replacing texts; how many of them changed nothing.
+int LauncherWorld::LostNavigationClicks(int count) {
   const auto centres = NavCentres();
-  ASSERT_EQ(centres.size(), 2u) << "no navigation links in the layout dump";
-  Publish({{"readme.txt", "build 2\n"}}, "01-readme");
-  StartLauncher();
-  ASSERT_TRUE(WaitShown([this](auto& s) { return HomeReady(s); }));
-  constexpr int kClicks = 40;
+  EXPECT_EQ(centres.size(), 2u) << "no navigation links in the layout dump";
+  if (centres.size() != 2) return count;
   int lost = 0;
-  for (int i = 0; i < kClicks; ++i) {
+  for (int i = 0; i < count; ++i) {
     const std::string page = i % 2 == 0 ? "rankings" : "home";
     const auto [x, y] = centres.at(page);
     const std::string click = "xdotool search --sync --onlyvisible --name '^Quilmora Launcher' mousemove --window %1 " +
                               std::to_string(x + i % 3) + " " + std::to_string(y) +
                               " sleep 0.05 mousedown 1 sleep 0.12 mouseup 1 >/dev/null 2>&1";
-    ASSERT_EQ(std::system(click.c_str()), 0);
+    EXPECT_EQ(std::system(click.c_str()), 0);
     if (!WaitShown([&](auto& s) { return s["page-" + page].HasClass("on"); }, std::chrono::milliseconds(3000))) {
       ++lost;
       // Put the page where the next click expects to start from.
       Click("click-attr page=" + page);
-      ASSERT_TRUE(WaitShown([&](auto& s) { return s["page-" + page].HasClass("on"); }));
+      EXPECT_TRUE(WaitShown([&](auto& s) { return s["page-" + page].HasClass("on"); }));
     }
   }
-  EXPECT_EQ(lost, 0) << "of " << kClicks << " real clicks";
+  return lost;
+}
+
+TEST_F(LauncherWorld, RealClicksOnTheNavigationAreNeverLost) {
+  if (std::system("xdotool version >/dev/null 2>&1") != 0) GTEST_SKIP() << "no xdotool";
+  Publish({{"readme.txt", "build 2\n"}}, "01-readme");
+  StartLauncher();
+  ASSERT_TRUE(WaitShown([this](auto& s) { return HomeReady(s); }));
+  EXPECT_EQ(LostNavigationClicks(40), 0) << "of 40 real clicks";
 }
 
 // Keys typed into the real window: Esc closes the settings, Tab and Enter reach a page through
@@ -407,6 +415,41 @@ TEST_F(LauncherWorld, TheWindowsLauncherUnderWineReachesTheHomePage) {
   EXPECT_NE(Probe()["home-cards"].text.find("Isvethx50Online"), std::string::npos);
   // The window's own close button ends it, and wine's process with it.
   Click("click btn-close");
+  EXPECT_EQ(launcher_process_.Wait(std::chrono::milliseconds(30000)), 0);
+}
+
+// The same real clicks and keys on the Windows launcher under wine.
+TEST_F(LauncherWorld, TheWindowsLauncherUnderWineTakesRealClicksAndKeys) {
+  const char* exe = std::getenv("QLM_TEST_WINDOWS_LAUNCHER");
+  if (!exe || !*exe) GTEST_SKIP() << "QLM_TEST_WINDOWS_LAUNCHER names no Windows launcher";
+  if (std::system("xdotool version >/dev/null 2>&1") != 0) GTEST_SKIP() << "no xdotool";
+  fs::copy_file(exe, game_ / "QuilmoraLauncher.exe");
+  Publish({{"readme.txt", "build 2\n"}}, "01-readme");
+  ASSERT_TRUE(launcher_process_.Start("/usr/bin/wine", {(game_ / "QuilmoraLauncher.exe").string()}));
+  ASSERT_TRUE(WaitShown([this](auto& s) { return HomeReady(s); }, std::chrono::milliseconds(90000)))
+      << ReadAll(root_ / "probe.txt");
+  EXPECT_EQ(LostNavigationClicks(30), 0) << "of 30 real clicks";
+
+  const auto keys = [](const std::string& names) {
+    const std::string line = "xdotool search --sync --onlyvisible --name '^Quilmora Launcher' windowfocus --sync %1 "
+                             "sleep 0.1 key --delay 150 " + names + " >/dev/null 2>&1";
+    return std::system(line.c_str()) == 0;
+  };
+  const auto clickNow = [this](const std::string& command) {
+    Click(command);
+    ASSERT_TRUE(WaitUntil([&] { return !fs::exists(root_ / "probe.txt.commands"); }));
+  };
+  clickNow("click-attr page=home");
+  ASSERT_TRUE(WaitShown([](auto& s) { return s["page-home"].HasClass("on"); }));
+  clickNow("click btn-settings");
+  ASSERT_TRUE(WaitShown([](auto& s) { return s["settings-ov"].HasClass("on"); }));
+  ASSERT_TRUE(keys("Escape"));
+  EXPECT_TRUE(WaitShown([](auto& s) { return !s["settings-ov"].HasClass("on"); })) << "Esc left the settings open";
+  clickNow("click tagline");
+  ASSERT_TRUE(keys("Tab Tab Return"));
+  EXPECT_TRUE(WaitShown([](auto& s) { return s["page-rankings"].HasClass("on"); })) << "Tab, Tab, Enter did not open the rankings";
+  // With no game running, Alt+F4 closes the launcher (the question is only asked while one runs).
+  ASSERT_TRUE(keys("alt+F4"));
   EXPECT_EQ(launcher_process_.Wait(std::chrono::milliseconds(30000)), 0);
 }
 
