@@ -67,9 +67,11 @@ class Context {
 
   // Mouse input, in context pixels. Each returns true when the mouse is over an element of a
   // visible document. Move sends mousemove to the element under the mouse and moves :hover;
-  // a button down sends mousedown (button 0 also sets :active up the chain), its release
-  // mouseup, and click when down and up hit the same element; the wheel sends mousescroll and
-  // scrolls the nearest scrollable element by delta lines (positive is down).
+  // a button down sends mousedown (button 0 also sets :active up the chain and moves the
+  // focus), its release mouseup, and click when the primary button (0) went down and up on the
+  // same element; hover, :active and the press survive removals of other elements; the wheel
+  // sends mousescroll and scrolls the nearest scrollable element by delta lines (positive is
+  // down).
   bool ProcessMouseMove(int x, int y);
   bool ProcessMouseButtonDown(int button);
   bool ProcessMouseButtonUp(int button);
