@@ -46,6 +46,7 @@ namespace keys {
 constexpr int kBackspace = 0x08, kTab = 0x09, kReturn = 0x0D, kEscape = 0x1B, kSpace = 0x20;
 constexpr int kPageUp = 0x21, kPageDown = 0x22, kEnd = 0x23, kHome = 0x24;
 constexpr int kLeft = 0x25, kUp = 0x26, kRight = 0x27, kDown = 0x28, kInsert = 0x2D, kDelete = 0x2E;
+constexpr int kShift = 0x10, kControl = 0x11, kAlt = 0x12;  // either side's
 constexpr int kF1 = 0x70;  // kF1 + n - 1 for Fn, up to F12
 }  // namespace keys
 // Modifier bits, as the document engine numbers them.

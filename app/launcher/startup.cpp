@@ -27,6 +27,7 @@
 #include "update/premium_pack.h"
 #include "views/game_clients_port.h"
 #include "views/language_views.h"
+#include "views/launcher_keys.h"
 #include "views/overlay_views.h"
 #include "views/session_port.h"
 
@@ -182,6 +183,7 @@ int LauncherMain(LauncherSeams& seams, const LauncherOptions& options) {
   };
   description.onBeforeRender = OnBeforeRender;
   description.onWindowMessage = OnWindowMessage;
+  description.onKeyDown = HandleLauncherKey;
   description.frameTimerMs = 50;
   description.windowControls = &shell.windowControls;
   description.onFrameRendered = [&seams](rml::Context&) { seams.Rendered(); };

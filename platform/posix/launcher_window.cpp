@@ -63,6 +63,9 @@ int KeyFromSdl(SDL_Keycode key) {
     case SDLK_DOWN: return keys::kDown;
     case SDLK_INSERT: return keys::kInsert;
     case SDLK_DELETE: return keys::kDelete;
+    case SDLK_LSHIFT: case SDLK_RSHIFT: return keys::kShift;
+    case SDLK_LCTRL: case SDLK_RCTRL: return keys::kControl;
+    case SDLK_LALT: case SDLK_RALT: return keys::kAlt;
     default: return 0;
   }
 }
@@ -267,6 +270,13 @@ bool LauncherWindow::ProcessEvents(int timeoutMs, const std::function<void(const
         break;
       case SDL_KEYDOWN:
       case SDL_KEYUP:
+        // Alt+F4 asks to close, as Windows turns it into WM_CLOSE; a desktop without a window
+        // manager (or one that leaves it to the application) would otherwise ignore it.
+        if (event.type == SDL_KEYDOWN && event.key.keysym.sym == SDLK_F4 &&
+            ModifiersFromSdl(event.key.keysym.mod) == key_modifiers::kAlt && !event.key.repeat) {
+          if (!OfferToHook(impl, handle, window_message::kClose, 0, 0)) impl.running = false;
+          break;
+        }
         input.kind = event.type == SDL_KEYDOWN ? WindowInput::Kind::KeyDown : WindowInput::Kind::KeyUp;
         input.key = KeyFromSdl(event.key.keysym.sym);
         input.modifiers = ModifiersFromSdl(event.key.keysym.mod);

@@ -130,10 +130,14 @@ ElementDocument* Context::LoadDocumentFromMemory(std::string_view rml, const std
 }
 
 void Context::UnloadDocument(ElementDocument* document) {
-  ++removalsSeen_;  // differs from the documents' count now, so pointers are checked
-  hover_ = pressed_ = nullptr;
-  hoverChain_.clear();
-  activeChain_.clear();
+  // The states held in other documents stay; those in this one go with it.
+  for (std::vector<Element*>* chain : {&hoverChain_, &activeChain_, &pressedChain_, &focusChain_}) {
+    if (!chain->empty() && chain->back() == document) chain->clear();
+  }
+  hover_ = hoverChain_.empty() ? nullptr : hoverChain_.front();
+  if (!pressedChain_.empty() && pressedChain_.front() != pressed_) pressedChain_.clear();
+  pressed_ = pressedChain_.empty() ? nullptr : pressedChain_.front();
+  focus_ = focusChain_.empty() ? nullptr : focusChain_.front();
   std::erase_if(documents_, [&](const auto& d) { return d.get() == document; });
   CheckElements();
 }
@@ -176,26 +180,79 @@ double Context::GetNextUpdateDelay() const {
   return animations_.NextUpdateDelay(clock_());
 }
 
+namespace {
+
+// Cuts the chain (an element first, its ancestors after it) below the nearest of its elements
+// that lost its children: what was below it has left the tree. True when the whole chain stays.
+bool TrimChain(std::vector<Element*>& chain, const std::vector<const Element*>& removedParents) {
+  for (std::size_t i = 1; i < chain.size(); ++i) {
+    if (std::find(removedParents.begin(), removedParents.end(), chain[i]) != removedParents.end()) {
+      chain.erase(chain.begin(), chain.begin() + static_cast<std::ptrdiff_t>(i));
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
 void Context::CheckElements() {
   std::uint64_t removals = 0;
   for (const auto& document : documents_) removals += document->RemovalCount();
   if (removals == removalsSeen_) return;
   removalsSeen_ = removals;
   std::vector<ElementDocument*> documents;
-  for (const auto& document : documents_) documents.push_back(document.get());
+  std::vector<const Element*> removedParents;
+  bool all = false;
+  for (const auto& document : documents_) {
+    documents.push_back(document.get());
+    ElementDocument::Removals taken = document->TakeRemovals();
+    all = all || taken.all;
+    removedParents.insert(removedParents.end(), taken.parents.begin(), taken.parents.end());
+  }
   animations_.Rediscover(documents);
-  // The state pseudo-classes of the elements that stay are set again from the next input.
-  hover_ = pressed_ = nullptr;
+  if (!all) {
+    // Only the elements that left let go; the rest keep their state, so that a text replaced
+    // elsewhere costs no hover and no click.
+    TrimChain(hoverChain_, removedParents);
+    TrimChain(activeChain_, removedParents);
+    hover_ = hoverChain_.empty() ? nullptr : hoverChain_.front();
+    if (!TrimChain(pressedChain_, removedParents)) pressedChain_.clear();
+    pressed_ = pressedChain_.empty() ? nullptr : pressedChain_.front();
+    if (!TrimChain(focusChain_, removedParents)) focusChain_.clear();
+    focus_ = focusChain_.empty() ? nullptr : focusChain_.front();
+    return;
+  }
+  // Too many removals to tell which elements went: every state is set again from the next input.
+  hover_ = pressed_ = focus_ = nullptr;
   hoverChain_.clear();
   activeChain_.clear();
+  pressedChain_.clear();
+  focusChain_.clear();
   std::vector<Element*> stack(documents.begin(), documents.end());
   while (!stack.empty()) {
     Element* e = stack.back();
     stack.pop_back();
     e->SetPseudoClass(kPseudoHover, false);
     e->SetPseudoClass(kPseudoActive, false);
+    e->SetPseudoClass(kPseudoFocus, false);
     for (int i = 0; i < e->GetNumChildren(); ++i) stack.push_back(e->GetChild(i));
   }
+}
+
+bool Context::HitStale() const {
+  for (const auto& document : documents_) {
+    if (document->IsVisible() && document->PaintOrderDirty() && document->PaintOrder().empty()) return true;
+  }
+  return false;
+}
+
+void Context::UpdateHover() {
+  // Elements left since the last layout: the paint order is gone until the next Update, and
+  // nothing could be found under the pointer. The hover stays where it was until then.
+  if (HitStale()) return;
+  hover_ = HitAt(mouseX_, mouseY_);
+  SetChainState(hoverChain_, hover_, kPseudoHover);
 }
 
 Element* Context::HitAt(float x, float y) const {
@@ -231,31 +288,37 @@ bool Context::ProcessMouseMove(int x, int y) {
   CheckElements();
   mouseX_ = static_cast<float>(x);
   mouseY_ = static_cast<float>(y);
-  hover_ = HitAt(mouseX_, mouseY_);
-  SetChainState(hoverChain_, hover_, kPseudoHover);
+  UpdateHover();
   return SendMouseEvent("mousemove", hover_, 0, 0);
 }
 
 bool Context::ProcessMouseButtonDown(int button) {
   CheckElements();
-  hover_ = HitAt(mouseX_, mouseY_);
-  SetChainState(hoverChain_, hover_, kPseudoHover);
+  UpdateHover();
   pressed_ = hover_;
+  pressedChain_.clear();
+  for (Element* e = pressed_; e; e = e->GetParentNode()) pressedChain_.push_back(e);
   pressedButton_ = button;
-  if (button == 0) SetChainState(activeChain_, hover_, kPseudoActive);
+  if (button == 0) {
+    SetChainState(activeChain_, hover_, kPseudoActive);
+    // Pressing elsewhere takes the focus away, as a browser does, unless the press lands on
+    // something that can hold it.
+    SetFocus(FocusableFrom(hover_));
+  }
   return SendMouseEvent("mousedown", hover_, button, 0);
 }
 
 bool Context::ProcessMouseButtonUp(int button) {
   CheckElements();
-  hover_ = HitAt(mouseX_, mouseY_);
-  SetChainState(hoverChain_, hover_, kPseudoHover);
+  UpdateHover();
   if (button == 0) SetChainState(activeChain_, nullptr, kPseudoActive);
   const bool over = SendMouseEvent("mouseup", hover_, button, 0);
   // The mouseup listeners may have removed elements.
   CheckElements();
-  if (hover_ && hover_ == pressed_ && button == pressedButton_) SendMouseEvent("click", hover_, button, 0);
+  // Only the primary button clicks; the others are seen as mousedown and mouseup alone.
+  if (button == 0 && hover_ && hover_ == pressed_ && button == pressedButton_) SendMouseEvent("click", hover_, button, 0);
   pressed_ = nullptr;
+  pressedChain_.clear();
   pressedButton_ = -1;
   return over;
 }

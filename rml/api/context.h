@@ -67,21 +67,40 @@ class Context {
 
   // Mouse input, in context pixels. Each returns true when the mouse is over an element of a
   // visible document. Move sends mousemove to the element under the mouse and moves :hover;
-  // a button down sends mousedown (button 0 also sets :active up the chain), its release
-  // mouseup, and click when down and up hit the same element; the wheel sends mousescroll and
-  // scrolls the nearest scrollable element by delta lines (positive is down).
+  // a button down sends mousedown (button 0 also sets :active up the chain and moves the
+  // focus), its release mouseup, and click when the primary button (0) went down and up on the
+  // same element; hover, :active and the press survive removals of other elements; the wheel
+  // sends mousescroll and scrolls the nearest scrollable element by delta lines (positive is
+  // down).
   bool ProcessMouseMove(int x, int y);
   bool ProcessMouseButtonDown(int button);
   bool ProcessMouseButtonUp(int button);
   bool ProcessMouseWheel(float delta);
   static constexpr float kScrollLinePixels = 20;
 
-  // Keyboard input, sent to the front visible document as "keydown", "keyup" and
-  // "textinput"; true when a document received it.
+  // Keyboard input: "keydown", "keyup" and "textinput" go to the focused element, or to the
+  // front visible document while nothing is focused; true when an element received it. Unless
+  // a listener prevents it, a key down of Tab moves the focus to the next focusable element
+  // (Shift+Tab to the previous one), and Enter or Space on a focused element clicks it.
   bool ProcessKeyDown(int keyIdentifier, int keyModifiers);
   bool ProcessKeyUp(int keyIdentifier, int keyModifiers);
   bool ProcessTextInput(const std::string& text);
   Element* GetHoverElement() { CheckElements(); return hover_; }
+
+  // Focus: the element that takes the keys and matches :focus. Focusable are the elements with
+  // a tabindex attribute or styled tab-index: auto, and the controls (button, input, select,
+  // textarea, a with href), when they are shown; tabindex="-1" is focusable but left out of the Tab order, which takes positive
+  // tabindex values first, ascending, then the rest in document order. A primary press focuses
+  // the nearest focusable element under the pointer, or none. Focus sends "blur" to the element
+  // that had it and "focus" to the new one; null removes the focus. False when the element
+  // cannot take it.
+  bool Focus(Element* element);
+  Element* GetFocusElement() { CheckElements(); return focus_; }
+  // Moves the focus as Tab does (backwards as Shift+Tab), among the focusable elements inside
+  // within (the front visible document when null), wrapping around at the ends. False when
+  // there is nothing to focus.
+  bool MoveFocus(bool backwards, Element* within = nullptr);
+  static bool IsFocusable(const Element& element);
 
   // Replace the file interface or the fonts for this context (tests); null restores the
   // global ones.
@@ -96,6 +115,11 @@ class Context {
   bool SendMouseEvent(const char* type, Element* target, int button, float wheel);
   // Lets go of element pointers when elements may have left the tree.
   void CheckElements();
+  // True while a visible document's paint order is gone (elements left since the last layout).
+  bool HitStale() const;
+  void UpdateHover();
+  void SetFocus(Element* element);
+  static Element* FocusableFrom(Element* element);
 
   std::string name_;
   int width_, height_;
@@ -116,7 +140,9 @@ class Context {
   Element* hover_ = nullptr;
   Element* pressed_ = nullptr;  // where the last button went down
   int pressedButton_ = -1;
-  std::vector<Element*> hoverChain_, activeChain_;
+  Element* focus_ = nullptr;
+  // Each state's element with its ancestors, so that removals can tell whether it left.
+  std::vector<Element*> hoverChain_, activeChain_, pressedChain_, focusChain_;
 };
 
 }  // namespace qlm::rml

@@ -332,7 +332,7 @@ void Element::RemoveAllChildren() {
   MarkLayoutDirty();
   Element* root = this;
   while (root->parent_) root = root->parent_;
-  root->OnChildrenRemoved();
+  root->OnChildrenRemoved(*this);
 }
 
 void Element::MarkChildrenStyleDirty() {

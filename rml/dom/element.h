@@ -184,7 +184,8 @@ class Element : public SelectorSubject {
   void MarkStyleDirty(bool subtree);
   virtual void OnDirty(ChangeCost) {}
   virtual void OnLayoutDirty() {}
-  virtual void OnChildrenRemoved() {}
+  // parent lost all of its children (they are gone by now).
+  virtual void OnChildrenRemoved(const Element& /*parent*/) {}
 
  private:
   friend class ElementDocument;

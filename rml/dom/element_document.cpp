@@ -6,6 +6,12 @@ namespace qlm::rml {
 
 ElementDocument::ElementDocument() : Element("body") {}
 
+ElementDocument::Removals ElementDocument::TakeRemovals() {
+  Removals out = std::move(removed_);
+  removed_ = {};
+  return out;
+}
+
 void ElementDocument::SetStyleSheet(StyleSheet sheet) {
   sheet_ = std::move(sheet);
   ++generation_;

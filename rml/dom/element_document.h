@@ -60,6 +60,14 @@ class ElementDocument : public Element {
   void SetStyleObserver(StyleObserver* observer) { observer_ = observer; }
   // Bumped whenever elements leave the tree, so that holders of element pointers know to let go.
   std::uint64_t RemovalCount() const { return removals_; }
+  // The elements whose children left the tree since the last call, so that a holder of an
+  // element pointer can tell whether its element was among them; all is set instead when more
+  // removals came than are remembered (a document nobody asks keeps no growing list).
+  struct Removals {
+    std::vector<const Element*> parents;
+    bool all = false;
+  };
+  Removals TakeRemovals();
 
   // Elements with a box, in the order they are painted (filled by layout).
   std::vector<Element*>& PaintOrder() { return paintOrder_; }
@@ -81,8 +89,13 @@ class ElementDocument : public Element {
     layoutPending_ = true;
     paintDirty_ = true;
   }
-  void OnChildrenRemoved() override {
+  void OnChildrenRemoved(const Element& parent) override {
     ++removals_;
+    if (removed_.parents.size() < kRemovalsKept) {
+      removed_.parents.push_back(&parent);
+    } else {
+      removed_.all = true;
+    }
     // Until the next update builds it again, an empty order rather than one naming elements
     // that are gone.
     paintOrder_.clear();
@@ -112,6 +125,8 @@ class ElementDocument : public Element {
   std::uint64_t styleCount_ = 0;
   std::uint64_t layoutCount_ = 0;
   std::uint64_t removals_ = 0;
+  static constexpr std::size_t kRemovalsKept = 256;
+  Removals removed_;
   StyleObserver* observer_ = nullptr;
 };
 

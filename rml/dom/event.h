@@ -18,6 +18,10 @@ class Event {
   void SetCurrentElement(Element* element) { current_ = element; }
   void StopPropagation() { stopped_ = true; }
   bool IsPropagating() const { return !stopped_; }
+  // Asks the context to skip what it would do after the event (moving the focus on Tab,
+  // clicking the focused element on Enter).
+  void PreventDefault() { defaultPrevented_ = true; }
+  bool IsDefaultPrevented() const { return defaultPrevented_; }
 
   float mouseX = 0, mouseY = 0;
   int button = 0;
@@ -33,6 +37,7 @@ class Event {
   Element* target_;
   Element* current_;
   bool stopped_ = false;
+  bool defaultPrevented_ = false;
 };
 
 class EventListener {

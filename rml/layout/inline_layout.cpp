@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "rml/layout/layout_pass.h"
+#include "rml/style/case_mapping.h"
 
 namespace qlm::rml::layout {
 
@@ -26,18 +27,97 @@ struct TextStyle {
 
 bool IsWhite(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
 
-std::string Transform(std::string word, Keyword transform, bool& wordStart) {
-  for (char& c : word) {
-    const bool lower = c >= 'a' && c <= 'z';
-    const bool upper = c >= 'A' && c <= 'Z';
-    if (transform == Keyword::Uppercase || (transform == Keyword::Capitalize && wordStart)) {
-      if (lower) c = static_cast<char>(c - 'a' + 'A');
-    } else if (transform == Keyword::Lowercase && upper) {
-      c = static_cast<char>(c - 'A' + 'a');
-    }
-    wordStart = false;
+// Full Unicode case mapping: a word may grow ("straße" is "STRASSE"), so it is measured after.
+std::string Transform(std::string_view word, Keyword transform, bool& wordStart) {
+  std::string out;
+  if (transform == Keyword::Uppercase) {
+    AppendUpper(out, word);
+  } else if (transform == Keyword::Lowercase) {
+    AppendLower(out, word);
+  } else if (transform == Keyword::Capitalize && wordStart) {
+    AppendCapitalized(out, word);
+  } else {
+    out = word;
   }
-  return word;
+  wordStart = false;
+  return out;
+}
+
+Item::WordWrap WordWrapOf(const ComputedStyle& s) {
+  if (s.KeywordOf(P::WordBreak) == Keyword::BreakWord) return Item::WordWrap::Anywhere;
+  switch (s.KeywordOf(P::OverflowWrap)) {
+    case Keyword::BreakWord: return Item::WordWrap::BreakWord;
+    case Keyword::Anywhere: return Item::WordWrap::Anywhere;
+    default: return Item::WordWrap::Normal;
+  }
+}
+
+// The length in bytes of the character at the front of text, combining marks that follow it
+// included, so that a word is never broken between a letter and its accent.
+std::size_t ClusterLength(std::string_view text) {
+  auto length = [](unsigned char b) -> std::size_t { return b < 0xC0 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4; };
+  std::size_t n = std::min(text.size(), length(static_cast<unsigned char>(text[0])));
+  // U+0300..U+036F, the combining diacritical marks: 0xCC 0x80 .. 0xCD 0xAF.
+  while (n + 1 < text.size() && ((static_cast<unsigned char>(text[n]) == 0xCC) ||
+                                 (static_cast<unsigned char>(text[n]) == 0xCD && static_cast<unsigned char>(text[n + 1]) < 0xB0))) {
+    n += 2;
+  }
+  return n;
+}
+
+// Cuts every breakable word wider than the line into pieces that fit it, from its start; the
+// line breaker uses the cuts only when the word does not fit a line of its own.
+void SplitOverlongWords(Pass& pass, std::vector<Item>& items, float available) {
+  const auto overlong = [&](const Item& item) {
+    return item.kind == Kind::Word && item.wordWrap != Item::WordWrap::Normal && item.width > available + 0.01f;
+  };
+  if (std::none_of(items.begin(), items.end(), overlong)) return;
+  std::vector<Item> out;
+  out.reserve(items.size() + 8);
+  for (const Item& item : items) {
+    if (!overlong(item)) {
+      out.push_back(item);
+      continue;
+    }
+    const ComputedStyle& s = item.element->GetComputedStyle();
+    const FontHandle font = pass.FontFor(s);
+    const float spacing = s.Get(P::LetterSpacing).length.value;
+    const std::string_view word = item.text;
+    std::size_t start = 0;
+    while (start < word.size()) {
+      // The longest run of characters from start that fits; at least one.
+      std::size_t end = start + ClusterLength(word.substr(start));
+      float width = pass.Fonts().TextWidth(font, word.substr(start, end - start), spacing);
+      while (end < word.size()) {
+        const std::size_t next = end + ClusterLength(word.substr(end));
+        const float w = pass.Fonts().TextWidth(font, word.substr(start, next - start), spacing);
+        if (w > available + 0.01f) break;
+        end = next;
+        width = w;
+      }
+      Item piece = item;
+      piece.text = word.substr(start, end - start);
+      piece.width = width;
+      piece.emergencyBreak = start > 0;
+      out.push_back(piece);
+      start = end;
+    }
+  }
+  items.swap(out);
+}
+
+// The widest character of a word that may break anywhere: what it needs at the least.
+float WidestCluster(Pass& pass, const Item& item) {
+  const ComputedStyle& s = item.element->GetComputedStyle();
+  const FontHandle font = pass.FontFor(s);
+  const float spacing = s.Get(P::LetterSpacing).length.value;
+  float widest = 0;
+  for (std::size_t i = 0; i < item.text.size();) {
+    const std::size_t n = ClusterLength(item.text.substr(i));
+    widest = std::max(widest, pass.Fonts().TextWidth(font, item.text.substr(i, n), spacing));
+    i += n;
+  }
+  return widest;
 }
 
 class RunBuilder {
@@ -134,10 +214,11 @@ class RunBuilder {
         while (j < content.size() && !IsWhite(content[j])) ++j;
         const std::string_view word = std::string_view(content).substr(i, j - i);
         Item item{Kind::Word, &text,
-                  transform == Keyword::None ? word : pass_.KeepWord(Transform(std::string(word), transform, wordStart))};
+                  transform == Keyword::None ? word : pass_.KeepWord(Transform(word, transform, wordStart))};
         item.width = pass_.Fonts().TextWidth(t.font, item.text, t.letterSpacing);
         item.above = t.above;
         item.below = t.below;
+        if (wrap) item.wordWrap = WordWrapOf(s);
         out.push_back(std::move(item));
         lastSpace = false;
         i = j;
@@ -220,6 +301,24 @@ class RunBuilder {
 
 using Line = InlineLine;
 
+// A segment that overflows a line of its own: the pieces of broken words start new lines
+// where the next piece would overflow. Without such pieces the segment overflows whole.
+void BreakOverlongSegment(const std::vector<Item>& items, float available, const std::vector<int>& indices,
+                          std::size_t segmentBegin, std::vector<InlineLine>& lines, float& lineWidth,
+                          bool& lineHasContent) {
+  for (std::size_t k = segmentBegin; k < indices.size(); ++k) {
+    const Item& item = items[static_cast<std::size_t>(indices[k])];
+    if (item.emergencyBreak && lineHasContent && lineWidth + item.width > available + 0.01f) {
+      lines.back().end = k;
+      lines.push_back({k, k, false});
+      lineWidth = 0;
+      lineHasContent = false;
+    }
+    lineWidth += item.width;
+    lineHasContent |= item.kind != Kind::Space;
+  }
+}
+
 // Greedy breaking: items between break opportunities form unbreakable segments. A collapsible
 // space at the start of a line is dropped, so the lines' indices are not always contiguous.
 void BreakLines(const std::vector<Item>& items, float available, std::vector<int>& indices, std::vector<Line>& lines) {
@@ -237,6 +336,12 @@ void BreakLines(const std::vector<Item>& items, float available, std::vector<int
       lines.push_back({segmentBegin, segmentBegin, false});
       lineWidth = 0;
       lineHasContent = false;
+    }
+    if (lineWidth + segmentWidth > available + 0.01f) {
+      BreakOverlongSegment(items, available, indices, segmentBegin, lines, lineWidth, lineHasContent);
+      segmentBegin = indices.size();
+      segmentWidth = 0;
+      return;
     }
     for (std::size_t k = segmentBegin; k < indices.size(); ++k) {
       lineHasContent |= items[static_cast<std::size_t>(indices[k])].kind != Kind::Space;
@@ -338,17 +443,27 @@ class LinePlacer {
     float cursor = x;
     if (width < available_ && align_ == Keyword::Right) cursor += available_ - width;
     if (width < available_ && align_ == Keyword::Center) cursor += (available_ - width) / 2;
+    const float extra = justify_ ? JustifySpaceExtra(placed, width) : 0;
     const float baseline = top + above;
     for (InlineExtentOpen& open : open_) open.lineStart = cursor;
     for (int index : placed) {
       const Item& item = items_[static_cast<std::size_t>(index)];
       PlaceItem(item, cursor, baseline, top);
       cursor += item.width;
+      if (extra > 0 && item.kind == Kind::Space) {
+        // A widened space ends the fragment: text is drawn as written, with its own spaces.
+        FlushFragment();
+        cursor += extra;
+      }
     }
     FlushFragment();
     for (InlineExtentOpen& open : open_) ExtendInline(extents_[open.extent], open.lineStart, cursor, baseline);
     return above + below;
   }
+
+  // text-align: justify widens the spaces of this line to fill it (not the last line, nor one
+  // ended by a line break: those keep to the start).
+  void SetJustify(bool justify) { justify_ = justify; }
 
   void Finish() {
     for (InlineExtent& extent : extents_) {
@@ -364,6 +479,13 @@ class LinePlacer {
     std::size_t extent;  // into extents_
     float lineStart;
   };
+
+  // What each space between words of the line gains; 0 when the line is full or has none.
+  float JustifySpaceExtra(std::span<const int> placed, float width) const {
+    int spaces = 0;
+    for (int index : placed) spaces += items_[static_cast<std::size_t>(index)].kind == Kind::Space;
+    return spaces > 0 && width < available_ ? (available_ - width) / static_cast<float>(spaces) : 0;
+  }
 
   bool IsCollapsibleSpace(int index) const {
     const Item& item = items_[static_cast<std::size_t>(index)];
@@ -464,6 +586,7 @@ class LinePlacer {
   TextStyle strut_;
   float available_;
   Keyword align_;
+  bool justify_ = false;
   std::vector<InlineExtent> extents_;
   std::vector<InlineExtentOpen> open_;
   Element* fragmentElement_ = nullptr;
@@ -492,10 +615,15 @@ float Pass::LayoutInlineRun(Element& container, int begin, int end, float width,
   const TextStyle strut = builder.StyleOf(s);
   std::vector<int>& indices = builder.buffers.indices;
   std::vector<Line>& lines = builder.buffers.lines;
+  SplitOverlongWords(*this, builder.items, width);
   BreakLines(builder.items, width, indices, lines);
   LinePlacer placer(*this, builder.items, indices, strut, width, s.KeywordOf(P::TextAlign));
   float top = 0;
-  for (const Line& line : lines) top += placer.Place(line, commit, x, y + top);
+  const bool justify = s.KeywordOf(P::TextAlign) == Keyword::Justify;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    placer.SetJustify(justify && i + 1 < lines.size() && !lines[i].forced);
+    top += placer.Place(lines[i], commit, x, y + top);
+  }
   if (commit) {
     placer.Finish();
     SettleClearedBoxes(clearedBefore);
@@ -521,6 +649,10 @@ Intrinsic Pass::InlineIntrinsic(Element& container, int begin, int end) {
       segment = 0;
     } else if (item.kind == Kind::Atomic) {
       result.min = std::max({result.min, segment, item.minWidth});
+      segment = 0;
+    } else if (item.kind == Kind::Word && item.wordWrap == Item::WordWrap::Anywhere) {
+      // Breakable between any two characters, so it asks no more than its widest one.
+      result.min = std::max({result.min, segment, WidestCluster(*this, item)});
       segment = 0;
     } else {
       segment += item.width;

@@ -33,6 +33,12 @@ struct InlineItem {
   bool collapsible = false;    // a space that vanishes at the start and end of a line
   bool breakable = false;      // a space after which the line may break
   float minWidth = 0, maxWidth = 0;  // atomic boxes, margins included
+  // Words: how the word may be broken when it does not fit a line of its own (overflow-wrap).
+  enum class WordWrap : std::uint8_t { Normal, BreakWord, Anywhere };
+  WordWrap wordWrap = WordWrap::Normal;
+  // A piece of such a broken word: the line may end before it, but only when the word
+  // would overflow otherwise.
+  bool emergencyBreak = false;
 };
 
 // A line of an inline run: the entries [begin, end) of the run's list of item indices.

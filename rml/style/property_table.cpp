@@ -43,6 +43,8 @@ constexpr KeywordEntry kKeywords[] = {
     {"pre", K::Pre},
     {"pre-line", K::PreLine},
     {"pre-wrap", K::PreWrap},
+    {"break-word", K::BreakWord},
+    {"anywhere", K::Anywhere},
     {"row", K::Row},
     {"row-reverse", K::RowReverse},
     {"column", K::Column},

@@ -22,8 +22,8 @@ enum class PropertyId : std::uint8_t {
   BorderTopLeftRadius, BorderTopRightRadius, BorderBottomRightRadius, BorderBottomLeftRadius,
   BoxSizing, BackgroundColor, Decorator, Color, Opacity, Visibility,
   FontFamily, FontSize, FontWeight, FontStyle, LineHeight, LetterSpacing,
-  TextAlign, TextTransform, TextDecoration, WhiteSpace,
-  OverflowX, OverflowY, ZIndex, PointerEvents, Cursor,
+  TextAlign, TextTransform, TextDecoration, WhiteSpace, OverflowWrap, WordBreak,
+  OverflowX, OverflowY, ZIndex, PointerEvents, Cursor, TabIndex,
   Transform, TransformOrigin, Transition, Animation,
   FlexDirection, FlexWrap, JustifyContent, AlignItems, AlignSelf, AlignContent,
   FlexGrow, FlexShrink, FlexBasis, RowGap, ColumnGap,
@@ -167,6 +167,11 @@ constexpr void AddPaintAndTextProperties(TableBuilder& add) {
                    {K::None, K::Underline, K::LineThrough, K::Overline}));
   add(Make("white-space", P::WhiteSpace, true, L, G::Keywords, Kw(K::Normal),
                    {K::Normal, K::Nowrap, K::Pre, K::PreLine, K::PreWrap}));
+  // Where a word too long for its line may be broken; word-break: break-word is the older
+  // spelling of overflow-wrap: anywhere.
+  add(Make("overflow-wrap", P::OverflowWrap, true, L, G::Keywords, Kw(K::Normal),
+                   {K::Normal, K::BreakWord, K::Anywhere}));
+  add(Make("word-break", P::WordBreak, true, L, G::Keywords, Kw(K::Normal), {K::Normal, K::BreakWord}));
   const std::initializer_list<Keyword> overflow = {K::Visible, K::Hidden, K::Auto, K::Scroll};
   add(Make("overflow-x", P::OverflowX, false, L, G::Keywords, Kw(K::Visible), overflow));
   add(Make("overflow-y", P::OverflowY, false, L, G::Keywords, Kw(K::Visible), overflow));
@@ -174,6 +179,8 @@ constexpr void AddPaintAndTextProperties(TableBuilder& add) {
   add(Make("pointer-events", P::PointerEvents, true, C::Paint, G::Keywords, Kw(K::Auto),
                    {K::Auto, K::None}));
   add(Make("cursor", P::Cursor, true, C::Paint, G::Text, Txt("")));
+  // auto puts an element in the Tab order (as tabindex="0" does) from the style sheet.
+  add(Make("tab-index", P::TabIndex, false, C::Paint, G::Keywords, Kw(K::None), {K::None, K::Auto}));
   add(Make("transform", P::Transform, false, C::Composite, G::Text, Kw(K::None), {K::None}));
   add(Make("transform-origin", P::TransformOrigin, false, C::Composite, G::Text,
                    Txt("50% 50%")));

@@ -50,6 +50,9 @@ enum class Keyword : std::uint8_t {
   Pre,
   PreLine,
   PreWrap,
+  // overflow-wrap, word-break
+  BreakWord,
+  Anywhere,
   // flex
   Row,
   RowReverse,

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +16,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "child_process.h"
 #include "core/hex.h"
@@ -161,6 +163,8 @@ class LauncherWorld : public ::testing::Test {
   bool WaitLogged(const std::string& text) {
     return WaitUntil([&] { return Log().find(text) != std::string::npos; });
   }
+  // Real clicks alternating between the navigation's links (defined with the tests that use it).
+  int LostNavigationClicks(int count);
 
   bool HomeReady(std::map<std::string, Shown>& s) {
     return s["boot"].HasClass("gone") && s["rail-srv"].text == "Online" && s["patch-pct"].text == "100%";
@@ -319,6 +323,117 @@ TEST_F(LauncherWorld, ClosingWhileAClientRunsAsksFirst) {
   EXPECT_NE(Log().find("INFO launcher: closed, exit code 0"), std::string::npos) << Log();
 }
 
+// Where the document puts the navigation links, from the engine's own layout of the shipped
+// document at the window's size: "home" and "rankings" to their centres.
+std::map<std::string, std::pair<int, int>> NavCentres() {
+  const std::string dump = std::string("cd '") + QLM_PAK_STAGE + "' && '" + QLM_RMLVIEW_PROGRAM +
+                           "' --dump-layout ui/launcher.rml --size 1300x800" +
+                           " --font assets/fonts/LatoLatin-Regular.ttf --font assets/fonts/LatoLatin-Bold.ttf" +
+                           " --font assets/fonts/Cardo-Bold.ttf --font assets/fonts/DejaVuSans.ttf 2>/dev/null";
+  std::map<std::string, std::pair<int, int>> centres;
+  FILE* pipe = popen(dump.c_str(), "r");
+  if (!pipe) return centres;
+  std::string text;
+  char buffer[4096];
+  for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) text.append(buffer, n);
+  pclose(pipe);
+  std::istringstream lines(text);
+  bool inNav = false;
+  std::vector<std::string> order = {"home", "rankings"};
+  for (std::string line; std::getline(lines, line) && !order.empty();) {
+    std::istringstream words(line);
+    std::string box;
+    float x, y, w, h;
+    if (!(words >> box >> x >> y >> w >> h)) continue;
+    if (box == "div.nav") inNav = true;
+    if (inNav && (box == "a" || box.rfind("a.", 0) == 0)) {
+      centres[order.front()] = {static_cast<int>(x + w / 2), static_cast<int>(y + h / 2)};
+      order.erase(order.begin());
+    }
+  }
+  return centres;
+}
+
+// Real clicks through the X server, as a player makes them (pointer moved first, press and
+// release 120 ms apart), alternately on the navigation's two links while the views keep
+// replacing texts; how many of them changed nothing.
+int LauncherWorld::LostNavigationClicks(int count) {
+  const auto centres = NavCentres();
+  EXPECT_EQ(centres.size(), 2u) << "no navigation links in the layout dump";
+  if (centres.size() != 2) return count;
+  int lost = 0;
+  for (int i = 0; i < count; ++i) {
+    const std::string page = i % 2 == 0 ? "rankings" : "home";
+    const auto [x, y] = centres.at(page);
+    const std::string click = "xdotool search --sync --onlyvisible --name '^Quilmora Launcher' mousemove --window %1 " +
+                              std::to_string(x + i % 3) + " " + std::to_string(y) +
+                              " sleep 0.05 mousedown 1 sleep 0.12 mouseup 1 >/dev/null 2>&1";
+    EXPECT_EQ(std::system(click.c_str()), 0);
+    if (!WaitShown([&](auto& s) { return s["page-" + page].HasClass("on"); }, std::chrono::milliseconds(3000))) {
+      ++lost;
+      // Put the page where the next click expects to start from.
+      Click("click-attr page=" + page);
+      EXPECT_TRUE(WaitShown([&](auto& s) { return s["page-" + page].HasClass("on"); }));
+    }
+  }
+  return lost;
+}
+
+TEST_F(LauncherWorld, RealClicksOnTheNavigationAreNeverLost) {
+  if (std::system("xdotool version >/dev/null 2>&1") != 0) GTEST_SKIP() << "no xdotool";
+  Publish({{"readme.txt", "build 2\n"}}, "01-readme");
+  StartLauncher();
+  ASSERT_TRUE(WaitShown([this](auto& s) { return HomeReady(s); }));
+  EXPECT_EQ(LostNavigationClicks(40), 0) << "of 40 real clicks";
+}
+
+// Keys typed into the real window: Esc closes the settings, Tab and Enter reach a page through
+// the navigation, Enter on the home page starts the game, Alt+F4 asks the quit question while
+// it runs, and Esc answers it as Cancel.
+TEST_F(LauncherWorld, KeysThroughTheRealWindow) {
+  if (std::system("xdotool version >/dev/null 2>&1") != 0) GTEST_SKIP() << "no xdotool";
+  Publish({{"readme.txt", "build 2\n"}}, "01-readme");
+  setenv("QLM_DEVCLIENT_ARGS", "--windowed 1 --width 800 --height 500", 1);
+  StartLauncher();
+  ASSERT_TRUE(WaitShown([this](auto& s) { return HomeReady(s); }));
+  const auto keys = [](const std::string& names) {
+    const std::string line = "xdotool search --sync --onlyvisible --name '^Quilmora Launcher' windowfocus --sync %1 "
+                             "sleep 0.1 key --delay 150 " + names + " >/dev/null 2>&1";
+    return std::system(line.c_str()) == 0;
+  };
+  // A probe click taken before the keys that follow it are typed.
+  const auto clickNow = [this](const std::string& command) {
+    Click(command);
+    ASSERT_TRUE(WaitUntil([&] { return !fs::exists(root_ / "probe.txt.commands"); }));
+  };
+  clickNow("click btn-settings");
+  ASSERT_TRUE(WaitShown([](auto& s) { return s["settings-ov"].HasClass("on"); }));
+  ASSERT_TRUE(keys("Escape"));
+  EXPECT_TRUE(WaitShown([](auto& s) { return !s["settings-ov"].HasClass("on"); })) << "Esc left the settings open";
+
+  // The settings button took the focus with its click; a press on plain text lets it go, and
+  // Tab starts again from the top.
+  clickNow("click tagline");
+  ASSERT_TRUE(keys("Tab Tab Return"));  // Home, Rankings, and Enter on it
+  EXPECT_TRUE(WaitShown([](auto& s) { return s["page-rankings"].HasClass("on"); })) << "Tab, Tab, Enter did not open the rankings";
+
+  // A press on plain text takes the focus away; Enter then means Play.
+  Click("click-attr page=home");
+  ASSERT_TRUE(WaitShown([](auto& s) { return s["page-home"].HasClass("on"); }));
+  clickNow("click tagline");
+  ASSERT_TRUE(keys("Return"));
+  ASSERT_TRUE(WaitShown([](auto& s) { return s["home-clients"].text.rfind("1 /", 0) == 0; }))
+      << "Enter did not start the game: " << ReadAll(root_ / "probe.txt");
+
+  ASSERT_TRUE(keys("alt+F4"));
+  EXPECT_TRUE(WaitShown([](auto& s) { return s["quit-ov"].HasClass("on"); })) << "Alt+F4 did not ask";
+  EXPECT_TRUE(launcher_process_.Running());
+  ASSERT_TRUE(keys("Escape"));
+  EXPECT_TRUE(WaitShown([](auto& s) { return !s["quit-ov"].HasClass("on"); })) << "Esc did not cancel the question";
+  EXPECT_TRUE(launcher_process_.Running());
+  unsetenv("QLM_DEVCLIENT_ARGS");
+}
+
 // The Windows build under wine, when the test command names it: the same cold start.
 TEST_F(LauncherWorld, TheWindowsLauncherUnderWineReachesTheHomePage) {
   const char* exe = std::getenv("QLM_TEST_WINDOWS_LAUNCHER");
@@ -332,6 +447,41 @@ TEST_F(LauncherWorld, TheWindowsLauncherUnderWineReachesTheHomePage) {
   EXPECT_NE(Probe()["home-cards"].text.find("Isvethx50Online"), std::string::npos);
   // The window's own close button ends it, and wine's process with it.
   Click("click btn-close");
+  EXPECT_EQ(launcher_process_.Wait(std::chrono::milliseconds(30000)), 0);
+}
+
+// The same real clicks and keys on the Windows launcher under wine.
+TEST_F(LauncherWorld, TheWindowsLauncherUnderWineTakesRealClicksAndKeys) {
+  const char* exe = std::getenv("QLM_TEST_WINDOWS_LAUNCHER");
+  if (!exe || !*exe) GTEST_SKIP() << "QLM_TEST_WINDOWS_LAUNCHER names no Windows launcher";
+  if (std::system("xdotool version >/dev/null 2>&1") != 0) GTEST_SKIP() << "no xdotool";
+  fs::copy_file(exe, game_ / "QuilmoraLauncher.exe");
+  Publish({{"readme.txt", "build 2\n"}}, "01-readme");
+  ASSERT_TRUE(launcher_process_.Start("/usr/bin/wine", {(game_ / "QuilmoraLauncher.exe").string()}));
+  ASSERT_TRUE(WaitShown([this](auto& s) { return HomeReady(s); }, std::chrono::milliseconds(90000)))
+      << ReadAll(root_ / "probe.txt");
+  EXPECT_EQ(LostNavigationClicks(30), 0) << "of 30 real clicks";
+
+  const auto keys = [](const std::string& names) {
+    const std::string line = "xdotool search --sync --onlyvisible --name '^Quilmora Launcher' windowfocus --sync %1 "
+                             "sleep 0.1 key --delay 150 " + names + " >/dev/null 2>&1";
+    return std::system(line.c_str()) == 0;
+  };
+  const auto clickNow = [this](const std::string& command) {
+    Click(command);
+    ASSERT_TRUE(WaitUntil([&] { return !fs::exists(root_ / "probe.txt.commands"); }));
+  };
+  clickNow("click-attr page=home");
+  ASSERT_TRUE(WaitShown([](auto& s) { return s["page-home"].HasClass("on"); }));
+  clickNow("click btn-settings");
+  ASSERT_TRUE(WaitShown([](auto& s) { return s["settings-ov"].HasClass("on"); }));
+  ASSERT_TRUE(keys("Escape"));
+  EXPECT_TRUE(WaitShown([](auto& s) { return !s["settings-ov"].HasClass("on"); })) << "Esc left the settings open";
+  clickNow("click tagline");
+  ASSERT_TRUE(keys("Tab Tab Return"));
+  EXPECT_TRUE(WaitShown([](auto& s) { return s["page-rankings"].HasClass("on"); })) << "Tab, Tab, Enter did not open the rankings";
+  // With no game running, Alt+F4 closes the launcher (the question is only asked while one runs).
+  ASSERT_TRUE(keys("alt+F4"));
   EXPECT_EQ(launcher_process_.Wait(std::chrono::milliseconds(30000)), 0);
 }
 

@@ -128,9 +128,11 @@ TEST_F(RmlEventsDispatch, ClickOnlyWhenDownAndUpHitTheSameElement) {
         "click child@child", "click child@body"}},
       {15, 15, 5, 5, 0, {"mousedown child@child", "mousedown child@body", "mouseup base@body"}},
       {5, 5, 15, 15, 0, {"mousedown base@body", "mouseup child@child", "mouseup child@body"}},
+      // Only the primary button clicks: right (1) and middle (2) press and release alone.
       {15, 15, 15, 15, 1,
-       {"mousedown child@child", "mousedown child@body", "mouseup child@child", "mouseup child@body",
-        "click child@child", "click child@body"}},
+       {"mousedown child@child", "mousedown child@body", "mouseup child@child", "mouseup child@body"}},
+      {15, 15, 15, 15, 2,
+       {"mousedown child@child", "mousedown child@body", "mouseup child@child", "mouseup child@body"}},
   };
   for (const Case& c : cases) {
     rec.log.clear();
@@ -238,21 +240,44 @@ TEST(RmlEventsState, AnAncestorsStateSelectsItsDescendants) {
   }
 }
 
-TEST(RmlEventsState, LetsGoOfElementsThatLeaveTheTree) {
+// Views replace texts all the time; a press, the hover and :active must survive removals
+// elsewhere (and of the pressed element's own children), and only the elements that left let go.
+TEST(RmlEventsState, RemovalsLetGoOnlyOfTheElementsThatLeft) {
   Recorder rec;
   test::TestContext tc;
-  ElementDocument* doc = tc.Load("body { display: block; width: 800px; height: 600px; } div { display: block; height: 50px; }",
-                                 "<div id='wrap'><div id='inner'/></div>");
+  ElementDocument* doc = tc.Load(
+      "body { display: block; width: 800px; height: 600px; } div { display: block; height: 50px; }",
+      "<div id='wrap'><div id='inner'>label</div></div><div id='ticker'>0</div>");
   doc->Show();
-  tc.context.ProcessMouseMove(10, 10);
-  ASSERT_EQ(Name(tc.context.GetHoverElement()), "inner");
-  tc.context.ProcessMouseButtonDown(0);
-  doc->GetElementById("wrap")->SetInnerRML("<div id='fresh'/>");
-  tc.context.Update();
-  EXPECT_EQ(tc.context.GetHoverElement(), nullptr);
-  EXPECT_FALSE(doc->GetElementById("wrap")->IsPseudoClassSet(kPseudoHover));
   doc->AddEventListener("click", &rec);
-  tc.context.ProcessMouseButtonUp(0);  // the pressed element is gone: no click
+  tc.context.Update();
+  Element* wrap = doc->GetElementById("wrap");
+  Element* inner = doc->GetElementById("inner");
+
+  // A text elsewhere changes between press and release, and the pressed element's own text too
+  // (without an update in between, while no paint order exists): the click still arrives.
+  tc.context.ProcessMouseMove(10, 10);
+  tc.context.ProcessMouseButtonDown(0);
+  doc->GetElementById("ticker")->SetInnerRML("1");
+  inner->SetInnerRML("label 2");
+  EXPECT_EQ(tc.context.GetHoverElement(), inner);
+  EXPECT_TRUE(inner->IsPseudoClassSet(kPseudoHover));
+  EXPECT_TRUE(inner->IsPseudoClassSet(kPseudoActive));
+  EXPECT_TRUE(wrap->IsPseudoClassSet(kPseudoHover));
+  tc.context.ProcessMouseButtonUp(0);
+  EXPECT_EQ(rec.log, (std::vector<std::string>{"click inner@body"}));
+  tc.context.Update();
+  tc.context.ProcessMouseMove(11, 11);
+  EXPECT_EQ(tc.context.GetHoverElement(), inner);
+
+  // The pressed element itself leaves: no click, and the ancestor that stays keeps :hover.
+  rec.log.clear();
+  tc.context.ProcessMouseButtonDown(0);
+  wrap->SetInnerRML("<div id='fresh'/>");
+  tc.context.Update();
+  EXPECT_EQ(tc.context.GetHoverElement(), wrap);
+  EXPECT_TRUE(wrap->IsPseudoClassSet(kPseudoHover));
+  tc.context.ProcessMouseButtonUp(0);
   EXPECT_TRUE(rec.log.empty());
   tc.context.ProcessMouseMove(10, 10);
   EXPECT_EQ(Name(tc.context.GetHoverElement()), "fresh");

@@ -202,6 +202,32 @@ TEST(LauncherDocument, ClicksReachPlayAndSettingsThroughTheBackdrop) {
   }
 }
 
+// The class column of a ranking row is grey for the first tier, gold and accent for the others,
+// on the podium and in the rows alike.
+TEST(LauncherDocument, TierColoursShowInTheRankingRows) {
+  LauncherDocument doc;
+  ASSERT_NE(doc.document, nullptr);
+  std::string rows;
+  for (const char* tier : {"t1", "t2", "t3"}) {
+    rows += std::string("<div class=\"row-rk\"><div class=\"c-class ") + tier + "\" id=\"row-" + tier + "\">Knight</div></div>";
+  }
+  doc.Fill("rank-rows", rows);
+  doc.Fill("rank-podium", std::string("<div class=\"pod-cls t2\" id=\"pod-t2\">Knight</div><div class=\"pod-cls t3\" id=\"pod-t3\">Knight</div>"));
+  doc.Update();
+  const struct {
+    const char* id;
+    rml::Colour colour;
+  } cases[] = {
+      {"row-t1", {0x9a, 0x96, 0x8c, 255}}, {"row-t2", {0xe6, 0xd3, 0xa3, 255}}, {"row-t3", {0xe0, 0x66, 0x3a, 255}},
+      {"pod-t2", {0xe6, 0xd3, 0xa3, 255}}, {"pod-t3", {0xe0, 0x66, 0x3a, 255}},
+  };
+  for (const auto& c : cases) {
+    rml::Element* e = doc.Get(c.id);
+    ASSERT_NE(e, nullptr) << c.id;
+    EXPECT_EQ(e->GetComputedStyle().ColourOf(rml::PropertyId::Color), c.colour) << c.id;
+  }
+}
+
 TEST(LauncherDocument, RankRowsScrollUnderTheWheel) {
   LauncherDocument doc;
   ASSERT_NE(doc.document, nullptr);

@@ -2,10 +2,14 @@
 // and the home page's blocks keep apart with their lists full.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "rml/font/font_provider.h"
+#include "rml/markup/entities.h"
 #include "unit/ui/launcher_document_support.h"
 #include "unit/ui/launcher_samples.h"
 
@@ -183,6 +187,111 @@ TEST_P(LauncherFit, EveryLanguageFitsEveryState) {
         }
         if (*v.cls) element->SetClass(v.cls, false);
         element->SetInnerRML(before);
+      }
+    }
+  }
+}
+
+// Every text fragment of the element's text runs on one line.
+bool OneLine(rml::Element* e) {
+  std::vector<float> tops;
+  ForEachElement(e, [&](rml::Element* x) {
+    for (const rml::TextFragment& f : x->GetTextFragments()) tops.push_back(f.y);
+  });
+  return !tops.empty() && std::all_of(tops.begin(), tops.end(), [&](float y) { return std::abs(y - tops.front()) < kTolerance; });
+}
+
+std::u32string ToUtf32(std::string_view text) {
+  std::u32string out;
+  for (std::size_t pos = 0; pos < text.size();) out += static_cast<char32_t>(rml::NextCodePoint(text, pos));
+  return out;
+}
+
+std::string FromUtf32(const std::u32string& text) {
+  std::string out;
+  for (char32_t c : text) rml::AppendUtf8(out, c);
+  return out;
+}
+
+// A reason of exactly 300 characters from the language's own words, with or without spaces.
+std::string Reason(const Texts& texts, bool spaces) {
+  std::u32string words, out;
+  for (char32_t c : ToUtf32(Translated(texts, "cheat.body"))) {
+    if (spaces || c != U' ') words += c;
+  }
+  while (out.size() < 300) out += words + (spaces ? U" " : U"");
+  out.resize(300);
+  return FromUtf32(out);
+}
+
+// Texts from the service (kick and ban reasons, messages) of any length, and the top box's
+// header: reasons wrap inside their cards, the card stays on the window, labels keep their own
+// line, and the two header texts each keep to one line with room between them.
+TEST_P(LauncherFit, ServiceTextsAndTheTopBoxHeaderFit) {
+  const float dp = GetParam();
+  std::vector<std::string> codes;
+  {
+    LauncherDocument probe;
+    codes = ShippedLanguageCodes(probe.Store());
+  }
+  for (const std::string& code : codes) {
+    {
+      LauncherDocument doc(dp);
+      const Texts texts = ReadLanguage(doc.Store(), code);
+      doc.Translate(texts);
+      Home(doc);
+      doc.Fill("home-top", "<div class=\"ht-head\"><span>" + Escape(Translated(texts, "home.top")) +
+                               "</span><span class=\"ht-more\" page=\"rankings\">" + Escape(Translated(texts, "home.all")) +
+                               "</span></div>");
+      doc.Update();
+      rml::Element* head = doc.document->QuerySelector("#home-top .ht-head");
+      ASSERT_NE(head, nullptr);
+      rml::Element* title = head->GetChild(0);
+      rml::Element* more = head->GetChild(1);
+      EXPECT_TRUE(OneLine(title)) << code << " @" << dp << ": the top box title wraps";
+      EXPECT_TRUE(OneLine(more)) << code << " @" << dp << ": the rankings link wraps";
+      const float gap = more->GetBox().border.x - (title->GetBox().border.x + title->GetBox().border.width);
+      EXPECT_GE(gap, 8 * dp) << code << " @" << dp << ": the header texts nearly touch";
+      std::vector<std::string> problems;
+      FindOverflow(doc.document, problems);
+      for (const std::string& p : problems) ADD_FAILURE() << code << " top box @" << dp << ": " << p;
+    }
+    for (const bool spaces : {true, false}) {
+      for (const char* overlay : {"kick", "message", "ban"}) {
+        LauncherDocument doc(dp);
+        const Texts texts = ReadLanguage(doc.Store(), code);
+        doc.Translate(texts);
+        doc.SetClass("boot", "gone");
+        const std::string reason = Escape(Reason(texts, spaces));
+        const std::string which = std::string(overlay) + (spaces ? " with spaces" : " without spaces");
+        if (std::string(overlay) == "ban") {
+          doc.SetClass("ban-ov", "on");
+          doc.Fill("ban-reason", reason);
+          doc.Fill("ban-until", Escape(Translated(texts, "ban.permanent")));
+          doc.Fill("ban-hwid", "4F2A9C17-0B3D5E88-A1C2D3E4-55AA66BB");
+        } else {
+          doc.SetClass("kick-ov", "on");
+          doc.Fill("kick-title", Escape(Translated(texts, overlay == std::string("kick") ? "kick.title" : "cheat.title")));
+          doc.Fill("kick-body", reason);
+        }
+        doc.Update();
+        std::vector<std::string> problems;
+        FindOverflow(doc.document, problems);
+        for (const std::string& p : problems) ADD_FAILURE() << code << " " << which << " @" << dp << ": " << p;
+        rml::Element* card = doc.document->QuerySelector(overlay == std::string("ban") ? "#ban-ov .msg-card" : "#kick-ov .msg-card");
+        ASSERT_NE(card, nullptr);
+        const rml::Rect c = card->GetBox().border;
+        EXPECT_TRUE(c.y >= 0 && c.y + c.height <= 800 * dp) << code << " " << which << " @" << dp << ": the card leaves the window";
+        std::vector<rml::Element*> rows;
+        doc.document->QuerySelectorAll(rows, "#ban-ov .ban-row");
+        if (std::string(overlay) != "ban") continue;
+        for (rml::Element* row : rows) {
+          rml::Element* label = row->GetChild(0);
+          rml::Element* value = row->GetChild(1);
+          EXPECT_TRUE(OneLine(label)) << code << " " << which << " @" << dp << ": a ban label wraps";
+          EXPECT_LE(label->GetBox().border.x + label->GetBox().border.width, value->GetBox().border.x + kTolerance)
+              << code << " " << which << " @" << dp << ": the value runs into its label";
+        }
       }
     }
   }

@@ -1,0 +1,15 @@
+// The launcher's keys, before the document gets them: Esc closes the topmost overlay, Tab moves
+// the focus among the controls of the page (or of the open overlay), and Enter on the home page
+// with nothing focused and no overlay open presses Play when Play can be pressed.
+#pragma once
+
+namespace qlm {
+
+namespace rml {
+class Context;
+}
+
+// True when the key was taken; the document does not see it then.
+bool HandleLauncherKey(rml::Context& context, int key, int modifiers);
+
+}  // namespace qlm
