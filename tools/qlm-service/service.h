@@ -56,7 +56,8 @@ struct ServiceOptions {
   std::vector<Fault> faults;
   bool verbose = false;  // a log line for every ping, not only for changes
   int maxSessions = 2048;
-  int idleTimeoutMs = 30000;  // launchers ping every 2 s; a silent one is gone
+  int idleTimeoutMs = 30000;      // launchers ping every 2 s; a silent one is gone
+  int trickleBytesPerSecond = 0;  // above 0: every reply leaves at this rate, as on a slow line
 };
 
 // One connected launcher as the operator sees it.
