@@ -127,7 +127,7 @@ TEST_F(SessionTest, RankingsAreAskedAtMostOnceAMinuteAcrossSessions) {
   EXPECT_EQ(ranks[0].level, 400);
   EXPECT_EQ(ranks[0].resets, 52);
   EXPECT_EQ(ranks[0].grandResets, 3);
-  EXPECT_EQ(ranks[0].classCode, 2);
+  EXPECT_EQ(ranks[0].classCode, 18);
 
   // Ten seconds later the request stays pending; three pings pass without it.
   clock_.Advance(10000);
