@@ -118,8 +118,8 @@ std::unique_ptr<LauncherWindow> LauncherWindow::Create(const LauncherWindowOptio
   impl->dpi = options.hidden ? 96 : DisplayDpi();
   SDL_Rect usable{};
   if (!options.hidden && SDL_GetDisplayUsableBounds(0, &usable) == 0) {
-    const WindowFit fit =
-        FitWindowToWorkArea(options.width, options.height, impl->dpi, {usable.x, usable.y, usable.w, usable.h});
+    const WindowFit fit = FitWindowToWorkArea(options.width, options.height, impl->dpi,
+                                              {usable.x, usable.y, usable.w, usable.h});
     impl->dpi = fit.dpi;
     x = fit.window.x;
     y = fit.window.y;

@@ -384,9 +384,9 @@ std::unique_ptr<LauncherWindow> LauncherWindow::Create(const LauncherWindowOptio
   const ScreenRect screen{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
   const ScreenRect work =
       options.hidden ? screen : WorkAreaOf(MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY));
-  const WindowFit fit =
-      FitWindowToWorkArea(options.width, options.height, static_cast<int>(dpi), work, frame.right - frame.left,
-                          frame.bottom - frame.top, options.hidden ? static_cast<int>(dpi) : kMinimumFitDpi);
+  const WindowFit fit = FitWindowToWorkArea(options.width, options.height, static_cast<int>(dpi), work,
+                                            frame.right - frame.left, frame.bottom - frame.top,
+                                            options.hidden ? static_cast<int>(dpi) : kMinimumFitDpi);
   impl->dpi = fit.dpi;
   impl->baseWidth = options.width;
   impl->baseHeight = options.height;

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "unit/views/views_a_support.h"
 #include "core/json.h"
+#include "unit/views/views_a_support.h"
 #include "views/class_tables.h"
 #include "views/rankings_view.h"
 
