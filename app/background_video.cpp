@@ -1,13 +1,16 @@
 #include "app/background_video.h"
 
 #include <chrono>
-#include <cstdlib>
 #include <system_error>
+#include <utility>
 
 #include "app/gl_api.h"
 #include "core/assets.h"
+#include "core/hex.h"
+#include "core/sha256.h"
 #include "platform/dynamic_library.h"
 #include "platform/fs.h"
+#include "platform/user_files.h"
 
 // Texture environment combiners, part of OpenGL 1.3; Windows' header stops at 1.1.
 #ifndef GL_COMBINE
@@ -99,9 +102,17 @@ BackgroundVideo& Video() {
   return video;
 }
 
+namespace {
+std::string& LibraryOverride() {
+  static std::string path;
+  return path;
+}
+}  // namespace
+
+void BackgroundVideo::OverrideLibraryPath(std::string path) { LibraryOverride() = std::move(path); }
+
 std::string BackgroundVideo::LibraryPath() {
-  const char* chosen = std::getenv("QLM_LIBVLC");
-  if (chosen) return chosen;
+  if (!LibraryOverride().empty()) return LibraryOverride();
 #if defined(_WIN32)
   return LauncherPath("libvlc.dll");
 #else
@@ -112,13 +123,23 @@ std::string BackgroundVideo::LibraryPath() {
 std::string BackgroundVideo::ExtractBackgroundVideo(const Assets& assets) {
   std::string bytes;
   if (!assets.ReadFile("assets/video/background.mp4", bytes) || bytes.empty()) return {};
-  const std::string folder = TemporaryFolder();
+  // libvlc parses whatever it finds there, so the folder is one only this user can write into.
+  const std::string folder = UserPrivateFolder();
   if (folder.empty()) return {};
   const std::string path = folder + "qlm_launcher_bg_" + std::to_string(bytes.size()) + ".mp4";
-  const FileInfo info = GetFileInfo(path);
-  if (info.exists && !info.isDirectory && info.size == bytes.size()) return path;
+  // The copy's hash is kept beside it when written, so that a later start compares 64 bytes
+  // instead of reading the whole copy back.
+  const std::string hashPath = path + ".sha256";
+  const Sha256Digest digest = Sha256::Hash(bytes.data(), bytes.size());
+  const std::string hash = HexEncode(digest.data(), digest.size());
+  std::string recorded;
+  if (IsOwnRegularFile(path, bytes.size()) && ReadOwnFile(hashPath, hash.size(), recorded) && recorded == hash) {
+    return path;
+  }
   // Written beside and renamed, so a crash never leaves a short file under the final name.
-  if (!WriteFileAtomic(path, bytes.data(), bytes.size())) return {};
+  RemoveFile(hashPath);
+  if (!WriteOwnFileAtomic(path, bytes.data(), bytes.size())) return {};
+  WriteOwnFileAtomic(hashPath, hash.data(), hash.size());  // when missing, the next start writes the copy again
   return path;
 }
 

@@ -22,8 +22,9 @@ class BackgroundVideo {
   BackgroundVideo(const BackgroundVideo&) = delete;
   BackgroundVideo& operator=(const BackgroundVideo&) = delete;
 
-  // Copies the video out of the assets into the temporary folder (reused when a file of
-  // exactly its size is there already) and returns its path; empty on any failure.
+  // Copies the video out of the assets into the user's private folder and returns its path;
+  // empty on any failure. A copy already there is reused only when it is a plain file of this
+  // user with the video's size and the hash recorded beside it is the video's.
   static std::string ExtractBackgroundVideo(const Assets& assets);
 
   // Loading libvlc and creating its instance (a scan of all its plugins) take longer than a
@@ -43,8 +44,11 @@ class BackgroundVideo {
   bool Playing() const;
 
   // The library to load: "libvlc.dll" beside the launcher on Windows, "libvlc.so.5" on
-  // Linux; QLM_LIBVLC overrides it (tests point it at nothing).
+  // Linux, unless overridden.
   static std::string LibraryPath();
+  // Only tests override it (to point it at nothing); an empty path restores the default.
+  // Called before Start, on the UI thread.
+  static void OverrideLibraryPath(std::string path);
 
   VideoFrames& Frames() { return frames_; }
 

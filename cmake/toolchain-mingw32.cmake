@@ -11,3 +11,8 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # One self-contained executable: no libgcc, libstdc++ or winpthread DLLs beside it.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
+# The tests run under wine (with the caller's WINEPREFIX), through ctest as well.
+find_program(QLM_WINE wine)
+if(QLM_WINE)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${QLM_WINE})
+endif()

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 
+#include "core/log.h"
 #include "platform/fs.h"
 #include "platform/game_registry.h"
 #include "platform/shm.h"
@@ -165,12 +166,14 @@ bool GameClientManager::StartClient(const std::string& programPath, const std::s
   ChildProcess process;
   std::uint32_t error = 0;
   if (!StartProcess(programPath, argument, workingDirectory, &job_, process, error)) {
+    LogWarning("client: " + programPath + " could not be started (error " + std::to_string(error) + ")");
     if (errorText) *errorText = "Could not start the game (error " + std::to_string(error) + ").";
     std::lock_guard<std::recursive_mutex> guard(lock_);
     if (ClientInstance* previous = Find(previousSlot)) previous->bringToFront = true;
     return false;
   }
 
+  LogInfo("client: started " + programPath + " " + argument + " as process " + std::to_string(process.Id()));
   std::lock_guard<std::recursive_mutex> guard(lock_);
   ClientInstance instance;
   instance.processId = process.Id();
@@ -222,6 +225,7 @@ void GameClientManager::Reap() {
                             again.Window() != instance.window && windows_->Exists(again.Window());
       if (!replaced) {
         // The window is gone but the process lingers: it is ended later if it does not go.
+        LogInfo("client: process " + std::to_string(instance.processId) + " closed its window");
         pending_.push_back(PendingEnd{std::move(instance.process), now});
         if (instance.slot == currentSlot_) {
           currentSlot_ = -1;
@@ -233,6 +237,9 @@ void GameClientManager::Reap() {
     }
     std::uint32_t exitCode = 0;
     if (instance.process.ExitCode(exitCode)) {
+      char code[16];
+      std::snprintf(code, sizeof code, "0x%lX", static_cast<unsigned long>(exitCode));
+      LogInfo("client: process " + std::to_string(instance.processId) + " exited with code " + code);
       if (!instance.hadWindow && !instance.closedByWatchdog && !instance.closedByUser &&
           now - instance.startTick < kEarlyExitMs)
         lastStartError_ = ExitMessage(exitCode);

@@ -4,6 +4,7 @@
 #include <system_error>
 #include <utility>
 
+#include "core/log.h"
 #include "net/machine_identity.h"
 #include "net/service_connection.h"
 #include "platform/socket.h"
@@ -85,6 +86,7 @@ void LauncherSession::SleepUntil(std::int64_t deadline) {
 }
 
 void LauncherSession::RecordBan(const BanDetails& ban) {
+  LogWarning("session: banned until " + std::to_string(ban.until) + ": " + ban.reason);
   {
     std::lock_guard<std::mutex> guard(lock_);
     banReason_ = ban.reason;
@@ -94,6 +96,7 @@ void LauncherSession::RecordBan(const BanDetails& ban) {
 }
 
 void LauncherSession::RecordKick(const std::string& reason) {
+  LogWarning("session: kicked: " + reason);
   {
     std::lock_guard<std::mutex> guard(lock_);
     kickReason_ = reason;

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/log.h"
 #include "net/json_fields.h"
 #include "net/launcher_session.h"
 #include "net/random_bytes.h"
@@ -22,7 +23,7 @@ void LauncherSession::WorkerMain() {
   while (running_.load()) {
     const bool reachedMainLoop = RunSession();
     connected_.store(false);
-    online_.store(false);
+    if (online_.exchange(false)) LogInfo("session: offline");
     std::uint8_t r = 0;
     if (!RandomBytes(&r, 1)) r = 0;
     // A banned launcher waits a minute; otherwise 1.0-3.9 s after a session that ran and
@@ -125,6 +126,7 @@ bool LauncherSession::Configure(ServiceConnection& connection) {
   // Counted whatever the reply, so the UI sees that the session came online.
   configVersion_.fetch_add(1);
   online_.store(true);
+  LogInfo("session: online");
   return true;
 }
 
@@ -168,17 +170,20 @@ void LauncherSession::MainLoop(ServiceConnection& connection) {
   bool pinged = false;
   std::int64_t lastPing = 0;
   while (running_.load()) {
-    if (!pinged || Now() - lastPing >= kPingIntervalMs) {
+    // One reading of the clock per pass: every decision of the pass sees the same time, so
+    // what falls due together is done in its fixed order (the ping first).
+    const std::int64_t now = Now();
+    if (!pinged || now - lastPing >= kPingIntervalMs) {
       pinged = true;
-      lastPing = Now();
+      lastPing = now;
       bool ended = false;
       if (!Ping(connection, ended) || ended) return;
     }
 
-    if (ranksRequested_.load() && (!ranksAskedBefore_ || Now() - lastRanksAt_ >= kRanksIntervalMs)) {
+    if (ranksRequested_.load() && (!ranksAskedBefore_ || now - lastRanksAt_ >= kRanksIntervalMs)) {
       ranksRequested_.store(false);
       ranksAskedBefore_ = true;
-      lastRanksAt_ = Now();
+      lastRanksAt_ = now;
       JsonValue reply;
       if (!Exchange(connection, MakeRequest("getranks"), reply)) return;
       if (MessageType(reply) == "ranks") {
@@ -209,7 +214,7 @@ void LauncherSession::MainLoop(ServiceConnection& connection) {
       }
     }
 
-    SleepUntil(Now() + kPollMs);
+    SleepUntil(now + kPollMs);
   }
 }
 

@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace qlm {
 
@@ -52,6 +53,20 @@ bool RenameReplacing(const std::string& from, const std::string& to, bool writeT
 
 // Deletes a file (not a folder); true when it is gone afterwards.
 bool RemoveFile(const std::string& path);
+
+// The bytes that the calling user may still write on the volume that holds path (an existing
+// file or folder); false when the system cannot tell.
+bool FreeDiskSpace(const std::string& path, std::uint64_t& bytes);
+
+struct FolderItem {
+  std::string name;
+  bool isDirectory = false;
+  bool isLink = false;  // a symbolic link or junction, which a walk must not follow
+};
+
+// The files and folders directly inside folder, without "." and ".."; false when it cannot be
+// read (a missing folder included).
+bool ListFolder(const std::string& folder, std::vector<FolderItem>& items);
 
 // The native separator: '\' on Windows, '/' elsewhere.
 char PathSeparator();

@@ -197,7 +197,8 @@ bool SetWorkingFolder(const std::string& folder);
 void WriteDebugMessage(const std::string& text);
 
 // Shows an error box with the caption "Quilmora". Linux also writes the text to stderr.
-// Test seam: with the environment variable QLM_NO_MESSAGE_BOX=1 no box is shown (headless runs).
 void ShowErrorBox(const std::string& text);
+// With quiet set, ShowErrorBox only writes the text (headless runs of the test variant).
+void SetErrorBoxesQuiet(bool quiet);
 
 }  // namespace qlm

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <optional>
+#include <unordered_set>
 #include <vector>
 
 #include "core/crc32.h"
@@ -11,6 +12,7 @@
 #include "platform/fs.h"
 #include "platform/http.h"
 #include "platform/patch_files.h"
+#include "update/disk_space.h"
 #include "update/download_digests.h"
 #include "update/extract_batch.h"
 #include "update/zip_reader.h"
@@ -65,10 +67,71 @@ bool StagedDigests(const std::string& path, bool withSha256, std::string& crc, s
   return true;
 }
 
-bool Installed(const ArchiveList& installed, const ArchiveEntry& e) {
-  for (const ArchiveEntry& i : installed)
-    if (EqualNoCase(i.path, e.path) && EqualNoCase(i.crc32, e.crc32)) return true;
-  return false;
+// Path and CRC-32 as one key, without regard to letter case: an installed list of many
+// thousand archives is looked up in constant time instead of entry by entry.
+std::string InstalledKey(const ArchiveEntry& e) {
+  std::string key = std::to_string(e.path.size()) + ':' + e.path + e.crc32;
+  for (char& c : key)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return key;
+}
+
+using InstalledKeys = std::unordered_set<std::string>;
+
+// The keys of the archives recorded as installed; a missing or invalid list is empty.
+InstalledKeys LoadInstalledKeys(const std::string& path) {
+  InstalledKeys keys;
+  std::string text;
+  if (!ReadWholeFile(path, text)) return keys;
+  const bool ok = ForEachArchiveEntry(
+      text, [&](ArchiveEntry&& e) { keys.insert(InstalledKey(e)); }, [&] { keys.clear(); });
+  if (!ok) keys.clear();
+  return keys;
+}
+
+// The installed list as the text to rewrite, read again only once an archive is installed.
+ArchiveListText LoadInstalledText(const std::string& path) {
+  ArchiveListText list;
+  std::string text;
+  if (!ReadWholeFile(path, text)) return list;
+  ArchiveListText read;
+  if (ForEachArchiveEntry(text, [&](ArchiveEntry&& e) { read.Append(e); }, [&] { read = ArchiveListText(); }))
+    list = std::move(read);
+  return list;
+}
+
+struct Selection {
+  std::vector<ArchiveEntry> archives;  // in list order
+  std::uint64_t total = 0;             // of their sizes
+};
+
+// The listed archives not installed yet. False with err set when the list is not valid, or
+// when it must carry SHA-256 values and an entry to download has none.
+bool SelectArchives(std::string_view body, const InstalledKeys& installed, bool needSha256, Selection& out,
+                    std::string& err) {
+  std::string missingSha256;
+  const bool ok = ForEachArchiveEntry(
+      body,
+      [&](ArchiveEntry&& e) {
+        if (e.url.empty()) return;
+        if (needSha256 && e.sha256.empty() && missingSha256.empty()) missingSha256 = e.path;
+        if (installed.count(InstalledKey(e))) return;
+        out.total = out.total + e.size < out.total ? UINT64_MAX : out.total + e.size;
+        out.archives.push_back(std::move(e));
+      },
+      [&] {
+        out = Selection();
+        missingSha256.clear();
+      });
+  if (!ok) {
+    err = "manifest is not valid";
+    return false;
+  }
+  if (!missingSha256.empty()) {
+    err = std::string(kRemoteListName) + ": entry " + missingSha256 + " has no sha256";
+    return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -96,6 +159,43 @@ std::string SanitizeEntryName(std::string_view name) {
   return joined;
 }
 
+namespace {
+
+struct PlannedEntry {
+  std::size_t index;
+  std::string relative;  // empty: an unsafe name, skipped
+  bool folder;
+};
+
+// The entries of the archive with their sanitized names, in archive order.
+std::vector<PlannedEntry> PlanEntries(const ZipReader& zip) {
+  std::vector<PlannedEntry> plan;
+  const std::vector<ZipEntry>& entries = zip.Entries();
+  plan.reserve(entries.size());
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const ZipEntry& entry = entries[i];
+    const std::string name = entry.utf8 ? entry.rawName : OemToUtf8(entry.rawName);
+    const bool folder = !name.empty() && (name.back() == '/' || name.back() == '\\');
+    // Longer names would be cut to another name; they are refused like any unsafe one.
+    plan.push_back({i, entry.rawName.size() > kMaxEntryName ? std::string() : SanitizeEntryName(name), folder});
+  }
+  return plan;
+}
+
+// Empty when the game folder's volume can take the archive's files, else the shortage text.
+std::string CheckExtractionSpace(const ZipReader& zip, const std::vector<PlannedEntry>& plan,
+                                 const std::string& clientDir) {
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> sizes;
+  for (const PlannedEntry& p : plan) {
+    if (p.folder || p.relative.empty()) continue;
+    const FileInfo old = GetFileInfo(Join(clientDir, p.relative));
+    sizes.emplace_back(zip.Entries()[p.index].uncompressedSize, old.exists && !old.isDirectory ? old.size : 0);
+  }
+  return CheckDiskSpace(clientDir, ExtractBatch::SpaceNeeded(sizes));
+}
+
+}  // namespace
+
 bool ApplyArchive(const std::string& archivePath, const std::string& clientDir, const std::string& launcherPath,
                   bool* launcherReplaced, std::string* error) {
   std::string localError;
@@ -106,29 +206,110 @@ bool ApplyArchive(const std::string& archivePath, const std::string& clientDir, 
     err = "Not a valid ZIP: " + archivePath;
     return false;
   }
+  const std::vector<PlannedEntry> plan = PlanEntries(zip);
+  // Refused before the first file is written: on a full disk the files would fail one by one.
+  if (std::string shortage = CheckExtractionSpace(zip, plan, clientDir); !shortage.empty()) {
+    err = std::move(shortage);
+    return false;
+  }
   ExtractBatch batch(archivePath, launcherPath, launcherReplaced);
-  const std::vector<ZipEntry>& entries = zip.Entries();
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    const ZipEntry& entry = entries[i];
-    const std::string name = entry.utf8 ? entry.rawName : OemToUtf8(entry.rawName);
-    const bool folder = !name.empty() && (name.back() == '/' || name.back() == '\\');
-    // Longer names would be cut to another name; they are refused like any unsafe one.
-    const std::string relative = entry.rawName.size() > kMaxEntryName ? std::string() : SanitizeEntryName(name);
-    if (relative.empty()) {
-      if (!folder) err = "Skipped unsafe entry " + entry.rawName;
+  for (const PlannedEntry& p : plan) {
+    const ZipEntry& entry = zip.Entries()[p.index];
+    if (p.relative.empty()) {
+      if (!p.folder) err = "Skipped unsafe entry " + entry.rawName;
       continue;
     }
-    const std::string target = Join(clientDir, relative);
-    if (folder) {
+    const std::string target = Join(clientDir, p.relative);
+    if (p.folder) {
       batch.AddFolder(target);
       continue;
     }
     if (!batch.CanTake(target) && !batch.Install(zip, err)) return false;
     CreateDirectories(ParentOf(target));
-    batch.AddFile(i, entry.rawName, relative, target);
+    batch.AddFile(p.index, entry.rawName, p.relative, target);
   }
   return batch.Install(zip, err);
 }
+
+namespace {
+
+bool EndsWith(std::string_view text, std::string_view tail) {
+  return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
+}
+
+// Removes the files under folder that are not ".part" files, and the folders left empty;
+// links are left alone. True when folder itself is gone.
+bool PruneFolder(const std::string& folder) {
+  std::vector<FolderItem> items;
+  if (!ListFolder(folder, items)) return !DirectoryExists(folder);
+  for (const FolderItem& item : items) {
+    const std::string path = Join(folder, item.name);
+    if (item.isLink) continue;
+    if (item.isDirectory)
+      PruneFolder(path);
+    else if (!EndsWith(item.name, ".part"))
+      RemoveFile(path);
+  }
+  return RemoveEmptyDirectory(folder);
+}
+
+// What an archive needs free before its download: its staged copy and, while that is there,
+// its files written beside their targets, taken at the archive's size (its own directory
+// gives their sizes once it is downloaded). The bytes of a ".part" file that the download
+// continues are on the disk already. Earlier archives of the run have taken their space by
+// then, so each is checked in its turn; files that replace others are not counted twice.
+std::uint64_t ArchiveSpaceNeeded(const ArchiveEntry& e, const std::string& stage) {
+  const std::string relative = SanitizeEntryName(e.path);
+  if (relative.empty()) return 0;  // never downloaded
+  const std::uint64_t needed = AddSaturating(e.size, e.size);
+  const FileInfo part = GetFileInfo(Join(stage, relative) + ".part");
+  const std::uint64_t present = part.exists && !part.isDirectory ? std::min(part.size, e.size) : 0;
+  return needed == UINT64_MAX ? needed : needed - present;
+}
+
+}  // namespace
+
+void PruneStage(const std::string& stage) {
+  if (DirectoryExists(stage)) PruneFolder(stage);
+}
+
+namespace {
+
+// Makes the staging folder for a run that has archives to install, once the game folder's
+// volume is known to hold them; false with err set when it does not.
+bool PrepareStage(const Selection& selection, const std::string& stage, const std::string& clientDir,
+                  std::string& err) {
+  // Copies staged by earlier runs are downloaded again if still needed; only the ".part"
+  // files that a download may continue are kept, and the space check counts what is left.
+  PruneStage(stage);
+  // The largest archive at once: a run that cannot install it fails before any download.
+  std::uint64_t needed = 0;
+  for (const ArchiveEntry& e : selection.archives) needed = std::max(needed, ArchiveSpaceNeeded(e, stage));
+  if (std::string shortage = CheckDiskSpace(clientDir, needed); !shortage.empty()) {
+    err = std::move(shortage);
+    return false;
+  }
+  CreateDirectories(stage);
+  return true;
+}
+
+// Deletes a staged archive with the folders made for a nested list path, and the staging
+// folder when that leaves it empty.
+void RemoveStaged(const std::string& staged, const std::string& stage) {
+  RemoveFile(staged);
+  for (std::string dir = ParentOf(staged); dir.size() >= stage.size() && RemoveEmptyDirectory(dir);)
+    dir = ParentOf(dir);
+}
+
+// Appends the archive to the installed list and rewrites the list file.
+void RecordInstalled(std::optional<ArchiveListText>& record, const std::string& path, const ArchiveEntry& e) {
+  if (!record) record = LoadInstalledText(path);
+  record->Append(e);
+  // A failed write only repeats the archive later.
+  WriteFileAtomic(path, record->Text().data(), record->Text().size());
+}
+
+}  // namespace
 
 UpdateResult UpdateClient(const std::string& baseUrl, const std::string& clientDir, const std::string& launcherPath,
                           const ProgressHandler& onProgress, bool* launcherReplaced, std::int32_t* installedCount,
@@ -143,6 +324,9 @@ UpdateResult UpdateClient(const std::string& baseUrl, const std::string& clientD
   };
 
   const std::string listUrl = JoinUrl(baseUrl, kRemoteListName);
+  // Read before the list is fetched, so that the two long texts are never held at once.
+  const std::string installedPath = Join(clientDir, kInstalledListName);
+  const InstalledKeys installed = LoadInstalledKeys(installedPath);
   std::string body;
   if (trust.enabled) {
     bool notFound = false;
@@ -166,42 +350,30 @@ UpdateResult UpdateClient(const std::string& baseUrl, const std::string& clientD
       return UpdateResult::Failed;
     }
   }
-  ArchiveList remote;
-  if (!ParseArchiveList(body, remote)) {
-    err = "manifest is not valid";
-    return UpdateResult::Failed;
-  }
-  if (trust.enabled) {
-    for (const ArchiveEntry& e : remote) {
-      if (!e.url.empty() && e.sha256.empty()) {
-        err = std::string(kRemoteListName) + ": entry " + e.path + " has no sha256";
-        return UpdateResult::Failed;
-      }
-    }
-  }
-
-  const std::string installedPath = Join(clientDir, kInstalledListName);
-  ArchiveList installed;
-  std::string installedText;
-  if (!ReadWholeFile(installedPath, installedText) || !ParseArchiveList(installedText, installed)) installed.clear();
-
-  std::vector<const ArchiveEntry*> selected;
-  std::uint64_t total = 0;
-  for (const ArchiveEntry& e : remote) {
-    if (e.url.empty() || Installed(installed, e)) continue;
-    selected.push_back(&e);
-    total = total + e.size < total ? UINT64_MAX : total + e.size;
-  }
-  if (selected.empty()) return UpdateResult::UpToDate;
-
+  Selection selection;
+  if (!SelectArchives(body, installed, trust.enabled, selection, err)) return UpdateResult::Failed;
+  std::string().swap(body);
   const std::string stage = Join(clientDir, kStageFolderName);
-  CreateDirectories(stage);
+  if (selection.archives.empty()) {
+    // Whatever earlier runs left staged has nothing left to be used for.
+    if (DirectoryExists(stage)) RemoveDirectoryTree(stage);
+    return UpdateResult::UpToDate;
+  }
+  const std::uint64_t total = selection.total;
+
+  if (!PrepareStage(selection, stage, clientDir, err)) return UpdateResult::Failed;
   std::uint64_t done = 0;
-  for (const ArchiveEntry* e : selected) {
+  std::optional<ArchiveListText> record;
+  for (const ArchiveEntry& archive : selection.archives) {
+    const ArchiveEntry* e = &archive;
     report(0, e->path, false);
     const std::string relative = SanitizeEntryName(e->path);
     if (relative.empty()) continue;  // would land outside the staging folder
     const std::string staged = Join(stage, relative);
+    if (std::string shortage = CheckDiskSpace(clientDir, ArchiveSpaceNeeded(*e, stage)); !shortage.empty()) {
+      err = std::move(shortage);
+      return UpdateResult::Failed;
+    }
     CreateDirectories(ParentOf(staged));
     // The download writes through staged + ".part" and reports each chunk once written, so
     // the checks below can be computed beside it, where reading does not hold up its rename.
@@ -234,22 +406,21 @@ UpdateResult UpdateClient(const std::string& baseUrl, const std::string& clientD
     }
     report(Permille(done + e->size, total, 900, 900), e->path, true);
     bool replaced = false;
+    // A failed archive is not recorded, so a restart would download it, replace the launcher
+    // and fail again, without end: only a completed apply asks for one.
     if (!ApplyArchive(staged, clientDir, launcherPath, &replaced, &err)) {
-      if (replaced && launcherReplaced) *launcherReplaced = true;
+      // Kept for a look, unless its space is what the disk lacks.
+      if (IsDiskSpaceText(err)) RemoveStaged(staged, stage);
       return UpdateResult::Failed;
     }
     if (replaced && launcherReplaced) *launcherReplaced = true;
-    RemoveFile(staged);
-    // Folders made for a nested list path go too, so the staging folder can be removed.
-    for (std::string dir = ParentOf(staged); dir.size() > stage.size() && RemoveEmptyDirectory(dir);)
-      dir = ParentOf(dir);
-    installed.push_back(*e);
-    const std::string text = FormatArchiveList(installed);
-    WriteFileAtomic(installedPath, text.data(), text.size());  // a failed write only repeats the archive later
+    RemoveStaged(staged, stage);
+    RecordInstalled(record, installedPath, *e);
     done += e->size;
     if (installedCount) ++*installedCount;
   }
-  RemoveEmptyDirectory(stage);
+  // Every archive is installed: no ".part" file is left to continue.
+  RemoveDirectoryTree(stage);
   report(1000, std::string(), false);
   return UpdateResult::Updated;
 }

@@ -38,6 +38,10 @@ UpdateResult UpdateClient(const std::string& baseUrl, const std::string& clientD
 bool ApplyArchive(const std::string& archivePath, const std::string& clientDir, const std::string& launcherPath,
                   bool* launcherReplaced, std::string* error);
 
+// Removes from the staging folder every file but the ".part" files that a later download may
+// continue, and the folders left empty (the staging folder too when nothing is left).
+void PruneStage(const std::string& stage);
+
 // A relative path joined with "\", or empty when the name is rejected (empty, rooted, with a
 // drive or a ".." component, or nothing left after dropping empty and "." components).
 std::string SanitizeEntryName(std::string_view name);

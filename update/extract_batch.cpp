@@ -55,7 +55,28 @@ bool ExtractBatch::CanTake(const std::string& target) const {
   if (files_ >= kMaxBatchFiles) return false;
   if (names_.count(PathKey(target)) || names_.count(PathKey(target + ".qlm_new"))) return false;
   const bool launcher = !launcherPath_.empty() && SamePathText(target, launcherPath_);
-  return !(launcher && names_.count(PathKey(target + ".old")));
+  if (launcher && names_.count(PathKey(target + ".old"))) return false;
+  // The caller makes the target's folders next: a folder named like a file of the batch would
+  // take that file's place before its turn, so the batch goes first.
+  for (std::string folder = ParentOf(target); !folder.empty(); folder = ParentOf(folder))
+    if (names_.count(PathKey(folder))) return false;
+  return true;
+}
+
+std::uint64_t ExtractBatch::SpaceNeeded(const std::vector<std::pair<std::uint64_t, std::uint64_t>>& files) {
+  // A batch holds at most kMaxBatchFiles consecutive files and may start at any of them (a
+  // repeated name cuts one short), so every such run is a batch that could be: it needs what
+  // the files before it grew the folder by, and all of its own files at once. In floating
+  // point: sizes from an archive's directory may be anything up to 2^64, and growth negative.
+  std::vector<double> written(files.size() + 1, 0.0);
+  for (std::size_t i = 0; i < files.size(); ++i) written[i + 1] = written[i] + static_cast<double>(files[i].first);
+  double grown = 0, peak = 0;
+  for (std::size_t start = 0; start < files.size(); ++start) {
+    const std::size_t end = std::min(files.size(), start + kMaxBatchFiles);
+    peak = std::max(peak, grown + written[end] - written[start]);
+    grown += static_cast<double>(files[start].first) - static_cast<double>(files[start].second);
+  }
+  return peak >= 18446744073709551615.0 ? UINT64_MAX : static_cast<std::uint64_t>(peak);
 }
 
 void ExtractBatch::AddFolder(const std::string& target) {

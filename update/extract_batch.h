@@ -7,9 +7,11 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 namespace qlm {
@@ -27,10 +29,15 @@ class ExtractBatch {
   ExtractBatch& operator=(const ExtractBatch&) = delete;
 
   // Whether a file entry for target can join: false when the batch is full or when target
-  // (or its ".qlm_new" sibling) is already a name in the batch, which must then be installed
-  // first so that the later entry wins as it would one at a time.
+  // (or its ".qlm_new" sibling, or one of its folders) is already a name in the batch, which
+  // must then be installed first so that every entry takes effect in archive order.
   bool CanTake(const std::string& target) const;
   bool Empty() const { return items_.empty(); }
+
+  // The free space that installing files in batches may need at its peak (an upper bound): a
+  // batch writes all its files beside their targets before the old ones go. files: for each
+  // file entry in archive order, its size and the size of the file it replaces (0 when none).
+  static std::uint64_t SpaceNeeded(const std::vector<std::pair<std::uint64_t, std::uint64_t>>& files);
 
   // A folder entry, created at its place in the archive order.
   void AddFolder(const std::string& target);

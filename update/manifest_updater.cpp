@@ -7,6 +7,7 @@
 #include "platform/http.h"
 #include "platform/patch_files.h"
 #include "update/client_patcher.h"
+#include "update/disk_space.h"
 
 namespace qlm {
 
@@ -123,6 +124,8 @@ bool Updater::Run(const std::string& baseUrl, const std::function<void(UpdatePro
       p.bytesTotal = p.bytesTotal + e.size < p.bytesTotal ? UINT64_MAX : p.bytesTotal + e.size;
     }
   }
+  if (std::string shortage = CheckDiskSpace(installDir, ManifestSpaceNeeded(p.bytesTotal)); !shortage.empty())
+    return fail(std::move(shortage));
   p.filesTotal = static_cast<std::int32_t>(downloads.size());
   if (downloads.empty()) {
     if (state) {

@@ -3,7 +3,10 @@
 #include <thread>
 
 #include "core/lang.h"
+#include "core/log.h"
 #include "platform/fs.h"
+#include "platform/patch_files.h"
+#include "update/disk_space.h"
 
 namespace qlm {
 
@@ -14,6 +17,13 @@ std::string Translate(const Lang* lang, std::string_view key) { return lang ? la
 std::string ParentOf(const std::string& path) {
   const auto cut = path.find_last_of("/\\");
   return cut == std::string::npos ? std::string() : path.substr(0, cut);
+}
+
+// An error text as shown: the disk space shortage in the language, the others as they are.
+std::string FailureText(const std::string& error, const Lang* lang) {
+  if (!lang || !IsDiskSpaceText(error)) return "Update failed: " + error;
+  const std::string pattern = lang->Translate(kNoSpaceKey);
+  return "Update failed: " + (pattern == kNoSpaceKey ? error : LocalizeDiskSpaceText(error, pattern));
 }
 
 }  // namespace
@@ -36,6 +46,8 @@ std::string ManifestStatusText(const UpdateProgress& progress, const std::string
     case UpdateProgress::Done:
       return Translate(lang, "patch.ready");
     case UpdateProgress::Error:
+      // Its figures may hold "404" too ("404 MB free").
+      if (IsDiskSpaceText(progress.message)) return FailureText(progress.message, lang);
       if (progress.message.find("404") != std::string::npos)
         return "Update failed: " + listUrl + " not found (HTTP 404)";
       return "Update failed: " + progress.message;
@@ -49,7 +61,11 @@ void RunUpdateWorker(UpdateStatus& status, const UpdateRunOptions& options) {
   const std::string launcherPath = options.launcherPath.empty() ? ExecutablePath() : options.launcherPath;
   const std::string clientDir = options.clientDir.empty() ? ParentOf(launcherPath) : options.clientDir;
   const Lang* lang = options.lang;
+  LogInfo("update: run started from " + options.baseUrl);
+  std::string logged;  // the progress repeats a text many times; the log keeps each once
   auto publish = [&](std::string text) {
+    if (text != logged) LogInfo("update: " + text);
+    logged = text;
     if (options.onStatus) options.onStatus(text, status.patchProgress.load());
     status.SetStatusText(std::move(text));
   };
@@ -89,14 +105,23 @@ void RunUpdateWorker(UpdateStatus& status, const UpdateRunOptions& options) {
       state.checkedAt = UnixNow();
     }
     state.Save(statePath);
+    // Staged files that were applied, or failed, are never used again; only ".part" files
+    // that a later download may continue stay.
+    if (ok)
+      RemoveDirectoryTree(updater.stageDir);
+    else
+      zippatch::PruneStage(updater.stageDir);
     status.updateState = ok ? UpdateStatus::kFinished : UpdateStatus::kFailed;
   } else {
     const bool failed = result == zippatch::UpdateResult::Failed;
     status.patchProgress = failed ? 0 : 1000;
-    publish(failed ? "Update failed: " + error : Translate(lang, "patch.up_to_date"));
-    if (replaced) status.restartRequested = true;
+    publish(failed ? FailureText(error, lang) : Translate(lang, "patch.up_to_date"));
+    if (replaced && !failed) status.restartRequested = true;
     status.updateState = failed ? UpdateStatus::kFailed : UpdateStatus::kFinished;
   }
+  const bool failed = status.updateState.load() == UpdateStatus::kFailed;
+  if (failed) LogWarning("update: run failed" + (error.empty() ? std::string() : ": " + error));
+  else LogInfo(std::string("update: run finished") + (replaced ? "; the launcher was replaced" : ""));
   status.updateRunning = false;
   if (options.onFinished) options.onFinished();
 }

@@ -5,7 +5,6 @@
 #include "app/app_state.h"
 #include "app/background_video.h"
 #include "app/launcher/launcher_shell.h"
-#include "app/launcher/test_probe.h"
 #include "core/assets.h"
 #include "game/game_client_manager.h"
 #include "net/launcher_session.h"
@@ -86,7 +85,7 @@ void TakeAlerts(AppState& app, LauncherShell& shell) {
 
 }  // namespace
 
-void OnFrame(rml::Context& context) {
+void OnFrame(rml::Context&) {
   AppState& app = App();
   LauncherShell& shell = Shell();
   LauncherSession& session = *shell.session;
@@ -132,7 +131,6 @@ void OnFrame(rml::Context& context) {
   UpdateBootScreen();
   UpdateKickAndBan();
   BuildClientsRail();
-  TestProbeFrame(context, app.document);
 }
 
 void OnBeforeRender(rml::Context&) {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string_view>
 
 #include "app/run_window.h"
 #include "app/window_controls.h"
@@ -43,7 +44,16 @@ void OnBeforeRender(rml::Context& context);
 bool OnWindowMessage(NativeWindowHandle window, std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam,
                      std::intptr_t& result);
 
-// The whole life of the launcher process; returns its exit code.
-int LauncherMain();
+class LauncherSeams;
+
+struct LauncherOptions {
+  bool logToStderr = false;  // "--log-stderr": the log also goes to stderr (development)
+};
+// The command line's words after the program; any word but "--log-stderr" is ignored.
+LauncherOptions LauncherOptionsFrom(std::string_view commandLine);
+
+// The whole life of the launcher process; returns its exit code. The product passes a plain
+// LauncherSeams, which changes nothing.
+int LauncherMain(LauncherSeams& seams, const LauncherOptions& options);
 
 }  // namespace qlm

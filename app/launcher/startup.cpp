@@ -1,21 +1,29 @@
 // The launcher process from start to end: one launcher per session, the assets, settings
 // and languages, the session with the service, the window until it closes, and the
 // shutdown in its fixed order.
+#include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <mutex>
+#include <optional>
+#include <string_view>
 
 #include "app/app_state.h"
 #include "app/background_video.h"
 #include "app/launcher/clients_adapter.h"
+#include "app/launcher/launcher_seams.h"
 #include "app/launcher/launcher_shell.h"
-#include "app/launcher/test_probe.h"
 #include "app/update_actions.h"
 #include "core/assets.h"
 #include "core/lang.h"
+#include "core/log.h"
 #include "game/game_client_manager.h"
 #include "net/launcher_session.h"
 #include "platform/fs.h"
+#include "platform/launcher_window.h"
+#include "platform/user_files.h"
 #include "rml/assets_file_interface.h"
+#include "rml/log.h"
 #include "update/premium_pack.h"
 #include "views/game_clients_port.h"
 #include "views/language_views.h"
@@ -36,14 +44,12 @@ int HandOver() {
   return 0;
 }
 
-SessionSettings SessionSettingsFor(const PremiumInfo& premium) {
+SessionSettings SessionSettingsFor(const PremiumInfo& premium, const LauncherSeams& seams) {
   SessionSettings settings = MachineSessionSettings();
   if (premium.hasServiceHost) settings.host = premium.serviceHost;
   settings.ver = kVersion;
-  // Tests run their own service on a free port; players always reach the fixed one.
-  if (const char* port = std::getenv("QLM_TEST_SERVICE_PORT")) {
-    settings.port = static_cast<std::uint16_t>(std::atoi(port));
-  }
+  // The test variant runs its own service on a free port; players always reach the fixed one.
+  if (const std::optional<std::uint16_t> port = seams.ServicePort()) settings.port = *port;
   return settings;
 }
 
@@ -72,34 +78,86 @@ void JoinSubsystems(AppState& app, LauncherShell& shell) {
 
 }  // namespace
 
-int LauncherMain() {
+LauncherOptions LauncherOptionsFrom(std::string_view commandLine) {
+  LauncherOptions options;
+  std::size_t start = 0;
+  while (start < commandLine.size()) {
+    const std::size_t space = commandLine.find_first_of(" \t", start);
+    const std::size_t end = space == std::string_view::npos ? commandLine.size() : space;
+    if (commandLine.substr(start, end - start) == "--log-stderr") options.logToStderr = true;
+    start = end + 1;
+  }
+  return options;
+}
+
+namespace {
+
+void OpenLog(const LauncherOptions& options) {
+  LogFile& log = LauncherLog();
+  log.MirrorToStderr(options.logToStderr);
+  const std::string folder = UserStateFolder();
+  if (folder.empty() || !log.Open(folder + PathSeparator() + "launcher.log")) {
+    // Still mirrored when asked: the log is a help, never a reason not to start.
+    if (options.logToStderr) std::fputs("launcher: no log file can be opened\n", stderr);
+  }
+  // The engine's own diagnostics (window, textures, images, fonts) become log lines.
+  rml::SetLogSink([](rml::LogLevel level, std::string_view message) {
+    const std::string line = "engine: " + std::string(message);
+    if (level == rml::LogLevel::Error) LogError(line);
+    else if (level == rml::LogLevel::Warning) LogWarning(line);
+    else if (level == rml::LogLevel::Info) LogInfo(line);
+  });
+  // An exception nobody caught ends the process: what led to it is written first.
+  std::set_terminate([] {
+    LogError("launcher: ended by an unhandled exception");
+    LauncherLog().Flush();
+    std::abort();
+  });
+}
+
+int Finish(int code, const char* how) {
+  LogInfo(std::string("launcher: ") + how + ", exit code " + std::to_string(code));
+  LauncherLog().Close();
+  return code;
+}
+
+}  // namespace
+
+int LauncherMain(LauncherSeams& seams, const LauncherOptions& options) {
   AppState& app = App();
   LauncherShell& shell = Shell();
+  OpenLog(options);
+  LogInfo(std::string("launcher: version ") + kVersion + " starting from " + ExecutablePath());
+  SetErrorBoxesQuiet(seams.QuietErrorBoxes());
+  BackgroundVideo::OverrideLibraryPath(seams.VideoLibrary());
 
   RemoveFile(ExecutablePath() + ".old");
-  if (LauncherInstance::AnotherIsRunning()) return HandOver();
+  if (LauncherInstance::AnotherIsRunning()) return Finish(HandOver(), "another launcher runs; handed over");
   if (!ProcessIsElevated()) {
     RelaunchElevated();
-    return 0;
+    return Finish(0, "started the elevated copy");
   }
-  if (!shell.instance.Claim()) return HandOver();
+  if (!shell.instance.Claim()) return Finish(HandOver(), "another launcher claimed the session; handed over");
   app.showMessage = LauncherInstance::ShowMessageId();
 
   shell.clients.ApplyCompatibilityLayer(ExecutablePath());
   shell.clients.ApplyCompatibilityLayer(LauncherPath("Main.exe"));
 
   Assets& assets = Assets::Instance();
-  assets.LoadFromResource("ASSETS_PAK");
+  LogInfo(assets.LoadFromResource("ASSETS_PAK") ? "start: assets loaded" : "start: the asset pak cannot be read");
   app.settings.Load();
   static Lang lang;
   app.lang = &lang;
-  lang.LoadFromAssets(assets, "assets/lang");
+  LogInfo(lang.LoadFromAssets(assets, "assets/lang") ? "start: languages loaded" : "start: no languages in the assets");
   KeepShippedLanguages(app);
   if (!app.settings.language.empty()) lang.SetCurrent(app.settings.language);
 
   app.premium = ReadPremiumInfo(LauncherPath("main.premium"));
   app.serverDisplayName = app.premium.serverName;
-  const SessionSettings settings = SessionSettingsFor(app.premium);
+  const SessionSettings settings = SessionSettingsFor(app.premium, seams);
+  // Where the premium pack names the service, its name stays out of the log.
+  LogInfo(app.premium.hasServiceHost ? "start: the premium pack names the service"
+                                     : "start: service " + settings.host + ":" + std::to_string(settings.port));
 
   JoinSubsystems(app, shell);
   LauncherSessionPort sessionPort(*shell.session, settings.hwid);
@@ -117,17 +175,22 @@ int LauncherMain() {
   description.resizable = false;
   description.documentPath = "ui/launcher.rml";
   description.onDocumentLoaded = OnDocumentLoaded;
-  description.onFrame = OnFrame;
+  description.onFrame = [&seams, &app](rml::Context& context) {
+    OnFrame(context);
+    seams.Frame(context, app.document);
+  };
   description.onBeforeRender = OnBeforeRender;
   description.onWindowMessage = OnWindowMessage;
   description.frameTimerMs = 50;
   description.windowControls = &shell.windowControls;
-  description.onFrameRendered = [](rml::Context&) { TestProbePresented(); };
+  description.onFrameRendered = [&seams](rml::Context&) { seams.Rendered(); };
   description.dragAreaTest = WindowControls::StartsDragAt;
   description.onWindowCreated = [&app](NativeWindowHandle window) {
     app.mainWindow = static_cast<WindowHandle>(window);
   };
+  LogInfo("start: opening the window");
   const int result = RunWindow(description);
+  if (result != 0) LogError("launcher: the window could not be run (code " + std::to_string(result) + ")");
 
   Video().Stop();
   clients.Shutdown();
@@ -135,7 +198,8 @@ int LauncherMain() {
   SetGameClientsPort(nullptr);
   SetSessionPort(nullptr);
   app.document = nullptr;
-  return result;
+  rml::SetLogSink({});
+  return Finish(result, "closed");
 }
 
 }  // namespace qlm

@@ -1,7 +1,9 @@
 #include "platform/fs.h"
 
 #include <cstdlib>
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/statvfs.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -112,6 +114,9 @@ bool ReadFileBlocks(const std::string& path, const std::function<void(const std:
 bool ReadWholeFile(const std::string& path, std::string& bytes) {
   bytes.clear();
   std::string data;
+  // Sized once: grown block by block, a long list would briefly need half as much again.
+  const FileInfo info = GetFileInfo(path);
+  if (info.exists && !info.isDirectory) data.reserve(static_cast<std::size_t>(info.size));
   const bool ok = ReadFileBlocks(path, [&](const std::uint8_t* p, std::size_t n) {
     data.append(reinterpret_cast<const char*>(p), n);
   });
@@ -140,6 +145,42 @@ bool RenameReplacing(const std::string& from, const std::string& to, bool writeT
 bool RemoveFile(const std::string& path) {
   if (::unlink(Native(path).c_str()) == 0) return true;
   return errno == ENOENT;
+}
+
+bool FreeDiskSpace(const std::string& path, std::uint64_t& bytes) {
+  struct statvfs vfs{};
+  if (path.empty() || ::statvfs(Native(path).c_str(), &vfs) != 0) return false;
+  // The blocks an unprivileged writer may use, not those kept back for the superuser.
+  bytes = static_cast<std::uint64_t>(vfs.f_bavail) * static_cast<std::uint64_t>(vfs.f_frsize);
+  return true;
+}
+
+bool ListFolder(const std::string& folder, std::vector<FolderItem>& items) {
+  items.clear();
+  const std::string native = Native(folder);
+  DIR* dir = ::opendir(native.c_str());
+  if (!dir) return false;
+  while (const dirent* d = ::readdir(dir)) {
+    const std::string name = d->d_name;
+    if (name == "." || name == "..") continue;
+    FolderItem item;
+    item.name = name;
+    if (d->d_type == DT_DIR) {
+      item.isDirectory = true;
+    } else if (d->d_type == DT_LNK) {
+      item.isLink = true;
+    } else if (d->d_type == DT_UNKNOWN) {
+      // Some file systems leave the type to a stat of its own.
+      struct stat st{};
+      if (::lstat((native + "/" + name).c_str(), &st) == 0) {
+        item.isDirectory = S_ISDIR(st.st_mode);
+        item.isLink = S_ISLNK(st.st_mode);
+      }
+    }
+    items.push_back(std::move(item));
+  }
+  ::closedir(dir);
+  return true;
 }
 
 bool WriteFileAtomic(const std::string& path, const void* data, std::size_t length) {

@@ -4,6 +4,7 @@
 #include <SDL2/SDL_syswm.h>
 #include <GL/gl.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -396,10 +397,15 @@ bool SetWorkingFolder(const std::string& folder) { return ::chdir(folder.c_str()
 
 void WriteDebugMessage(const std::string& text) { std::fputs(text.c_str(), stderr); }
 
+namespace {
+std::atomic<bool> errorBoxesQuiet{false};
+}  // namespace
+
+void SetErrorBoxesQuiet(bool quiet) { errorBoxesQuiet.store(quiet); }
+
 void ShowErrorBox(const std::string& text) {
   std::fprintf(stderr, "Quilmora: %s\n", text.c_str());
-  const char* quiet = std::getenv("QLM_NO_MESSAGE_BOX");
-  if (quiet && std::strcmp(quiet, "1") == 0) return;
+  if (errorBoxesQuiet.load()) return;
   SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "Quilmora", text.c_str(), nullptr);
 }
 

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <string_view>
 #include <vector>
 
 #include "platform/text.h"
@@ -124,6 +125,37 @@ bool RemoveFile(const std::string& path) {
   if (DeleteFileW(wide.c_str())) return true;
   return GetFileAttributesW(wide.c_str()) == INVALID_FILE_ATTRIBUTES &&
          (GetLastError() == ERROR_FILE_NOT_FOUND || GetLastError() == ERROR_PATH_NOT_FOUND);
+}
+
+bool FreeDiskSpace(const std::string& path, std::uint64_t& bytes) {
+  ULARGE_INTEGER available{};
+  if (path.empty() || !GetDiskFreeSpaceExW(Wide(path).c_str(), &available, nullptr, nullptr)) return false;
+  // What the calling user may write, after any quota.
+  bytes = available.QuadPart;
+  return true;
+}
+
+bool ListFolder(const std::string& folder, std::vector<FolderItem>& items) {
+  items.clear();
+  std::wstring pattern = Wide(folder);
+  for (wchar_t& c : pattern)
+    if (c == L'/') c = L'\\';
+  if (!pattern.empty() && pattern.back() != L'\\') pattern += L'\\';
+  pattern += L'*';
+  WIN32_FIND_DATAW data{};
+  HANDLE find = FindFirstFileW(pattern.c_str(), &data);
+  if (find == INVALID_HANDLE_VALUE) return false;
+  do {
+    const std::wstring_view name(data.cFileName);
+    if (name == L"." || name == L"..") continue;
+    FolderItem item;
+    item.name = Narrow(data.cFileName, name.size());
+    item.isDirectory = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    item.isLink = (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+    items.push_back(std::move(item));
+  } while (FindNextFileW(find, &data));
+  FindClose(find);
+  return true;
 }
 
 bool WriteFileAtomic(const std::string& path, const void* data, std::size_t length) {

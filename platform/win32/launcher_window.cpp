@@ -4,6 +4,7 @@
 #include <imm.h>
 #include <GL/gl.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -601,11 +602,16 @@ bool SetWorkingFolder(const std::string& folder) {
 
 void WriteDebugMessage(const std::string& text) { OutputDebugStringA(text.c_str()); }
 
+namespace {
+std::atomic<bool> errorBoxesQuiet{false};
+}  // namespace
+
+void SetErrorBoxesQuiet(bool quiet) { errorBoxesQuiet.store(quiet); }
+
 void ShowErrorBox(const std::string& text) {
   std::fprintf(stderr, "Quilmora: %s\n", text.c_str());
   OutputDebugStringA(text.c_str());
-  const char* quiet = std::getenv("QLM_NO_MESSAGE_BOX");
-  if (quiet && std::strcmp(quiet, "1") == 0) return;
+  if (errorBoxesQuiet.load()) return;
   MessageBoxA(nullptr, text.c_str(), "Quilmora", MB_ICONERROR);
 }
 

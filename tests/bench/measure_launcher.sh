@@ -14,7 +14,8 @@ cleanup() {
 }
 trap cleanup EXIT
 mkdir -p "$work/game" "$work/updates" "$work/stage" "$work/run"
-cp "$bin/app/launcher/quilmora-launcher" "$work/game/"
+# The test variant, which writes the probe these figures are read from, under the product's name.
+cp "$bin/app/launcher/quilmora-launcher-test" "$work/game/quilmora-launcher"
 printf 'build 2\n' >"$work/stage/readme.txt"
 (cd "$work/stage" && bsdtar -a -cf "$work/updates/01.zip" readme.txt)
 "$bin/tools/qlm-updateserver/qlm-updateserver" "$work/updates" --listen 127.0.0.1:0 >"$work/us.out" 2>&1 &

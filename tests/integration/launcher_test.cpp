@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -18,9 +19,11 @@
 #include <thread>
 
 #include "child_process.h"
+#include "core/hex.h"
 #include "net/machine_identity.h"
 #include "platform/launcher_window.h"
 #include "platform/other_windows.h"
+#include "qlm/profile.h"
 #include "service_fixture.h"
 #include "session_helpers.h"
 
@@ -93,6 +96,7 @@ class LauncherWorld : public ::testing::Test {
     setenv("QLM_TEST_PROBE", (root_ / "probe.txt").c_str(), 1);
     setenv("XDG_RUNTIME_DIR", (root_ / "run").c_str(), 1);
     setenv("XDG_CONFIG_HOME", (root_ / "config").c_str(), 1);
+    setenv("XDG_STATE_HOME", (root_ / "state").c_str(), 1);
     setenv("QLM_NO_MESSAGE_BOX", "1", 1);
     setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
   }
@@ -102,7 +106,7 @@ class LauncherWorld : public ::testing::Test {
     second_.Terminate();
     // Not our child (the launcher starts its successor detached), so it is ended by id.
     if (restartedPid_ > 0) kill(restartedPid_, SIGKILL);
-    for (const char* name : {"QLM_TEST_SERVICE_PORT", "QLM_TEST_PROBE", "XDG_RUNTIME_DIR", "XDG_CONFIG_HOME"}) {
+    for (const char* name : {"QLM_TEST_SERVICE_PORT", "QLM_TEST_PROBE", "XDG_RUNTIME_DIR", "XDG_CONFIG_HOME", "XDG_STATE_HOME"}) {
       unsetenv(name);
     }
     std::error_code ignored;
@@ -155,6 +159,12 @@ class LauncherWorld : public ::testing::Test {
     }, timeout);
   }
 
+  std::string Log() { return ReadAll(root_ / "state/quilmora/launcher.log"); }
+  // Waits until the launcher's log holds the text (its writer thread runs behind the events).
+  bool WaitLogged(const std::string& text) {
+    return WaitUntil([&] { return Log().find(text) != std::string::npos; });
+  }
+
   bool HomeReady(std::map<std::string, Shown>& s) {
     return s["boot"].HasClass("gone") && s["rail-srv"].text == "Online" && s["patch-pct"].text == "100%";
   }
@@ -205,6 +215,24 @@ TEST_F(LauncherWorld, TheServiceTurnsPlayOffKicksAndBans) {
   EXPECT_TRUE(WaitShown([&](auto& s) {
     return s["ban-ov"].HasClass("on") && s["ban-hwid"].text == hwid && s["ban-reason"].text == "cheating";
   })) << ReadAll(root_ / "probe.txt");
+
+  // The whole run is in the log, with the reasons but nothing secret.
+  ASSERT_TRUE(WaitLogged(": cheating")) << Log();
+  launcher_process_.Terminate();
+  const std::string log = Log();
+  for (const char* event : {"INFO launcher: version 1.0.0", "INFO start: opening the window", "INFO session: online",
+                            "INFO update: run finished", "WARN session: kicked: too many requests",
+                            "INFO session: offline", "WARN session: banned until "}) {
+    EXPECT_NE(log.find(event), std::string::npos) << event << " is missing from:\n" << log;
+  }
+  EXPECT_EQ(log.find(profile::kAuthSecret), std::string::npos) << log;
+  EXPECT_EQ(log.find(HexEncode(profile::kAuthSecret, sizeof profile::kAuthSecret - 1)), std::string::npos) << log;
+  // Session keys, nonces and MACs are 32 bytes in hex: no such run may appear.
+  int run = 0;
+  for (char c : log) {
+    run = std::isxdigit(static_cast<unsigned char>(c)) ? run + 1 : 0;
+    ASSERT_LT(run, 32) << "a key-like hex run in the log:\n" << log;
+  }
 }
 
 TEST_F(LauncherWorld, ASecondStartHandsOverAndExits) {
@@ -239,14 +267,16 @@ TEST_F(LauncherWorld, AMinimisedWindowKeepsItsCallbackButDrawsNothing) {
 
   windows->Minimise(window);
   ASSERT_TRUE(WaitUntil([&] { return !windows->IsVisible(window); }));
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));  // frames under way end
+  // A frame under way when the window went is over once the callback has run a few times more.
+  auto hidden = Probe();
+  const long runHidden = Frames(hidden).first;
+  ASSERT_TRUE(WaitShown([&](auto& s) { return Frames(s).first > runHidden + 5; })) << Probe()["frames"].classes;
   auto before = Probe();
   const long runBefore = Frames(before).first, drawnBefore = Frames(before).second;
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  // The home page animates, so a shown window would draw a frame for every run of the callback.
+  ASSERT_TRUE(WaitShown([&](auto& s) { return Frames(s).first > runBefore + 10; })) << "the callback stopped";
   auto after = Probe();
-  const long runAfter = Frames(after).first, drawnAfter = Frames(after).second;
-  // The home page animates, so a shown window would draw dozens of frames meanwhile.
-  EXPECT_GT(runAfter, runBefore + 10) << "the callback stopped";
+  const long drawnAfter = Frames(after).second;
   EXPECT_EQ(drawnAfter, drawnBefore) << "frames were drawn while minimised";
 
   windows->Restore(window);
@@ -278,6 +308,7 @@ TEST_F(LauncherWorld, ClosingWhileAClientRunsAsksFirst) {
   Click("click btn-play");
   ASSERT_TRUE(WaitShown([](auto& s) { return s["home-clients"].text.rfind("1 /", 0) == 0; }))
       << ReadAll(root_ / "probe.txt");
+  EXPECT_TRUE(WaitLogged("INFO client: started ")) << Log();
 
   // A close request (here the one a session's end sends) is held while the client runs.
   kill(std::stoi(Probe()["pid"].classes), SIGTERM);
@@ -287,6 +318,8 @@ TEST_F(LauncherWorld, ClosingWhileAClientRunsAsksFirst) {
   Click("click btn-quit-ok");
   EXPECT_EQ(launcher_process_.Wait(std::chrono::milliseconds(30000)), 0);
   unsetenv("QLM_DEVCLIENT_ARGS");
+  // The log ends with the way the launcher ended.
+  EXPECT_NE(Log().find("INFO launcher: closed, exit code 0"), std::string::npos) << Log();
 }
 
 // An X server of the test's own, with a screen of the given size and dpi.

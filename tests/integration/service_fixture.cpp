@@ -35,7 +35,7 @@ bool ServiceProcess::Start(const std::vector<std::string>& arguments) {
     return false;
   };
   if (!given("--config")) args.insert(args.end(), {"--config", SampleDir() + "/config.json"});
-  if (!given("--rankings")) args.insert(args.end(), {"--rankings", SampleDir() + "/rankings.json"});
+  if (!given("--rankings") && !given("--rankings-command")) args.insert(args.end(), {"--rankings", SampleDir() + "/rankings.json"});
   if (!given("--lang")) args.insert(args.end(), {"--lang", SampleDir() + "/lang"});
   args.insert(args.end(), arguments.begin(), arguments.end());
   if (!process_.Start(ServiceProgram(), args)) return false;

@@ -63,7 +63,7 @@ TEST_P(SessionFaultTest, EndsTheSessionAndANewOneFollows) {
     EXPECT_EQ(session_.ConfigVersion(), 1);
     return;
   }
-  ASSERT_GE(service_.WaitLog({"#1 end"}), 0);
+  ASSERT_GE(service_.WaitLog({"#1 close "}), 0);
   ASSERT_TRUE(
       WaitUntil([&] { return !service_.Matching("#2 cfg").empty() && session_.Online(); }, kPatience, fast))
       << "no new session came online";

@@ -8,7 +8,15 @@
 namespace qlm::test {
 
 SessionClock TestClock::Function() {
-  return [this] { return SteadyMilliseconds() + offset_.load(); };
+  return [this] {
+    readings_.fetch_add(1);
+    return SteadyMilliseconds() + offset_.load();
+  };
+}
+
+bool TestClock::WaitReadings(std::uint64_t count) {
+  const std::uint64_t target = readings_.load() + count;
+  return WaitUntil([&] { return readings_.load() >= target; });
 }
 
 SessionSettings TestSettings(std::uint16_t port, const std::string& hwid) {

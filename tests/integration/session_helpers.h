@@ -14,14 +14,19 @@ namespace qlm::test {
 
 inline constexpr std::chrono::milliseconds kPatience{15000};  // a bound against hangs, not a measure
 
-// Steady time plus an offset the test moves forward.
+// Steady time plus an offset the test moves forward. It counts its readings, so that a test
+// can wait until the worker has looked at the time again and decided (to wait, say).
 class TestClock {
  public:
   SessionClock Function();
   void Advance(std::int64_t ms) { offset_.fetch_add(ms); }
+  std::uint64_t Readings() const { return readings_.load(); }
+  // Returns once the clock was read `count` more times than now (false after the patience).
+  bool WaitReadings(std::uint64_t count);
 
  private:
   std::atomic<std::int64_t> offset_{0};
+  std::atomic<std::uint64_t> readings_{0};
 };
 
 SessionSettings TestSettings(std::uint16_t port, const std::string& hwid);

@@ -231,6 +231,8 @@ TEST_F(SessionTest, ReloadFetchesAFreshConfigurationInTheSamePass) {
   EXPECT_EQ(config.servers.size(), 2u);
   EXPECT_TRUE(session_.ConfigReceived());
   ASSERT_TRUE(WaitUntil([&] { return session_.RanksVersion() == 2; }));
+  // The launcher has its rankings before the service's line about them is read from its pipe.
+  ASSERT_GE(service_.WaitLog({"#1 getranks"}, from), 0);
   const std::vector<std::string> after = service_.Matching("#1 ", from);
   std::vector<std::string> exchanges;
   for (const auto& line : after) {
@@ -266,7 +268,7 @@ TEST_F(SessionTest, KickEndsTheSessionAndANewOneFollows) {
   EXPECT_EQ(reason, "Please update your client");
   EXPECT_FALSE(session_.TakeKick(reason));
   EXPECT_FALSE(session_.Banned());
-  EXPECT_GE(service_.WaitLog({"#1 end kicked"}), 0);
+  EXPECT_GE(service_.WaitLog({"#1 close ", "why=kicked"}), 0);
   ASSERT_TRUE(WaitUntil([&] { return session_.ConfigVersion() == 2 && session_.Online(); }, kPatience,
                         [&] { clock_.Advance(100); }));
   EXPECT_GE(service_.WaitLog({"#2 ready"}), 0);
@@ -286,9 +288,11 @@ TEST_F(SessionTest, BanHoldsTheLauncherOffForAMinute) {
   EXPECT_EQ(ban.until, 0);
   ASSERT_TRUE(WaitUntil([&] { return !session_.Online() && !session_.Connected(); }));
 
-  // Half a minute on, no ordinary pause would still hold it; this one does.
+  // Half a minute on, no ordinary pause would still hold it; this one does: the worker reads
+  // the advanced time twice (a pause that ended would be connecting by the second) and stays.
   clock_.Advance(30000);
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  ASSERT_TRUE(clock_.WaitReadings(2));
+  EXPECT_FALSE(session_.Connected());
   EXPECT_TRUE(service_.Matching("#2 connect").empty());
   EXPECT_TRUE(session_.Banned());
 
@@ -297,7 +301,7 @@ TEST_F(SessionTest, BanHoldsTheLauncherOffForAMinute) {
   const auto later = [&] { clock_.Advance(200); };
   clock_.Advance(30000);
   ASSERT_TRUE(WaitUntil(
-      [&] { return !service_.Matching("#2 banned hwid=6A6A6A6A-6B6B6B6B-6C6C6C6C-6D6D6D6D").empty(); },
+      [&] { return !service_.Matching("#2 ban hwid=6A6A6A6A-6B6B6B6B-6C6C6C6C-6D6D6D6D").empty(); },
       kPatience, later));
   EXPECT_TRUE(session_.Banned());
   EXPECT_FALSE(session_.Connected());
@@ -306,7 +310,7 @@ TEST_F(SessionTest, BanHoldsTheLauncherOffForAMinute) {
   ASSERT_EQ(service_.Command("ban 6A6A6A6A-6B6B6B6B-6C6C6C6C-6D6D6D6D +3600 Cool down").rfind("ok ban", 0),
             0u);
   clock_.Advance(60000);
-  ASSERT_TRUE(WaitUntil([&] { return !service_.Matching("#3 banned").empty(); }, kPatience, later));
+  ASSERT_TRUE(WaitUntil([&] { return !service_.Matching("#3 ban hwid=").empty(); }, kPatience, later));
   ASSERT_TRUE(WaitUntil([&] { return session_.CopyBan().reason == "Cool down"; }));
   ban = session_.CopyBan();
   const auto now =

@@ -45,6 +45,7 @@ struct Options {
   bool showWindow = true;
   bool restoreCaption = false;
   long hangWindowAfterMs = -1;  // -1: always answer
+  std::string hangWindowWhen;   // a file whose appearance makes the window hang
   std::string caption = "Quilmora Dev Client";
   int width = 1024;
   int height = 768;
@@ -77,6 +78,7 @@ void Usage() {
       "  --caption TEXT       the window's caption (default \"Quilmora Dev Client\")\n"
       "  --restore-caption    put the caption back whenever it is removed\n"
       "  --hang-window-after-ms N  stop handling window events after this time, like a hung game\n"
+      "  --hang-window-when FILE   stop handling window events once FILE exists\n"
       "  --record-window N    the window handle the record names (default: its own window)\n"
       "  --record-window-after-ms N  name that window only after this time (default 0)\n"
       "  --report-cwd FILE    write the current folder into FILE (a path relative to it)\n"
@@ -160,6 +162,9 @@ bool Apply(const std::vector<std::string>& args, Options& options, bool& help) {
       int ms = 0;
       if (!number(ms)) return false;
       options.hangWindowAfterMs = ms;
+    } else if (a == "--hang-window-when") {
+      if (i + 1 >= args.size()) return false;
+      options.hangWindowWhen = args[++i];
     } else if (a == "--caption") {
       if (i + 1 >= args.size()) return false;
       options.caption = args[++i];
@@ -262,7 +267,8 @@ int main(int argc, char** argv) {
       if (!options.freezeProgress) ++progress;
       Put32(record + 64, progress);
     }
-    const bool hung = options.hangWindowAfterMs >= 0 && elapsed >= options.hangWindowAfterMs;
+    const bool hung = (options.hangWindowAfterMs >= 0 && elapsed >= options.hangWindowAfterMs) ||
+                      (!options.hangWindowWhen.empty() && std::filesystem::exists(options.hangWindowWhen));
     if (window && !hung) {
       if (!window->Pump(20)) break;  // closed: the game ends with its window
     } else {

@@ -11,6 +11,10 @@
 #include <thread>
 #include <vector>
 
+#ifndef _WIN32
+#include <sys/resource.h>
+#endif
+
 #include "net/launcher_session.h"
 
 namespace {
@@ -29,7 +33,8 @@ constexpr const char* kUsage =
     "  --measure N    start N sessions one after another and report the time from Start to\n"
     "                 online and of Stop (median, 90th percentile, maximum)\n"
     "  --load N       keep N sessions at once (hwids derived from this machine's) for --for MS\n"
-    "                 (default 30000) and report how many stayed online; exit 0 when all did\n"
+    "                 (default 30000) and report how many stayed online and the ping latency\n"
+    "                 (median, 99th percentile, maximum); exit 0 when all stayed online\n"
     "  --help         this text\n";
 
 volatile std::sig_atomic_t gInterrupted = 0;
@@ -205,21 +210,32 @@ int Load(const qlm::SessionSettings& base, long long count, long long forMs, lon
   // Every ping answered keeps every session online and its configuration count at one: a
   // session that lost a reply would have ended and counted a second configuration.
   bool allStayed = countOnline() == count;
+  // Each session's last ping round trip, looked at every second: about one sample per ping.
+  std::vector<double> latencies;
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(forMs);
-  while (!gInterrupted && std::chrono::steady_clock::now() < end) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+  for (int tick = 1; !gInterrupted && std::chrono::steady_clock::now() < end; ++tick) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
     long long online = 0, restarted = 0;
     std::int32_t worst = 0;
     for (const auto& s : sessions) {
       online += s->Online() ? 1 : 0;
       restarted += s->ConfigVersion() > 1 ? 1 : 0;
-      worst = std::max(worst, s->LatencyMs());
+      const std::int32_t latency = s->LatencyMs();
+      worst = std::max(worst, latency);
+      if (latency >= 0) latencies.push_back(latency);
     }
+    if (online != count || restarted != 0) allStayed = false;
+    if (tick % 5 != 0 && online == count && restarted == 0) continue;
     std::printf(
         "load: online %lld, configuration fetched again (new session or reload) %lld, worst latency %d ms\n",
         online, restarted, worst);
     std::fflush(stdout);
-    if (online != count || restarted != 0) allStayed = false;
+  }
+  if (!latencies.empty()) {
+    std::sort(latencies.begin(), latencies.end());
+    std::printf("load: ping latency median %.0f ms, p99 %.0f ms, max %.0f ms (%zu samples)\n",
+                latencies[latencies.size() / 2], latencies[latencies.size() * 99 / 100], latencies.back(),
+                latencies.size());
   }
   for (auto& s : sessions) s->Stop();
   std::printf("load: %s\n", allStayed ? "all sessions stayed online" : "some sessions dropped");
@@ -283,6 +299,16 @@ int main(int argc, char** argv) {
               settings.country.empty() ? "-" : settings.country.c_str(), settings.ver.c_str());
 
   if (measure > 0) return Measure(settings, measure, timeoutMs);
+  if (load > 0) {
+#ifndef _WIN32
+    // One socket per session: the usual soft limit of 1024 would stop a large load.
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+      limit.rlim_cur = limit.rlim_max;
+      ::setrlimit(RLIMIT_NOFILE, &limit);
+    }
+#endif
+  }
   if (load > 0) return Load(settings, load, forMs < 0 ? 30000 : forMs, std::max(timeoutMs, 30000LL));
 
   qlm::LauncherSession session;

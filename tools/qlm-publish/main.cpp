@@ -26,9 +26,12 @@ namespace fs = std::filesystem;
 
 constexpr char kUsage[] =
     "usage:\n"
-    "  qlm-publish list ARCHIVES_DIR --base-url URL [--out FILE] [signing]\n"
+    "  qlm-publish list ARCHIVES_DIR --base-url URL [--out FILE] [--content-names] [signing]\n"
     "      writes the scrambled archive list (default ARCHIVES_DIR/launcher_updates.premium) with\n"
-    "      path, url, size, crc32 and sha256 of every .zip below ARCHIVES_DIR, sorted by path\n"
+    "      path, url, size, crc32 and sha256 of every .zip below ARCHIVES_DIR, sorted by path;\n"
+    "      --content-names also places each archive at by-sha256/PREFIX/PATH (PREFIX: the first\n"
+    "      16 digits of its SHA-256) and points its url there, so that a cache may keep archives\n"
+    "      forever: changed content always gets a new url (by-sha256 itself is never listed)\n"
     "  qlm-publish manifest GAME_DIR --version V [--base-url URL] [--out FILE] [signing]\n"
     "      writes manifest.json (default GAME_DIR/manifest.json) listing every file below GAME_DIR\n"
     "  qlm-publish keygen --out KEY.pem\n"
@@ -45,6 +48,7 @@ int Fail(const std::string& message) {
 
 struct Options {
   std::string command, dir, baseUrl, out, version, key;
+  bool contentNames = false;
   std::uint64_t release = 0;
   bool haveRelease = false;
   std::int64_t expires = 0;
@@ -81,6 +85,9 @@ bool ParseTime(const std::string& text, std::int64_t& out) {
   return true;
 }
 
+// Where --content-names places the archives, below the archives folder.
+constexpr char kContentFolder[] = "by-sha256";
+
 // Files below root as "/"-separated relative paths, sorted byte-wise for a stable output.
 bool ListFiles(const std::string& root, std::vector<std::string>& files, std::string& error) {
   std::error_code ec;
@@ -93,6 +100,10 @@ bool ListFiles(const std::string& root, std::vector<std::string>& files, std::st
     if (ec) {
       error = root + ": " + ec.message();
       return false;
+    }
+    if (it.depth() == 0 && it->is_directory(ec) && it->path().filename() == kContentFolder) {
+      it.disable_recursion_pending();  // copies of archives already listed by their own path
+      continue;
     }
     if (!it->is_regular_file(ec)) continue;
     const std::u8string rel = it->path().lexically_relative(fs::u8path(root)).generic_u8string();
@@ -128,6 +139,26 @@ std::string UrlPath(const std::string& rel) {
 
 bool WriteText(const std::string& path, const std::string& text) {
   return qlm::WriteFileAtomic(path, text.data(), text.size());
+}
+
+// Puts the archive at its content name: a hard link where the file system allows, a copy
+// otherwise, through a temporary name so a server never serves half a file.
+bool PlaceByContent(const std::string& source, const std::string& target) {
+  std::error_code ec;
+  const fs::path to = fs::u8path(target);
+  if (fs::exists(to, ec) && fs::file_size(to, ec) == fs::file_size(fs::u8path(source), ec)) return true;
+  fs::create_directories(to.parent_path(), ec);
+  fs::path part = to;
+  part += ".part";
+  fs::remove(part, ec);
+  fs::create_hard_link(fs::u8path(source), part, ec);
+  if (ec) {
+    ec.clear();
+    fs::copy_file(fs::u8path(source), part, fs::copy_options::overwrite_existing, ec);
+    if (ec) return false;
+  }
+  fs::rename(part, to, ec);
+  return !ec;
 }
 
 int SignInto(const Options& o, const std::string& path) {
@@ -168,11 +199,16 @@ int List(const Options& o) {
     const std::string path = Join(o.dir, f);
     qlm::zippatch::ArchiveEntry e;
     e.path = f;
-    e.url = (o.baseUrl.back() == '/' ? o.baseUrl : o.baseUrl + "/") + UrlPath(f);
     e.size = qlm::GetFileInfo(path).size;
     e.crc32 = qlm::FileCrc32(path);
     e.sha256 = qlm::Sha256FileHex(path);
     if (e.crc32.empty() || e.sha256.empty()) return Fail("cannot read " + path);
+    std::string served = f;
+    if (o.contentNames) {
+      served = std::string(kContentFolder) + "/" + e.sha256.substr(0, 16) + "/" + f;
+      if (!PlaceByContent(path, Join(o.dir, served))) return Fail("cannot place " + f + " at " + served);
+    }
+    e.url = (o.baseUrl.back() == '/' ? o.baseUrl : o.baseUrl + "/") + UrlPath(served);
     list.push_back(std::move(e));
   }
   if (!WriteText(out, qlm::zippatch::FormatArchiveList(list))) return Fail("cannot write " + out);
@@ -240,6 +276,8 @@ int main(int argc, char** argv) {
       return 0;
     } else if (a == "--base-url") {
       if (!value(o.baseUrl)) return Fail("--base-url needs URL");
+    } else if (a == "--content-names") {
+      o.contentNames = true;
     } else if (a == "--out") {
       if (!value(o.out)) return Fail("--out needs FILE");
     } else if (a == "--version") {
@@ -264,6 +302,8 @@ int main(int argc, char** argv) {
   }
   if (!o.key.empty() && !o.haveRelease) return Fail("--sign needs --release N");
   if (o.key.empty() && (o.haveRelease || o.expires)) return Fail("--release and --expires need --sign KEY.pem");
+  if (o.contentNames && o.command != "list")
+    return Fail("--content-names is for list (a manifest names its files by path; publish it under a new --base-url instead)");
   if (o.command == "keygen") return Keygen(o);
   if (o.command != "list" && o.command != "manifest") return Fail("unknown command " + o.command + " (see --help)");
   if (o.dir.empty() || !qlm::DirectoryExists(o.dir)) return Fail(o.command + " needs an existing folder");

@@ -1,11 +1,16 @@
-// qlm-service: the development launcher service. Serves a configuration, rankings and
-// language texts from files to any number of launchers, and lets an operator kick, ban and
-// reload from its standard input or a local control socket.
+// qlm-service: the launcher service for development and for a small server. Serves a
+// configuration, rankings and language texts to thousands of launchers, keeps bans and the
+// play switch in a state file, and lets an operator kick, ban and reload from its standard
+// input or a local control socket.
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <string>
 #include <thread>
+
+#ifndef _WIN32
+#include <sys/resource.h>
+#endif
 
 #include "platform/fs.h"
 #include "platform/socket.h"
@@ -19,17 +24,25 @@ using qlm::service::ServiceState;
 constexpr const char* kUsage =
     "usage: qlm-service [options]\n"
     "\n"
-    "The development launcher service: speaks the launcher's session protocol on TCP.\n"
+    "The launcher service: speaks the launcher's session protocol on TCP to every launcher of\n"
+    "this build's profile, for development and for a small server (thousands of launchers).\n"
     "\n"
     "  --listen HOST:PORT      where launchers connect (default 127.0.0.1:43120; port 0 picks one)\n"
     "  --control HOST:PORT     command socket, loopback only (default 127.0.0.1:43121; 'off' disables)\n"
     "  --handshake MODE        'challenge' (default: nonce and HMAC proof with the profile's secret)\n"
     "                          or 'key' (a random session key sent in the clear; for development only)\n"
     "  --config FILE           the configuration object served to launchers\n"
-    "  --rankings FILE         rankings: an array of rows {n, c, l, r, m, k}\n"
+    "  --rankings FILE         rankings: an array of rows {n, c, l, r, m, k}; read again whenever\n"
+    "                          the file changes (replace it with a rename to change it at once)\n"
+    "  --rankings-command CMD  rankings from the standard output of a shell command (the same\n"
+    "                          JSON), run at start and then every --rankings-every seconds\n"
+    "  --rankings-every S      interval of --rankings-command (default 60)\n"
+    "  --state FILE            keeps bans (with until and reason) and the play switch across\n"
+    "                          restarts; written atomically on every change, and a damaged file\n"
+    "                          stops the start instead of being replaced\n"
     "  --lang DIR              language files CODE.json for the codes the configuration offers\n"
     "  --verbose               log every ping, not only changes\n"
-    "  --max-sessions N        refuse connections beyond N at once (default 2048)\n"
+    "  --max-sessions N        refuse connections beyond N at once (default 8192)\n"
     "  --fault STEP:KIND[:N]   misbehave at a step, N times (tests only; STEP hello|auth|getcfg|ping|\n"
     "                          getranks|getlang; KIND close|silent|garbage|badtag|unexpected|short|\n"
     "                          delayMS|key40|keyodd|keynonhex)\n"
@@ -39,6 +52,16 @@ constexpr const char* kUsage =
     "\n"
     "Without --config, --rankings and --lang the files of the sample folder beside the program\n"
     "are used when present.\n"
+    "\n"
+    "One log line per session event on standard output: connect, online, kick, ban and close,\n"
+    "each with the launcher's hwid and address. Session keys, proofs and the profile's secret\n"
+    "are never logged, and the configuration's credentials are never sent to launchers.\n"
+    "\n"
+    "What it does not do: no accounts or logins (the game server checks those), no database of\n"
+    "its own (rankings come from your file or command), no web or remote administration (the\n"
+    "control socket is loopback only), no update hosting (serve qlm-publish's files with any web\n"
+    "server), and nothing beyond what a launcher asks: hello, auth, getcfg, ping, getranks and\n"
+    "getlang.\n"
     "\n"
     "Commands, one a line on standard input or the control socket:\n"
     "  kick HWID REASON        the launcher's next ping is answered with a kick\n"
@@ -110,6 +133,17 @@ ServiceOptions ParseOptions(int argc, char** argv) {
     } else if (arg == "--rankings") {
       options.rankingsFile = value();
       rankingsGiven = true;
+    } else if (arg == "--rankings-command") {
+      options.rankingsCommand = value();
+    } else if (arg == "--rankings-every") {
+      const std::string text = value();
+      if (text.empty() || text.size() > 5 || text.find_first_not_of("0123456789") != std::string::npos ||
+          std::stoi(text) < 1) {
+        Die("--rankings-every expects a number of seconds");
+      }
+      options.rankingsCommandIntervalMs = std::stoi(text) * 1000;
+    } else if (arg == "--state") {
+      options.stateFile = value();
     } else if (arg == "--lang") {
       options.langDir = value();
       langGiven = true;
@@ -137,6 +171,10 @@ ServiceOptions ParseOptions(int argc, char** argv) {
     } else {
       Die("unknown option " + arg + " (see --help)");
     }
+  }
+  if (!options.rankingsCommand.empty()) {
+    if (rankingsGiven) Die("--rankings and --rankings-command exclude each other");
+    rankingsGiven = true;
   }
   const std::string sample = qlm::LauncherDirectory() + "/sample";
   if (!configGiven && qlm::FileExists(sample + "/config.json")) options.configFile = sample + "/config.json";
@@ -205,18 +243,48 @@ void RunControl(ServiceState& state, qlm::TcpListener listener) {
   }
 }
 
+// Each launcher holds one socket; a default soft limit of 1024 would cap the service there.
+void RaiseFileLimit() {
+#ifndef _WIN32
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+    limit.rlim_cur = limit.rlim_max;
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+  }
+#endif
+}
+
+qlm::service::StoredState LoadState(const std::string& path) {
+  qlm::service::StoredState stored;
+  if (path.empty() || !qlm::GetFileInfo(path).exists) return stored;
+  std::string text, error;
+  if (!qlm::ReadWholeFile(path, text)) Die("state: cannot read " + path);
+  if (!qlm::service::ParseState(text, stored, error)) {
+    Die("state: " + path + " is damaged (" + error + "); fix it or move it away, it is not replaced");
+  }
+  return stored;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   ServiceOptions options = ParseOptions(argc, argv);
+  RaiseFileLimit();
   if (!qlm::StartNetworking()) Die("cannot start networking");
 
   qlm::service::Content content;
   std::string error;
   if (!qlm::service::LoadContent(options, content, error)) Die(error);
+  if (!options.rankingsCommand.empty() &&
+      !qlm::service::RankingsFromCommand(options.rankingsCommand, content.ranks, error)) {
+    // A database that is down at start should not keep launchers out; the next run may work.
+    std::fprintf(stderr, "qlm-service: rankings: command: %s; starting with no rankings\n", error.c_str());
+  }
+  qlm::service::StoredState stored = LoadState(options.stateFile);
 
   qlm::TcpListener listener;
-  if (!listener.Listen(options.listenHost, options.listenPort)) {
+  // A deep queue: after a restart every launcher of the server reconnects within seconds.
+  if (!listener.Listen(options.listenHost, options.listenPort, 4096)) {
     Die("cannot listen on " + options.listenHost + ":" + std::to_string(options.listenPort));
   }
   qlm::TcpListener control;
@@ -227,12 +295,29 @@ int main(int argc, char** argv) {
 
   // Leaked on purpose: connection threads use it until the process ends.
   auto* state = new ServiceState(options, std::move(content));
+  const std::size_t restoredBans = stored.bans.size();
+  const bool restoredPlay = stored.play;
+  state->Restore(std::move(stored));
+  // Written once at start, so a state file that cannot be written stops the start rather than
+  // the first ban.
+  if (!state->SaveState()) Die("state: cannot write " + options.stateFile);
+  if (!options.stateFile.empty()) {
+    state->Log().Line("state " + options.stateFile + ": " + std::to_string(restoredBans) + " ban(s), play " +
+                      (restoredPlay ? "on" : "off"));
+  }
   state->Log().Line(
       "listening " + options.listenHost + ":" + std::to_string(listener.Port()) +
       " handshake=" + (options.handshake == qlm::service::HandshakeMode::Challenge ? "challenge" : "key"));
   if (options.control) {
     state->Log().Line("control " + options.controlHost + ":" + std::to_string(control.Port()));
     std::thread(RunControl, std::ref(*state), std::move(control)).detach();
+  }
+  if (!options.rankingsCommand.empty()) {
+    std::thread(qlm::service::RunRankingsCommand, std::ref(*state), options.rankingsCommand,
+                options.rankingsCommandIntervalMs)
+        .detach();
+  } else if (!options.rankingsFile.empty()) {
+    std::thread(qlm::service::WatchRankingsFile, std::ref(*state), options.rankingsFile).detach();
   }
   std::thread(ReadStandardInput, std::ref(*state)).detach();
 
@@ -241,14 +326,17 @@ int main(int argc, char** argv) {
     const qlm::SocketStatus status = listener.Accept(socket, 1000);
     if (status == qlm::SocketStatus::TimedOut) continue;
     if (status != qlm::SocketStatus::Ok) Die("accept failed");
-    if (state->SessionCount() >= static_cast<std::size_t>(options.maxSessions)) {
-      state->Log().Line("refused " + socket.PeerAddress() + ": session limit reached");
+    const std::string peer = socket.PeerAddress() + ":" + std::to_string(socket.PeerPort());
+    auto record = state->TryRegister(peer);
+    if (!record) {
+      state->Log().Line("refused addr=" + peer + ": session limit " + std::to_string(options.maxSessions) + " reached");
       continue;
     }
     try {
-      std::thread(qlm::service::ServeLauncher, std::ref(*state), std::move(socket)).detach();
+      std::thread(qlm::service::ServeLauncher, std::ref(*state), record, std::move(socket)).detach();
     } catch (const std::system_error&) {
-      state->Log().Line("refused a connection: no thread available");
+      state->Unregister(record->id);
+      state->Log().Line("refused addr=" + peer + ": no thread available");
     }
   }
 }

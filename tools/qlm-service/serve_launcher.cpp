@@ -107,6 +107,9 @@ class Link {
  private:
   void Log(const std::string& text) { state_.Log().Line(tag_ + text); }
 
+  // The identity every session event line carries; the hwid is the launcher's, made printable.
+  std::string Who() const { return "hwid=" + (hwid_.empty() ? std::string("-") : Printable(hwid_, 64)) + " addr=" + record_->peer; }
+
   void SetPhase(const char* phase) {
     std::lock_guard<std::mutex> guard(state_.Mutex());
     record_->phase = phase;
@@ -272,13 +275,14 @@ class Link {
     phase_ = Phase::Ready;
     SetPhase("ready");
     Log("ready handshake=key");
+    Log("online " + Who());
     return true;
   }
 
   bool Auth(const JsonValue& auth, const Fault* fault, std::string& ended) {
     const std::string expected = AuthMac(profile::kAuthSecret, serverNonce_);
     if (!SameText(StringMember(auth, "mac"), expected)) {
-      Log("auth failed");
+      Log("auth failed " + Who());
       JsonValue refusal = Typed("banned");
       refusal.Member("reason") = JsonValue("authentication failed");
       // Not a stored ban: the launcher simply waits its banned pause before trying again.
@@ -295,6 +299,7 @@ class Link {
     phase_ = Phase::Ready;
     SetPhase("ready");
     Log("ready handshake=challenge");
+    Log("online " + Who());
     return true;
   }
 
@@ -302,8 +307,7 @@ class Link {
   bool RefuseBanned(const std::string& hwid, const Fault* fault, std::string& ended) {
     Ban ban;
     if (!state_.FindBan(hwid, ban)) return false;
-    Log("banned hwid=" + Printable(hwid, 64) + " until=" + std::to_string(ban.until) +
-        " reason=" + ban.reason);
+    Log("ban " + Who() + " until=" + std::to_string(ban.until) + " reason=" + Printable(ban.reason));
     JsonValue banned = Typed("banned");
     banned.Member("reason") = JsonValue(ban.reason);
     banned.Member("until") = JsonValue(ban.until);
@@ -369,7 +373,7 @@ class Link {
     for (const std::string& line : events) Log("event " + Printable(line));
 
     if (kick) {
-      Log("kick reason=" + kickReason);
+      Log("kick " + Who() + " reason=" + Printable(kickReason));
       JsonValue reply = Typed("kick");
       reply.Member("reason") = JsonValue(kickReason);
       if (Deliver(std::move(reply), fault, ended)) ended = "kicked";
@@ -389,6 +393,11 @@ class Link {
 
   enum class Phase { Hello, Auth, Ready };
 
+ public:
+  std::string Identity() const { return Who(); }
+
+ private:
+
   ServiceState& state_;
   std::shared_ptr<SessionRecord> record_;
   LauncherConnection link_;
@@ -403,17 +412,18 @@ class Link {
 
 }  // namespace
 
-void ServeLauncher(ServiceState& state, TcpSocket socket) {
-  const std::string peer = socket.PeerAddress() + ":" + std::to_string(socket.PeerPort());
-  auto record = state.Register(peer);
+void ServeLauncher(ServiceState& state, std::shared_ptr<SessionRecord> record, TcpSocket socket) {
   const std::string tag = "#" + std::to_string(record->id) + " ";
-  state.Log().Line(tag + "connect " + peer);
-  std::string why;
+  state.Log().Line(tag + "connect addr=" + record->peer);
+  const std::int64_t started = SteadyMilliseconds();
+  std::string why, who;
   {
     Link link(state, record, std::move(socket));
     why = link.Run();
+    who = link.Identity();
   }
-  state.Log().Line(tag + "end " + why);
+  state.Log().Line(tag + "close " + who + " after=" + std::to_string((SteadyMilliseconds() - started) / 1000) +
+                   "s why=" + why);
   state.Unregister(record->id);
 }
 

@@ -55,9 +55,12 @@ struct ServiceOptions {
   std::string langDir;
   std::vector<Fault> faults;
   bool verbose = false;  // a log line for every ping, not only for changes
-  int maxSessions = 2048;
+  int maxSessions = 8192;
   int idleTimeoutMs = 30000;      // launchers ping every 2 s; a silent one is gone
   int trickleBytesPerSecond = 0;  // above 0: every reply leaves at this rate, as on a slow line
+  std::string stateFile;          // bans and the play switch, kept across restarts
+  std::string rankingsCommand;    // run through the shell; its standard output is the rankings
+  int rankingsCommandIntervalMs = 60000;
 };
 
 // One connected launcher as the operator sees it.
@@ -92,6 +95,18 @@ struct Content {
 // Reads the files named in options; error is "what: detail" on failure.
 bool LoadContent(const ServiceOptions& options, Content& content, std::string& error);
 
+// Rankings from JSON text: an array of rows, or an object whose "list" is one.
+bool ParseRankings(const std::string& text, JsonValue& ranks, std::string& error);
+
+// What the state file keeps: the bans by upper-case hwid and the play switch.
+struct StoredState {
+  std::map<std::string, Ban> bans;
+  bool play = true;
+};
+// Parses a state file; false with a reason when it is damaged. Bans that ran out are dropped.
+bool ParseState(const std::string& text, StoredState& state, std::string& error);
+std::string FormatState(const StoredState& state);
+
 class Logger {
  public:
   void Line(const std::string& text);
@@ -110,13 +125,20 @@ class ServiceState {
   // Executes one operator command and returns its answer, one or more lines.
   std::vector<std::string> Execute(const std::string& line, bool& quit);
 
-  // For the connection threads.
-  std::shared_ptr<SessionRecord> Register(const std::string& peer);
+  // Starts from what the state file kept.
+  void Restore(StoredState stored);
+  // Writes the state file when there is one; false when it could not be written.
+  bool SaveState();
+
+  // For the accepting thread: a record for a new connection, or null when the service is at
+  // its session limit. Counting and registering happen under one lock, so the limit is exact.
+  std::shared_ptr<SessionRecord> TryRegister(const std::string& peer);
   void Unregister(int id);
   std::size_t SessionCount();
   bool FindBan(const std::string& hwid, Ban& ban);
   JsonValue Config();
   JsonValue Ranks();
+  void SetRanks(JsonValue ranks);
   bool Language(const std::string& code, JsonValue& strings);
   bool PlayAllowed();
   JsonValue ServerStates();
@@ -139,10 +161,18 @@ class ServiceState {
   bool play_ = true;
   bool srvOverride_ = false;
   JsonValue srv_ = JsonValue::MakeArray();
+  std::mutex saveMutex_;  // one writer at a time, each writing the newest state
 };
 
-// Serves one launcher connection until it ends.
-void ServeLauncher(ServiceState& state, TcpSocket socket);
+// Serves one launcher connection, registered by TryRegister, until it ends.
+void ServeLauncher(ServiceState& state, std::shared_ptr<SessionRecord> record, TcpSocket socket);
+
+// Keep the rankings current: re-read the file when it changes, or run the command on its
+// interval. Both run for the life of the process; a failed read keeps the rankings served.
+void WatchRankingsFile(ServiceState& state, std::string path);
+void RunRankingsCommand(ServiceState& state, std::string command, int intervalMs);
+// Runs the command once; false with a reason when it failed or printed no rankings.
+bool RankingsFromCommand(const std::string& command, JsonValue& ranks, std::string& error);
 
 // Seconds since 1970-01-01 UTC.
 std::int64_t UnixNow();

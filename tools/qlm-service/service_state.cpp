@@ -170,14 +170,15 @@ bool LoadContent(const ServiceOptions& options, Content& content, std::string& e
   }
 
   if (!options.rankingsFile.empty()) {
-    JsonValue ranks;
-    if (!ReadJsonFile(options.rankingsFile, "rankings", ranks, error)) return false;
-    if (ranks.IsObject()) ranks = JsonValue(ranks.Find("list"));
-    if (!ranks.IsArray()) {
-      error = "rankings: " + options.rankingsFile + ": expected an array of rows";
+    std::string text;
+    if (!ReadWholeFile(options.rankingsFile, text)) {
+      error = "rankings: cannot read " + options.rankingsFile;
       return false;
     }
-    loaded.ranks = std::move(ranks);
+    if (!ParseRankings(text, loaded.ranks, error)) {
+      error = "rankings: " + options.rankingsFile + ": " + error;
+      return false;
+    }
   }
 
   LauncherConfig seen;
@@ -187,13 +188,94 @@ bool LoadContent(const ServiceOptions& options, Content& content, std::string& e
   return true;
 }
 
+bool ParseRankings(const std::string& text, JsonValue& ranks, std::string& error) {
+  JsonValue value;
+  std::string detail;
+  if (!value.Parse(text, &detail)) {
+    error = detail;
+    return false;
+  }
+  if (value.IsObject()) value = JsonValue(value.Find("list"));
+  if (!value.IsArray()) {
+    error = "expected an array of rows";
+    return false;
+  }
+  ranks = std::move(value);
+  return true;
+}
+
+bool ParseState(const std::string& text, StoredState& state, std::string& error) {
+  JsonValue root;
+  std::string detail;
+  if (!root.Parse(text, &detail)) {
+    error = "not JSON (" + detail + ")";
+    return false;
+  }
+  const JsonValue& play = root.Find("play");
+  const JsonValue& bans = root.Find("bans");
+  if (!root.IsObject() || !play.IsBool() || !bans.IsObject()) {
+    error = "expected an object with \"play\" (true or false) and \"bans\" (an object)";
+    return false;
+  }
+  StoredState loaded;
+  loaded.play = play.boolean;
+  const std::int64_t now = UnixNow();
+  for (const JsonEntry& entry : bans.entries) {
+    const JsonValue& until = entry.value.Find("until");
+    const JsonValue& reason = entry.value.Find("reason");
+    if (entry.key.empty() || !until.IsNumber() || !reason.IsString()) {
+      error = "ban \"" + entry.key.substr(0, 64) + "\" needs a number \"until\" and a text \"reason\"";
+      return false;
+    }
+    const auto seconds = static_cast<std::int64_t>(until.number);
+    if (seconds > 0 && seconds <= now) continue;  // served its time while the service was down
+    loaded.bans[Upper(entry.key)] = Ban{reason.text, seconds};
+  }
+  state = std::move(loaded);
+  return true;
+}
+
+std::string FormatState(const StoredState& state) {
+  JsonValue root = JsonValue::MakeObject();
+  root.Member("play") = JsonValue(state.play);
+  JsonValue& bans = root.Member("bans");
+  bans = JsonValue::MakeObject();
+  for (const auto& [hwid, ban] : state.bans) {
+    JsonValue& entry = bans.Member(hwid);
+    entry.Member("until") = JsonValue(ban.until);
+    entry.Member("reason") = JsonValue(ban.reason);
+  }
+  return root.Dump(true);
+}
+
 ServiceState::ServiceState(ServiceOptions options, Content content)
     : options_(std::move(options)), content_(std::move(content)) {}
 
-std::shared_ptr<SessionRecord> ServiceState::Register(const std::string& peer) {
+void ServiceState::Restore(StoredState stored) {
+  std::lock_guard<std::mutex> guard(mutex_);
+  bans_ = std::move(stored.bans);
+  play_ = stored.play;
+}
+
+bool ServiceState::SaveState() {
+  if (options_.stateFile.empty()) return true;
+  // The snapshot is taken under the writer's lock, so the last write holds the newest state.
+  std::lock_guard<std::mutex> writer(saveMutex_);
+  StoredState snapshot;
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    snapshot.bans = bans_;
+    snapshot.play = play_;
+  }
+  const std::string text = FormatState(snapshot);
+  return WriteFileAtomic(options_.stateFile, text.data(), text.size());
+}
+
+std::shared_ptr<SessionRecord> ServiceState::TryRegister(const std::string& peer) {
+  std::lock_guard<std::mutex> guard(mutex_);
+  if (sessions_.size() >= static_cast<std::size_t>(options_.maxSessions)) return nullptr;
   auto record = std::make_shared<SessionRecord>();
   record->peer = peer;
-  std::lock_guard<std::mutex> guard(mutex_);
   record->id = nextId_++;
   sessions_[record->id] = record;
   return record;
@@ -229,6 +311,11 @@ JsonValue ServiceState::Config() {
 JsonValue ServiceState::Ranks() {
   std::lock_guard<std::mutex> guard(mutex_);
   return content_.ranks;
+}
+
+void ServiceState::SetRanks(JsonValue ranks) {
+  std::lock_guard<std::mutex> guard(mutex_);
+  content_.ranks = std::move(ranks);
 }
 
 bool ServiceState::Language(const std::string& code, JsonValue& strings) {
@@ -320,19 +407,30 @@ std::vector<std::string> ServiceState::Execute(const std::string& line, bool& qu
     if (!ParseInt64(words[2], until)) return {"error ban: UNTIL must be unix seconds, +SECONDS or 0"};
     if (words[2][0] == '+') until += UnixNow();
     const std::string hwid = Upper(words[1]);
-    std::lock_guard<std::mutex> guard(mutex_);
-    bans_[hwid] = Ban{RestAfter(line, 3), until};
+    {
+      std::lock_guard<std::mutex> guard(mutex_);
+      bans_[hwid] = Ban{RestAfter(line, 3), until};
+    }
+    if (!SaveState()) return {"error ban: in force, but the state file " + options_.stateFile + " could not be written"};
     return {"ok ban " + hwid + " until=" + std::to_string(until) + (until <= 0 ? " (permanent)" : "")};
   }
   if (command == "unban" && words.size() == 2) {
     const std::string hwid = Upper(words[1]);
-    std::lock_guard<std::mutex> guard(mutex_);
-    const bool had = bans_.erase(hwid) > 0;
-    return {had ? "ok unban " + hwid : "error unban: " + hwid + " is not banned"};
+    bool had = false;
+    {
+      std::lock_guard<std::mutex> guard(mutex_);
+      had = bans_.erase(hwid) > 0;
+    }
+    if (!had) return {"error unban: " + hwid + " is not banned"};
+    if (!SaveState()) return {"error unban: done, but the state file " + options_.stateFile + " could not be written"};
+    return {"ok unban " + hwid};
   }
   if (command == "play" && words.size() == 2 && (words[1] == "on" || words[1] == "off")) {
-    std::lock_guard<std::mutex> guard(mutex_);
-    play_ = words[1] == "on";
+    {
+      std::lock_guard<std::mutex> guard(mutex_);
+      play_ = words[1] == "on";
+    }
+    if (!SaveState()) return {"error play: switched, but the state file " + options_.stateFile + " could not be written"};
     return {"ok play " + words[1]};
   }
   if (command == "srv") {
@@ -351,6 +449,8 @@ std::vector<std::string> ServiceState::Execute(const std::string& line, bool& qu
     std::string error;
     if (!LoadContent(options_, content, error)) return {"error reload: " + error};
     std::lock_guard<std::mutex> guard(mutex_);
+    // Rankings from a command stay until its next run; the files hold none of them.
+    if (!options_.rankingsCommand.empty()) content.ranks = std::move(content_.ranks);
     content_ = std::move(content);
     for (auto& [id, s] : sessions_) s->reloadPending = true;
     return {"ok reload " + std::to_string(sessions_.size()) + " session(s) at their next ping"};

@@ -151,7 +151,8 @@ TEST_F(RemoteSessionTest, KickThenBanThenUnban) {
   EXPECT_EQ(session_.CopyBan().reason, "Botting");
   ASSERT_TRUE(WaitUntil([&] { return !session_.Connected() && ListLine().empty(); }));
   clock_.Advance(30000);
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  ASSERT_TRUE(clock_.WaitReadings(2));  // the worker saw the new time and kept its pause
+  EXPECT_FALSE(session_.Connected());
   EXPECT_TRUE(ListLine().empty());  // still inside the minute: no new session
 
   ASSERT_EQ(Command("unban " + hwid_).rfind("ok unban", 0), 0u);

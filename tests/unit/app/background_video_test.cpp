@@ -9,6 +9,11 @@
 #include <set>
 #include <thread>
 
+#if !defined(_WIN32)
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 #include "core/assets.h"
 #include "platform/dynamic_library.h"
 #include "platform/fs.h"
@@ -25,23 +30,25 @@ void SetEnv(const char* name, const std::string& value) {
 #endif
 }
 
-// Points the temporary folder somewhere of the test's own while alive.
-class TemporaryFolderOverride {
+// Points the user's private folder (Windows: the temporary folder; Linux: the runtime folder,
+// and the cache folder behind it) somewhere of the test's own while alive.
+class PrivateFolderOverride {
  public:
-  explicit TemporaryFolderOverride(const std::string& folder) {
+  explicit PrivateFolderOverride(const std::string& folder, const std::string& cache = "") {
 #if defined(_WIN32)
-    for (const char* name : {"TMP", "TEMP"}) {
-      const char* old = std::getenv(name);
-      saved_.push_back({name, old ? old : ""});
-      SetEnv(name, folder);
-    }
+    (void)cache;
+    for (const char* name : {"TMP", "TEMP"}) Set(name, folder);
 #else
-    const char* old = std::getenv("TMPDIR");
-    saved_.push_back({"TMPDIR", old ? old : ""});
-    SetEnv("TMPDIR", folder);
+    Set("XDG_RUNTIME_DIR", folder);
+    Set("XDG_CACHE_HOME", cache.empty() ? folder : cache);
 #endif
   }
-  ~TemporaryFolderOverride() {
+  void Set(const char* name, const std::string& value) {
+    const char* old = std::getenv(name);
+    saved_.push_back({name, old ? old : ""});
+    SetEnv(name, value);
+  }
+  ~PrivateFolderOverride() {
     for (const auto& [name, value] : saved_) SetEnv(name.c_str(), value);
   }
 
@@ -68,35 +75,100 @@ TEST(BackgroundVideoTest, CoverCropKeepsTheAspectRatio) {
   }
 }
 
-TEST(BackgroundVideoTest, TheTemporaryCopyIsReusedOnlyWhenItsSizeMatches) {
+TEST(BackgroundVideoTest, TheCopyIsReusedOnlyWhenItIsTheVideoThisLauncherWrote) {
   test::TempFolder source, temp;
   const std::string video(5000, 'v');
   source.Write("assets/video/background.mp4", video);
   Assets assets(source.path());
-  TemporaryFolderOverride redirect(temp.path() + PathSeparator());
+  PrivateFolderOverride redirect(temp.path() + PathSeparator());
 
   const std::string path = BackgroundVideo::ExtractBackgroundVideo(assets);
   ASSERT_EQ(path, temp.Path("qlm_launcher_bg_5000.mp4"));
   std::string bytes;
   ASSERT_TRUE(ReadWholeFile(path, bytes));
   EXPECT_EQ(bytes, video);
+  EXPECT_TRUE(FileExists(path + ".sha256"));
 
-  // Same size: left as it is, even with other bytes.
+  // A second start finds its own copy and leaves it alone (a rewrite renames a new file in).
+  EXPECT_EQ(BackgroundVideo::ExtractBackgroundVideo(assets), path);
+#if !defined(_WIN32)
+  struct stat before {}, after {};
+  ASSERT_EQ(stat(path.c_str(), &before), 0);
+  EXPECT_EQ(BackgroundVideo::ExtractBackgroundVideo(assets), path);
+  ASSERT_EQ(stat(path.c_str(), &after), 0);
+  EXPECT_EQ(before.st_ino, after.st_ino) << "the copy was written again";
+#endif
+
+  // Whatever else is found under that name is written anew: other bytes of the same size
+  // (with the recorded hash gone or another video's), and another size.
   const std::string same(5000, 's');
-  ASSERT_TRUE(WriteFileAtomic(path, same.data(), same.size()));
-  EXPECT_EQ(BackgroundVideo::ExtractBackgroundVideo(assets), path);
-  ASSERT_TRUE(ReadWholeFile(path, bytes));
-  EXPECT_EQ(bytes, same);
-
-  // Another size under that name: written anew.
-  ASSERT_TRUE(WriteFileAtomic(path, "short", 5));
-  EXPECT_EQ(BackgroundVideo::ExtractBackgroundVideo(assets), path);
-  ASSERT_TRUE(ReadWholeFile(path, bytes));
-  EXPECT_EQ(bytes, video);
+  const std::string otherHash(64, 'a');
+  const struct {
+    const char* what;
+    std::string bytes;
+    bool keepHash;
+    const std::string* hash;
+  } cases[] = {
+      {"same size, no hash beside", same, false, nullptr},
+      {"same size, another video's hash", same, false, &otherHash},
+      {"another size, its hash kept", std::string("short"), true, nullptr},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(WriteFileAtomic(path, c.bytes.data(), c.bytes.size()));
+    if (!c.keepHash) RemoveFile(path + ".sha256");
+    if (c.hash) {
+      ASSERT_TRUE(WriteFileAtomic(path + ".sha256", c.hash->data(), c.hash->size()));
+    }
+    EXPECT_EQ(BackgroundVideo::ExtractBackgroundVideo(assets), path) << c.what;
+    ASSERT_TRUE(ReadWholeFile(path, bytes));
+    EXPECT_EQ(bytes, video) << c.what;
+  }
 
   Assets empty(temp.path());
   EXPECT_EQ(BackgroundVideo::ExtractBackgroundVideo(empty), "");
 }
+
+#if !defined(_WIN32)
+// Another user who can write into the folder could plant a link or a file for libvlc to parse.
+TEST(BackgroundVideoTest, ACopyNeverGoesThroughALinkNorIntoAFolderOthersCanWrite) {
+  test::TempFolder source, temp, shared, cache;
+  const std::string video(3000, 'v');
+  source.Write("assets/video/background.mp4", video);
+  Assets assets(source.path());
+
+  // Links planted under both names, the video's pointing at a file of the right size.
+  const std::string elsewhere = temp.Path("elsewhere.mp4");
+  const std::string decoy(3000, 'd');
+  ASSERT_TRUE(WriteFileAtomic(elsewhere, decoy.data(), decoy.size()));
+  const std::string path = temp.Path("qlm_launcher_bg_3000.mp4");
+  const std::string hash = temp.Path("hash-elsewhere");
+  ASSERT_TRUE(WriteFileAtomic(hash, "x", 1));
+  ASSERT_EQ(symlink(elsewhere.c_str(), path.c_str()), 0);
+  ASSERT_EQ(symlink(hash.c_str(), (path + ".sha256").c_str()), 0);
+  ASSERT_EQ(symlink(elsewhere.c_str(), (path + ".tmp").c_str()), 0);
+  {
+    PrivateFolderOverride redirect(temp.path());
+    EXPECT_EQ(BackgroundVideo::ExtractBackgroundVideo(assets), path);
+  }
+  std::string bytes;
+  ASSERT_TRUE(ReadWholeFile(elsewhere, bytes));
+  EXPECT_EQ(bytes, decoy) << "written through a link";
+  struct stat info {};
+  ASSERT_EQ(lstat(path.c_str(), &info), 0);
+  EXPECT_TRUE(S_ISREG(info.st_mode));
+  ASSERT_TRUE(ReadWholeFile(path, bytes));
+  EXPECT_EQ(bytes, video);
+
+  // A runtime folder that others may write into is passed over for the private cache folder.
+  ASSERT_EQ(chmod(shared.path().c_str(), 0777), 0);
+  PrivateFolderOverride redirect(shared.path(), cache.path());
+  const std::string cached = BackgroundVideo::ExtractBackgroundVideo(assets);
+  EXPECT_EQ(cached, cache.Path("quilmora/qlm_launcher_bg_3000.mp4"));
+  ASSERT_EQ(stat(cache.Path("quilmora").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0700u);
+  EXPECT_FALSE(FileExists(shared.Path("qlm_launcher_bg_3000.mp4")));
+}
+#endif
 
 TEST(BackgroundVideoTest, BufferIndicesStayAPermutationWhileFramesArriveFromAnotherThread) {
   VideoFrames frames;
@@ -125,9 +197,7 @@ TEST(BackgroundVideoTest, BufferIndicesStayAPermutationWhileFramesArriveFromAnot
 }
 
 TEST(BackgroundVideoTest, WithoutTheLibraryThereIsNoVideo) {
-  const char* old = std::getenv("QLM_LIBVLC");
-  const std::string saved = old ? old : "";
-  SetEnv("QLM_LIBVLC", "qlm-no-such-library");
+  BackgroundVideo::OverrideLibraryPath("qlm-no-such-library");
   BackgroundVideo video;
   // The library is looked for on the starting thread; Start itself only hands the work on.
   EXPECT_TRUE(video.Start("video.mp4", 1280, 720));
@@ -136,14 +206,7 @@ TEST(BackgroundVideoTest, WithoutTheLibraryThereIsNoVideo) {
   EXPECT_FALSE(video.Playing());
   EXPECT_FALSE(video.HasPicture());
   video.Draw(0, 0, 1300, 800);  // stopped: no GL call is made
-  SetEnv("QLM_LIBVLC", saved);
-  if (!old) {
-#if defined(_WIN32)
-    _putenv_s("QLM_LIBVLC", "");
-#else
-    unsetenv("QLM_LIBVLC");
-#endif
-  }
+  BackgroundVideo::OverrideLibraryPath({});
   EXPECT_FALSE(video.Start("", 1280, 720));
 }
 
@@ -151,6 +214,19 @@ TEST(BackgroundVideoTest, WithoutTheLibraryThereIsNoVideo) {
 int ThreadCount() {
   int count = 0;
   for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++count;
+  return count;
+}
+
+// The threads once the kernel has let go of those that ended: a joined thread has finished,
+// but its entry may stay in /proc a moment longer on a busy machine. Waits up to 5 s for the
+// count to fall to at most `wanted`.
+int SettledThreadCount(int wanted) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  int count = ThreadCount();
+  while (count > wanted && std::chrono::steady_clock::now() < end) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    count = ThreadCount();
+  }
   return count;
 }
 
@@ -168,6 +244,7 @@ class BackgroundVideoDecoderTest : public ::testing::Test {
     DynamicLibrary probe;
     if (!probe.Load(BackgroundVideo::LibraryPath())) GTEST_SKIP() << "libvlc is not installed";
     Assets assets(QLM_SOURCE_DIR);
+    PrivateFolderOverride redirect(folder_.path() + PathSeparator());
     path_ = BackgroundVideo::ExtractBackgroundVideo(assets);
     ASSERT_FALSE(path_.empty());
     threadsBefore_ = ThreadCount();
@@ -199,6 +276,7 @@ class BackgroundVideoDecoderTest : public ::testing::Test {
   }
 
   static constexpr std::size_t kFrameBytes = 1280 * 720 * 4;
+  test::TempFolder folder_;
   std::string path_;
   int threadsBefore_ = 0;
 };
@@ -212,7 +290,7 @@ TEST_F(BackgroundVideoDecoderTest, DeliversFramesPausesAndStopsCleanly) {
   video.SetPaused(true);
   ExpectPausedThenResumes(video, first);
   video.Stop();
-  EXPECT_LE(ThreadCount(), threadsBefore_);
+  EXPECT_LE(SettledThreadCount(threadsBefore_), threadsBefore_);
 }
 
 // A pause asked for while the player is still being made holds once it plays.
@@ -227,7 +305,7 @@ TEST_F(BackgroundVideoDecoderTest, APauseAskedDuringTheStartIsApplied) {
   ASSERT_TRUE(video.Playing());
   ExpectPausedThenResumes(video, "");
   video.Stop();
-  EXPECT_LE(ThreadCount(), threadsBefore_);
+  EXPECT_LE(SettledThreadCount(threadsBefore_), threadsBefore_);
 }
 
 // Stop at any point of the start waits for it or cancels it: no libvlc thread stays, and
@@ -242,7 +320,7 @@ TEST_F(BackgroundVideoDecoderTest, StopDuringTheStartLeavesNoThread) {
     video.Stop();
     EXPECT_FALSE(video.Playing()) << afterMs;
     EXPECT_FALSE(video.Frames().Allocated()) << afterMs;
-    EXPECT_LE(ThreadCount(), threadsBefore_) << "stopped " << afterMs << " ms after the start";
+    EXPECT_LE(SettledThreadCount(threadsBefore_), threadsBefore_) << "stopped " << afterMs << " ms after the start";
   }
   ASSERT_TRUE(video.Start(path_, 1280, 720));
   EXPECT_FALSE(PictureWithin(video, 10000, "").empty()) << "no frame after the stopped starts";

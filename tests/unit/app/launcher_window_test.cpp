@@ -79,13 +79,7 @@ TEST(LauncherWindowTables, WindowFitsTheWorkArea) {
   EXPECT_EQ(FitWindowToWorkArea(1300, 800, 96, {0, 0, 1366, 728}, 0, 0, 96).dpi, 96);
 }
 
-void QuietMessageBoxes() {
-#if defined(_WIN32)
-  _putenv("QLM_NO_MESSAGE_BOX=1");
-#else
-  setenv("QLM_NO_MESSAGE_BOX", "1", 1);
-#endif
-}
+void QuietMessageBoxes() { SetErrorBoxesQuiet(true); }
 
 bool CanOpenWindows() {
 #if defined(_WIN32)

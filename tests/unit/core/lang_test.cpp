@@ -33,7 +33,7 @@ const std::vector<std::string> kKeys = {
     "discord.join",
     "play", "play.resume", "play.connecting", "play.updating", "play.retry", "play.disabled",
     "play.banned", "party.add", "stat.ping", "patch.up_to_date", "patch.updating", "patch.verifying",
-    "patch.installing", "patch.ready",
+    "patch.installing", "patch.ready", "patch.no_space",
     "inst.starting", "inst.login", "inst.charselect", "inst.loading", "inst.lv", "inst.client",
     "inst.close", "inst.close_q", "rail.home", "game.loading", "game.loading_sub",
     "quit.title", "quit.body", "quit.cancel", "quit.ok", "kick.title", "kick.body", "kick.ok",

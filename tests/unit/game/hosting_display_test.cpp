@@ -12,6 +12,7 @@
 #include "platform/other_windows.h"
 #include "platform/process.h"
 #include "unit/game/game_test_support.h"
+#include "unit/support/temp_folder.h"
 
 namespace qlm {
 namespace {
@@ -129,11 +130,13 @@ TEST(WindowHostingOnDisplay, ClientThatPutsItsCaptionBackIsStrippedAgain) {
 TEST(WindowHostingOnDisplay, ProbeIsAnsweredOnlyWhileTheClientHandlesItsWindow) {
   if (!HaveDisplay()) GTEST_SKIP() << "no X server at DISPLAY";
   auto look = SystemWindows();
-  // Long enough before the hang that a loaded machine (wine starting the client) still finds
-  // the window answering first.
-  LoneClient client(*look, "--window --record-version 0 --windowed 1 --hang-window-after-ms 8000");
+  // The client hangs when the test says so, however long its start took.
+  test::TempFolder folder;
+  const std::string signal = folder.Path("hang");
+  LoneClient client(*look, "--window --record-version 0 --windowed 1 --hang-window-when " + signal);
   ASSERT_NE(client.window, 0u);
   EXPECT_TRUE(look->Responds(client.window));
+  ASSERT_TRUE(WriteFileAtomic(signal, "now", 3));
   EXPECT_TRUE(WaitUntil([&] { return !look->Responds(client.window); }, {}, 20000));
   EXPECT_TRUE(look->Exists(client.window));  // hung, not gone
 }

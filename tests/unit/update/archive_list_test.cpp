@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "core/json.h"
+
 #include "update/archive_list.h"
 
 namespace {
@@ -118,6 +120,79 @@ TEST(ArchiveListFormat, FormatIsScrambledIndentedJsonThatReadsBackInOrder) {
   }
   // A byte order mark in front of a stored plain list is removed before parsing.
   EXPECT_EQ(MustParse("\xEF\xBB\xBF" + plain).size(), 3u);
+}
+
+// The list is read element by element; whether a text reads must not differ from reading it
+// whole with the JSON reader, in either form.
+TEST(ArchiveListFormat, ReadsExactlyTheTextsTheJsonReaderTakesAsAnArray) {
+  const std::string deep511 = std::string(510, '[') + std::string(510, ']');
+  const std::string deep512 = std::string(511, '[') + std::string(511, ']');
+  const std::string texts[] = {
+      R"([{"path":"a"}])",
+      R"( /* c */ [ // line
+        {"path":"a,]}{[", "url":"x\"],"} /* ] */ , {"path":"b"} ] // end)",
+      R"([{"path":"a\\"},{"path":"b"}])",
+      R"([{"path":"a","x":[1,{"y":"]"}]},7,"s",null,[{"path":"in an array"}]])",
+      R"([{"path":"a"},])",
+      R"([,{"path":"a"}])",
+      R"([{"path":"a"} {"path":"b"}])",
+      R"([{"path":"a"}] x)",
+      R"([{"path":"a"}] /* open)",
+      R"([{"path":"a"} /* open)",
+      R"([{"path":"a"})",
+      R"([{"path":"a"}}])",
+      R"([{"path":"a}])",
+      R"([{"path":"a"]])",
+      R"([{"path":"\q"}])",
+      R"([{"path":"a"}]])",
+      "[" + deep511 + "]",
+      "[" + deep512 + "]",
+      "[{\"path\":\"a\"}," + deep512 + "]",
+  };
+  for (const std::string& text : texts) {
+    qlm::JsonValue whole;
+    const bool expected = whole.Parse(text) && whole.IsArray();
+    for (bool scrambled : {false, true}) {
+      ArchiveList list;
+      EXPECT_EQ(ParseArchiveList(scrambled ? ScrambleList(text) : text, list), expected)
+          << (scrambled ? "scrambled " : "") << text.substr(0, 80);
+    }
+  }
+  ArchiveList list = MustParse(texts[1]);
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(list[0].path, "a,]}{[");
+  EXPECT_EQ(list[0].url, "x\"],");
+  list = MustParse(texts[3]);
+  ASSERT_EQ(list.size(), 1u);  // elements that are not objects are dropped, nested lists are no entries
+}
+
+// The text is the JSON writer's indented form of the whole list, however it was built.
+TEST(ArchiveListFormat, FormatAndAppendingGiveTheWritersTextOfTheWholeList) {
+  ArchiveList list(4);
+  list[0] = {"base.zip", "http://127.0.0.1:1/base.zip", 1234567, "DEADBEEF", ""};
+  list[1] = {"line\nfeed \"and\" \\ \x01.zip", "", 0, "", std::string(64, 'a')};
+  list[2] = {"z.zip", "u", 1, "abcdef01", ""};
+  list[3] = {"big.zip", "v", 1ull << 53, "", "f"};
+  qlm::zippatch::ArchiveListText appended;
+  EXPECT_EQ(appended.Text(), FormatArchiveList({}));
+  for (std::size_t n = 0; n <= list.size(); ++n) {
+    qlm::JsonValue root = qlm::JsonValue::MakeArray();
+    for (std::size_t i = 0; i < n; ++i) {
+      qlm::JsonValue item = qlm::JsonValue::MakeObject();
+      item.Member("path") = qlm::JsonValue(list[i].path);
+      item.Member("url") = qlm::JsonValue(list[i].url);
+      item.Member("size") = qlm::JsonValue(static_cast<double>(list[i].size));
+      item.Member("crc32") = qlm::JsonValue(list[i].crc32);
+      if (!list[i].sha256.empty()) item.Member("sha256") = qlm::JsonValue(list[i].sha256);
+      root.Append(std::move(item));
+    }
+    const std::string expected = ScrambleList(root.Dump(true));
+    const ArchiveList first(list.begin(), list.begin() + static_cast<std::ptrdiff_t>(n));
+    EXPECT_EQ(FormatArchiveList(first), expected) << n;
+    if (n > 0) appended.Append(list[n - 1]);
+    EXPECT_EQ(appended.Text(), expected) << n;
+    EXPECT_EQ(appended.Count(), n);
+  }
 }
 
 }  // namespace

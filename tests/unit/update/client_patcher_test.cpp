@@ -3,6 +3,13 @@
 #ifdef _WIN32
 #include <windows.h>
 #endif
+#ifdef __linux__
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#endif
 
 #include <algorithm>
 #include <filesystem>
@@ -16,7 +23,9 @@
 #include "platform/fs.h"
 #include "platform/patch_files.h"
 #include "platform/text.h"
+#include "core/sha256.h"
 #include "update/client_patcher.h"
+#include "update/manifest_updater.h"
 #include "publish_support.h"
 #include "update_test_support.h"
 
@@ -238,6 +247,19 @@ TEST_F(PatchClientTest, ReplacesTheLauncherThroughOld) {
 #endif
 }
 
+TEST_F(PatchClientTest, AFailureAfterTheLauncherWasReplacedReportsNoReplacement) {
+  const std::string launcher = Game("QuilmoraLauncher.exe");
+  Write(launcher, "old launcher");
+  ASSERT_TRUE(qlm::CreateDirectories(Game("blocked/inner")));
+  qlm::test::PublishList(www_, {Archive("self.zip", {{"QuilmoraLauncher.exe", "new launcher"}, {"blocked", "file"}})});
+  Run run = Update(launcher);
+  ASSERT_EQ(run.result, UpdateResult::Failed);
+  EXPECT_EQ(run.error, "File in use: blocked (close the game and retry)");
+  EXPECT_FALSE(run.replaced);
+  EXPECT_EQ(run.installed, 0);
+  EXPECT_TRUE(Installed().empty());
+}
+
 #ifndef _WIN32
 TEST_F(PatchClientTest, AnotherLetterCaseIsAnotherFileWhereNamesAreCaseSensitive) {
   const std::string launcher = Game("QuilmoraLauncher");
@@ -318,6 +340,127 @@ TEST_F(PatchClientTest, ASecondArchiveFailingKeepsTheFirstAndTheNextRunInstallsO
   EXPECT_EQ(Read(Game("two.txt")), "2222");
   EXPECT_EQ(Installed().size(), 2u);
 }
+
+TEST_F(PatchClientTest, CopiesStagedByEarlierRunsGoAndPartialDownloadsStayUntilNothingIsLeftToDo) {
+  const std::string stage = Game(kStageFolderName);
+  Write(stage + "/old.zip", "an archive that failed to apply before");
+  Write(stage + "/sub/x.zip", "and another");
+  Write(stage + "/sub/resume.zip.part", "a download to continue");
+  ArchiveEntry e = Archive("a.zip", {{"a.txt", "a"}});
+  e.url = served_.url + "/missing.zip";
+  qlm::test::PublishList(www_, {e});
+  Run run = Update();
+  ASSERT_EQ(run.result, UpdateResult::Failed);
+  EXPECT_EQ(run.error, "a.zip: HTTP 404");
+  EXPECT_FALSE(qlm::FileExists(stage + "/old.zip"));
+  EXPECT_FALSE(qlm::FileExists(stage + "/sub/x.zip"));
+  EXPECT_EQ(Read(stage + "/sub/resume.zip.part"), "a download to continue");
+
+  qlm::test::PublishList(www_, {}, 2);
+  run = Update();
+  ASSERT_EQ(run.result, UpdateResult::UpToDate) << run.error;
+  EXPECT_FALSE(qlm::DirectoryExists(stage));
+}
+
+#ifdef __linux__
+// The game folder on a tmpfs of 8 MB, which only root may mount.
+class PatchDiskFullTest : public PatchClientTest {
+ protected:
+  void SetUp() override {
+    PatchClientTest::SetUp();
+    if (IsSkipped()) return;
+    if (::geteuid() != 0) GTEST_SKIP() << "the disk-full cases mount a small tmpfs, which needs root: skipped";
+    small_ = Path("small");
+    ASSERT_TRUE(qlm::CreateDirectories(small_));
+    if (::mount("tmpfs", small_.c_str(), "tmpfs", 0, "size=8m") != 0)
+      GTEST_SKIP() << "cannot mount a tmpfs here (" << std::strerror(errno) << "): the disk-full cases are skipped";
+    mounted_ = true;
+    game_ = small_ + "/game";
+    ASSERT_TRUE(qlm::CreateDirectories(game_));
+  }
+  void TearDown() override {
+    if (mounted_) ::umount2(small_.c_str(), MNT_DETACH);
+    PatchClientTest::TearDown();
+  }
+  static std::string Noise(std::size_t size, std::uint64_t seed) {
+    std::string bytes(size, '\0');
+    for (char& c : bytes) {
+      seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+      c = static_cast<char>(seed >> 56);
+    }
+    return bytes;
+  }
+  std::string small_;
+  bool mounted_ = false;
+};
+
+TEST_F(PatchDiskFullTest, AShortDiskFailsBeforeWritingAndStaleCopiesDoNotKeepItFull) {
+  Write(Game("big.bin"), "old");
+  ArchiveEntry big = Archive("big.zip", {{"big.bin", Noise(5'000'000, 1)}});
+  qlm::test::PublishList(www_, {big});
+  Run run = Update();
+  ASSERT_EQ(run.result, UpdateResult::Failed);
+  // The download and the extracted file, at the archive's size each.
+  EXPECT_EQ(run.error.rfind("Not enough disk space: 11 MB needed, ", 0), 0u) << run.error;
+  EXPECT_FALSE(qlm::DirectoryExists(Game(kStageFolderName)));
+
+  // A list that understates the size: the archive is downloaded, and its files are refused
+  // before the first one is written.
+  big.size = 1000;
+  qlm::test::PublishList(www_, {big}, 2);
+  run = Update();
+  ASSERT_EQ(run.result, UpdateResult::Failed);
+  EXPECT_EQ(run.error.rfind("Not enough disk space: 5 MB needed, ", 0), 0u) << run.error;
+  EXPECT_EQ(Read(Game("big.bin")), "old");
+  EXPECT_FALSE(qlm::FileExists(Game("big.bin.qlm_new")));
+  EXPECT_TRUE(Installed().empty());
+  EXPECT_FALSE(qlm::DirectoryExists(Game(kStageFolderName)));  // the archive would keep the disk full
+
+  // A staged archive that failed for another reason, left for a look, is no space the next
+  // run counts on.
+  Write(Game(std::string(kStageFolderName) + "/failed.zip"), Noise(4'000'000, 3));
+  qlm::test::PublishList(www_, {Archive("small.zip", {{"small.bin", Noise(3'000'000, 2)}})}, 3);
+  run = Update();
+  ASSERT_EQ(run.result, UpdateResult::Updated) << run.error;
+  EXPECT_EQ(Read(Game("small.bin")).size(), 3'000'000u);
+  EXPECT_FALSE(qlm::DirectoryExists(Game(kStageFolderName)));
+
+  // Each archive in its turn, after the space the ones before it took: the first fits, the
+  // second is refused before its download.
+  qlm::test::PublishList(www_,
+                         {Archive("one.zip", {{"one.bin", Noise(2'000'000, 5)}}),
+                          Archive("two.zip", {{"two.bin", Noise(2'000'000, 6)}})},
+                         4);
+  run = Update();
+  ASSERT_EQ(run.result, UpdateResult::Failed);
+  EXPECT_EQ(run.error.rfind("Not enough disk space: 5 MB needed, ", 0), 0u) << run.error;
+  EXPECT_EQ(run.installed, 1);
+  EXPECT_EQ(Read(Game("one.bin")).size(), 2'000'000u);
+  EXPECT_FALSE(qlm::FileExists(Game(std::string(kStageFolderName) + "/two.zip")));
+}
+
+TEST_F(PatchDiskFullTest, TheManifestUpdaterChecksTheSpaceOfItsDownloadsFirst) {
+  const std::string bytes = Noise(5'000'000, 4);
+  Write(www_ + "/big.bin", bytes);
+  qlm::test::PublishManifest(www_, qlm::Manifest{"1", "", {{"big.bin", bytes.size(), qlm::Sha256::HashHex(bytes)}}});
+  qlm::Updater updater;
+  updater.installDir = game_;
+  updater.stageDir = Game(kStageFolderName);
+  updater.trust = trust_;
+  std::vector<std::string> errors;
+  EXPECT_FALSE(updater.Run(
+      served_.url,
+      [&](qlm::UpdateProgress p) {
+        if (p.stage == qlm::UpdateProgress::Error) errors.push_back(p.message);
+      },
+      nullptr));
+  ASSERT_EQ(errors.size(), 1u);
+  // Its staged copy and the copy into place.
+  EXPECT_EQ(errors[0].rfind("Not enough disk space: 10 MB needed, ", 0), 0u) << errors[0];
+  EXPECT_FALSE(qlm::FileExists(Game("big.bin")));
+  EXPECT_FALSE(qlm::DirectoryExists(Game(kStageFolderName)));
+}
+#endif
 
 TEST_F(PatchClientTest, CrcMismatchDeletesTheStagedFile) {
   ArchiveEntry e = Archive("a.zip", {{"a.txt", "a"}});
@@ -424,12 +567,13 @@ class PatchApplyTest : public qlm::test::TempFolderTest {
     bool replaced = false;
     return ApplyArchive(zip, game_, {}, &replaced, &error);
   }
-  // Names of the files left under the game folder whose names end in ".qlm_new".
+  // Names of the files (not folders) left under the game folder whose names end in ".qlm_new".
   std::vector<std::string> Leftovers() const {
     std::vector<std::string> found;
     std::error_code ec;
     for (auto it = std::filesystem::recursive_directory_iterator(std::filesystem::u8path(game_), ec);
          !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+      if (!it->is_regular_file(ec)) continue;
       const std::string name = it->path().filename().string();
       if (name.size() > 8 && name.compare(name.size() - 8, 8, ".qlm_new") == 0) found.push_back(name);
     }
@@ -483,6 +627,44 @@ TEST_F(PatchApplyTest, ManyEntriesAndRepeatedNamesEndAsInArchiveOrder) {
   std::vector<std::string> leftovers = Leftovers();
   std::sort(leftovers.begin(), leftovers.end());
   EXPECT_EQ(leftovers, (std::vector<std::string>{"x.qlm_new"}));
+}
+
+// A file and a folder of the same name in one archive: each entry takes effect in archive
+// order, as if they were installed one at a time, so the later one is the one that fails.
+TEST_F(PatchApplyTest, AFileAndAFolderOfTheSameNameTakeEffectInArchiveOrder) {
+  struct Case {
+    const char* name;
+    std::vector<ZipItem> items;
+    std::string error;  // empty: the apply succeeds
+    std::vector<std::pair<std::string, std::string>> files;  // path, contents
+    std::string folder;  // a path that must be a folder afterwards, or empty
+  };
+  const Case cases[] = {
+      {"a file, then a file under its name", {{"node", "file"}, {"node/child.txt", "child"}},
+       "Cannot write " + Game("node\\child.txt"), {{"node", "file"}}, ""},
+      {"a file, then a file two levels under its name", {{"a.txt", "1"}, {"deep", "file"}, {"deep/x/y.txt", "y"}},
+       "Cannot write " + Game("deep\\x\\y.txt"), {{"a.txt", "1"}, {"deep", "file"}}, ""},
+      {"a file, then one under the name of its sibling", {{"s", "S"}, {"s.qlm_new/in.txt", "in"}}, "",
+       {{"s", "S"}, {"s.qlm_new/in.txt", "in"}}, "s.qlm_new"},
+      {"a file under a name, then a file of that name", {{"tree/leaf.txt", "leaf"}, {"tree", "file"}},
+       "File in use: tree (close the game and retry)", {{"tree/leaf.txt", "leaf"}}, "tree"},
+      {"a file, then a folder entry of its name", {{"f", "file"}, {"f/", ""}, {"after.txt", "after"}}, "",
+       {{"f", "file"}, {"after.txt", "after"}}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::error_code ec;
+    std::filesystem::remove_all(std::filesystem::u8path(game_), ec);
+    ASSERT_TRUE(qlm::CreateDirectories(game_));
+    std::string error;
+    EXPECT_EQ(Apply(c.items, error), c.error.empty());
+    EXPECT_EQ(error, c.error);
+    for (const auto& [path, contents] : c.files) EXPECT_EQ(Read(Game(path)), contents) << path;
+    if (!c.folder.empty()) {
+      EXPECT_TRUE(qlm::DirectoryExists(Game(c.folder)));
+    }
+    EXPECT_TRUE(Leftovers().empty());
+  }
 }
 
 TEST_F(PatchApplyTest, ADamagedEntryInstallsEveryEntryBeforeItAndNoneAfter) {

@@ -8,6 +8,7 @@
 #include "core/lang.h"
 #include "core/sha256.h"
 #include "platform/fs.h"
+#include "update/client_patcher.h"
 #include "update/file_check.h"
 #include "update/orchestration.h"
 #include "update/patch_state.h"
@@ -23,7 +24,8 @@ constexpr auto kPatience = std::chrono::seconds(60);  // a bound against hangs, 
 
 const char kTexts[] = R"({"patch.up_to_date":"Up to date!","patch.updating":"Downloading","patch.installing":"Installing",)"
                       R"("patch.verifying":"Checking","patch.ready":"Ready to play","guard.repairing":"Repairing files",)"
-                      R"("guard.title":"Files changed","guard.modified":"Some game files were modified."})";
+                      R"("guard.title":"Files changed","guard.modified":"Some game files were modified.",)"
+                      R"("patch.no_space":"Kein Platz: {needed} gebraucht, {free} frei"})";
 
 class UpdateRunTest : public qlm::test::TempFolderTest {
  protected:
@@ -101,6 +103,19 @@ TEST_F(UpdateRunTest, ArchivesInstallAndAReplacedLauncherAsksForARestart) {
   EXPECT_EQ(Read(Game("QuilmoraLauncher.exe.old")), "old");
 }
 
+// The launcher is replaced by an entry before the one that fails: the run has failed, and a
+// restart would only start the same download and the same failure again, without end.
+TEST_F(UpdateRunTest, AnArchiveThatReplacesTheLauncherAndThenFailsAsksForNoRestart) {
+  Write(Game("QuilmoraLauncher.exe"), "old");
+  ASSERT_TRUE(qlm::CreateDirectories(Game("blocked/inner")));
+  PublishArchive("self.zip", {{"QuilmoraLauncher.exe", "new"}, {"blocked", "file"}});
+  RunAndWait(served_.url);
+  EXPECT_EQ(status_.updateState.load(), UpdateStatus::kFailed);
+  EXPECT_EQ(status_.StatusText(), "Update failed: File in use: blocked (close the game and retry)");
+  EXPECT_EQ(status_.patchProgress.load(), 0);
+  EXPECT_FALSE(status_.restartRequested.load());
+}
+
 TEST_F(UpdateRunTest, AFailedArchiveRunShowsItsError) {
   qlm::test::ZipItem item{"a.txt", "a"};
   Write(Www("a.zip"), MakeZip({item}));
@@ -134,6 +149,32 @@ TEST_F(UpdateRunTest, WithoutAnArchiveListTheManifestUpdaterRunsWithItsSealedSta
   ASSERT_TRUE(qlm::RunUpdate(status_, Options(served_.url)));
   WaitFinished(2);
   EXPECT_EQ(status_.StatusText(), "Up to date!");
+}
+
+TEST_F(UpdateRunTest, AFailedManifestRunKeepsNoStagedCopyButThePartialDownloads) {
+  Write(Www("a.txt"), "first");
+  Write(Www("b.txt"), "second");
+  qlm::test::PublishManifest(www_, qlm::Manifest{"1", "", {{"a.txt", 5, qlm::Sha256::HashHex("first")},
+                                                           {"b.txt", 6, qlm::Sha256::HashHex("other")}}});
+  const std::string stage = Game(qlm::zippatch::kStageFolderName);
+  Write(stage + "/big.bin.part", "a download to continue");
+  Write(stage + "/old/left.bin", "left by an earlier run");
+  RunAndWait(served_.url);
+  EXPECT_EQ(status_.updateState.load(), UpdateStatus::kFailed);
+  EXPECT_EQ(status_.StatusText(), "Update failed: hash mismatch: b.txt");
+  EXPECT_EQ(Read(Game("a.txt")), "first");
+  EXPECT_FALSE(qlm::FileExists(stage + "/a.txt"));  // applied: never used again
+  EXPECT_FALSE(qlm::FileExists(stage + "/b.txt"));
+  EXPECT_FALSE(qlm::DirectoryExists(stage + "/old"));
+  EXPECT_EQ(Read(stage + "/big.bin.part"), "a download to continue");
+
+  // A run that finds nothing to do leaves no staging folder.
+  qlm::test::PublishManifest(www_, qlm::Manifest{"2", "", {{"a.txt", 5, qlm::Sha256::HashHex("first")}}}, 2);
+  status_.updateState = UpdateStatus::kIdle;
+  ASSERT_TRUE(qlm::RunUpdate(status_, Options(served_.url)));
+  WaitFinished(2);
+  EXPECT_EQ(status_.StatusText(), "Up to date!");
+  EXPECT_FALSE(qlm::DirectoryExists(stage));
 }
 
 TEST_F(UpdateRunTest, NeitherListNorManifestFailsNamingTheList) {
@@ -184,6 +225,9 @@ TEST(UpdateStatusTexts, ArchiveAndManifestHandlersTable) {
       {qlm::UpdateProgress::Error, "hash mismatch: a", "Update failed: hash mismatch: a"},
       {qlm::UpdateProgress::Error, "download x: HTTP 404",
        "Update failed: http://h/launcher_updates.premium not found (HTTP 404)"},
+      // A shortage of disk space is not a missing list, whatever its figures, and is translated.
+      {qlm::UpdateProgress::Error, "Not enough disk space: 1.2 GB needed, 404 MB free",
+       "Update failed: Kein Platz: 1.2 GB gebraucht, 404 MB frei"},
   };
   for (const Case& c : cases) {
     qlm::UpdateProgress p;

@@ -11,6 +11,7 @@
 
 #include "app/app_state.h"
 #include "core/lang.h"
+#include "platform/process.h"
 #include "platform/settings_store.h"
 #include "rml/dom/element_document.h"
 #include "rml/style/declaration.h"
@@ -167,7 +168,8 @@ class OverlayViewsTest : public ::testing::Test {
   // Each test's own settings store: a fresh folder on Linux, a subkey of the tests on Windows.
   std::string StoreLocation() const {
 #ifdef _WIN32
-    return "SOFTWARE\\QuilmoraTests\\Mu\\Config";
+    // A key of this process's own: tests run side by side share the one registry.
+    return "SOFTWARE\\QuilmoraTests\\" + std::to_string(CurrentProcessId()) + "\\Mu\\Config";
 #else
     return folder.path();
 #endif

@@ -1,0 +1,237 @@
+// qlm-profile: makes a server profile of the operator's own, with fresh secrets and a new
+// update-signing key, and checks a profile by the rules the configure step applies.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "core/hex.h"
+#include "core/json.h"
+#include "platform/fs.h"
+#include "platform/random.h"
+#include "platform/signing.h"
+#include "profile_rules.h"
+#include "profile_texts.h"
+
+namespace {
+
+using qlm::JsonValue;
+using qlm::profiletool::MemberAt;
+
+constexpr char kUsage[] =
+    "usage:\n"
+    "  qlm-profile new --name NAME --service-host HOST [--discord-host HOST] --out DIR\n"
+    "      writes DIR/NAME.json, a server profile with fresh random secrets, and\n"
+    "      DIR/NAME-update-signing.pem (mode 0600), the private key that signs your updates;\n"
+    "      keep the key offline: whoever holds it can push code to every player\n"
+    "  qlm-profile check FILE [--development]\n"
+    "      checks a profile as a release build's configure step does and explains each fault\n"
+    "      in one line; --development accepts the development profile's values, as a\n"
+    "      development build does\n"
+    "  qlm-profile --help\n";
+
+int Fail(const std::string& message) {
+  std::fprintf(stderr, "qlm-profile: %s\n", message.c_str());
+  return 1;
+}
+
+JsonValue Parsed(const char* text) {
+  JsonValue value;
+  value.Parse(text);
+  return value;
+}
+
+bool Random(void* buffer, std::size_t count) {
+  return qlm::SystemRandomBytes(buffer, count);
+}
+
+std::string RandomHex(std::size_t bytes) {
+  std::string raw(bytes, '\0');
+  if (!Random(raw.data(), raw.size())) return {};
+  return qlm::HexEncode(raw);
+}
+
+// Uniform over the alphabet: bytes beyond the last whole multiple of its size are drawn again.
+std::string RandomText(std::size_t length, const std::string& alphabet) {
+  const unsigned limit = 256 - 256 % alphabet.size();
+  std::string out;
+  while (out.size() < length) {
+    unsigned char b = 0;
+    if (!Random(&b, 1)) return {};
+    if (b < limit) out += alphabet[b % alphabet.size()];
+  }
+  return out;
+}
+
+const std::string kAlnum = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+
+// A random byte outside taken.
+int RandomByteNotIn(const std::vector<int>& taken) {
+  for (;;) {
+    unsigned char b = 0;
+    if (!Random(&b, 1)) return -1;
+    bool used = false;
+    for (const int t : taken) used = used || t == b;
+    if (!used) return b;
+  }
+}
+
+int DevByte(const JsonValue& dev, const char* path) {
+  const JsonValue& v = MemberAt(dev, path);
+  return v.IsNumber() ? static_cast<int>(v.number) : -1;
+}
+
+// Draws until the value differs from the development profile's (a 1 in 2^32 event for the
+// shortest, but a release build would refuse the profile).
+template <typename Draw>
+std::string Fresh(const JsonValue& dev, const char* path, Draw draw) {
+  for (;;) {
+    std::string value = draw();
+    if (value.empty() || value != MemberAt(dev, path).text) return value;
+  }
+}
+
+// Creates a file only this user can read; refuses to replace one (it may be the only copy of a key).
+bool WritePrivateFile(const std::string& path, const std::string& text) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  bool ok = ::fchmod(fd, 0600) == 0;  // the umask cannot widen it, but an odd one could narrow it
+  std::size_t done = 0;
+  while (ok && done < text.size()) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    ok = n > 0;
+    if (ok) done += static_cast<std::size_t>(n);
+  }
+  ok = ::fsync(fd) == 0 && ok;
+  ok = ::close(fd) == 0 && ok;
+  if (!ok) ::unlink(path.c_str());
+  return ok;
+}
+
+int New(int argc, char** argv) {
+  std::string name, serviceHost, discordHost = "discord.com", out;
+  for (int i = 2; i < argc; ++i) {
+    const std::string a = argv[i];
+    std::string* target = a == "--name"           ? &name
+                          : a == "--service-host" ? &serviceHost
+                          : a == "--discord-host" ? &discordHost
+                          : a == "--out"          ? &out
+                                                  : nullptr;
+    if (!target) return Fail("new: unknown option " + a + " (see --help)");
+    if (i + 1 >= argc) return Fail("new: " + a + " needs a value");
+    *target = argv[++i];
+  }
+  if (name.empty() || serviceHost.empty() || out.empty())
+    return Fail("new needs --name NAME, --service-host HOST and --out DIR");
+
+  const JsonValue dev = Parsed(qlm::profiletool::kDevelopmentJson);
+  const int devSend = DevByte(dev, "sessionCipher.sendDirection"), devRecv = DevByte(dev, "sessionCipher.receiveDirection");
+  const int devCipher = DevByte(dev, "premiumPack.cipherLabel"), devMac = DevByte(dev, "premiumPack.macLabel");
+  const int send = RandomByteNotIn({devSend, devRecv});
+  const int receive = RandomByteNotIn({devSend, devRecv, send});
+  const int cipherLabel = RandomByteNotIn({devCipher, devMac});
+  const int macLabel = RandomByteNotIn({devCipher, devMac, cipherLabel});
+
+  std::string privatePem, publicKey;
+  if (!qlm::signing::GenerateKey(privatePem, publicKey)) return Fail("new: cannot make a signing key");
+
+  JsonValue p = JsonValue::MakeObject();
+  p.Member("name") = JsonValue(name);
+  p.Member("comment") = JsonValue("Server profile \"" + name +
+                                  "\": its values are built into the launcher and the service tools. Made by "
+                                  "qlm-profile; the update-signing private key is kept apart from it.");
+  JsonValue& cipher = p.Member("sessionCipher");
+  cipher.Member("fnvInitialValue") = JsonValue(Fresh(dev, "sessionCipher.fnvInitialValue", [] { return RandomHex(8); }));
+  cipher.Member("sendDirection") = JsonValue(send);
+  cipher.Member("receiveDirection") = JsonValue(receive);
+  p.Member("authSecret") = JsonValue(Fresh(dev, "authSecret", [] { return RandomText(32, kAlnum); }));
+  JsonValue masks = JsonValue::MakeArray();
+  const char* maskPaths[] = {"hwidMasks.0", "hwidMasks.1", "hwidMasks.2", "hwidMasks.3"};
+  for (const char* path : maskPaths) masks.Append(JsonValue(Fresh(dev, path, [] { return RandomHex(4); })));
+  p.Member("hwidMasks") = std::move(masks);
+  JsonValue& store = p.Member("secureStore");
+  store.Member("key") = JsonValue(Fresh(dev, "secureStore.key", [] { return RandomText(42, kAlnum); }));
+  store.Member("label") = JsonValue(Fresh(dev, "secureStore.label", [] {
+    const std::string stem = RandomText(5, "ABCDEFGHIJKLMNOPQRSTUVWXYZ");
+    return stem.empty() ? stem : stem + "|";
+  }));
+  p.Member("listScrambleKey") = JsonValue(Fresh(dev, "listScrambleKey", [] { return RandomText(8, kAlnum); }));
+  JsonValue& pack = p.Member("premiumPack");
+  pack.Member("secretTableA") = JsonValue(Fresh(dev, "premiumPack.secretTableA", [] { return RandomHex(32); }));
+  pack.Member("secretTableB") = JsonValue(Fresh(dev, "premiumPack.secretTableB", [] { return RandomHex(32); }));
+  pack.Member("cipherLabel") = JsonValue(cipherLabel);
+  pack.Member("macLabel") = JsonValue(macLabel);
+  p.Member("defaultServiceHost") = JsonValue(serviceHost);
+  p.Member("discordApiHost") = JsonValue(discordHost);
+  p.Member("updateSigningPublicKey") = JsonValue(qlm::HexEncode(publicKey));
+  const std::string keyName = name + "-update-signing.pem";
+  p.Member("updateSigningPrivateKeyFile") = JsonValue(keyName);
+
+  // What is written must pass the release rules; a name or host the rules refuse stops here.
+  const std::string text = p.Dump(true);
+  const JsonValue rules = Parsed(qlm::profiletool::kRulesJson);
+  const std::vector<std::string> faults = qlm::profiletool::ProfileFaults(text, rules, &dev);
+  if (send < 0 || receive < 0 || cipherLabel < 0 || macLabel < 0 || !faults.empty()) {
+    for (const std::string& f : faults) std::fprintf(stderr, "%s\n", f.c_str());
+    return Fail("new: the profile would not be usable; nothing written");
+  }
+
+  if (!qlm::CreateDirectories(out)) return Fail("new: cannot create " + out);
+  const std::string profilePath = out + "/" + name + ".json", keyPath = out + "/" + keyName;
+  if (qlm::FileExists(profilePath) || qlm::FileExists(keyPath))
+    return Fail("new: " + profilePath + " or " + keyPath + " exists already; a profile is never replaced");
+  if (!WritePrivateFile(keyPath, privatePem)) return Fail("new: cannot write " + keyPath);
+  if (!qlm::WriteFileAtomic(profilePath, text.data(), text.size())) {
+    ::unlink(keyPath.c_str());
+    return Fail("new: cannot write " + profilePath);
+  }
+  std::printf("wrote %s\nwrote %s (private, mode 0600)\n", profilePath.c_str(), keyPath.c_str());
+  std::printf("Keep %s offline; build with -DQLM_PROFILE=%s -DQLM_RELEASE=ON.\n", keyPath.c_str(),
+              profilePath.c_str());
+  return 0;
+}
+
+int Check(int argc, char** argv) {
+  std::string file;
+  bool development = false;
+  for (int i = 2; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--development") {
+      development = true;
+    } else if (file.empty() && !a.empty() && a[0] != '-') {
+      file = a;
+    } else {
+      return Fail("check: unexpected " + a + " (see --help)");
+    }
+  }
+  if (file.empty()) return Fail("check needs FILE");
+  std::string text;
+  if (!qlm::ReadWholeFile(file, text)) return Fail("check: cannot read " + file);
+  const JsonValue rules = Parsed(qlm::profiletool::kRulesJson);
+  const JsonValue dev = Parsed(qlm::profiletool::kDevelopmentJson);
+  const std::vector<std::string> faults = qlm::profiletool::ProfileFaults(text, rules, development ? nullptr : &dev);
+  for (const std::string& f : faults) std::printf("%s\n", f.c_str());
+  if (!faults.empty()) {
+    std::fprintf(stderr, "qlm-profile: %s: %zu fault(s)\n", file.c_str(), faults.size());
+    return 1;
+  }
+  std::printf("ok %s\n", file.c_str());
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string command = argc > 1 ? argv[1] : "";
+  if (command == "--help" || command == "-h" || command == "help") {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  if (command == "new") return New(argc, argv);
+  if (command == "check") return Check(argc, argv);
+  std::fputs(kUsage, stderr);
+  return 2;
+}
