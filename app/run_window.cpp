@@ -56,7 +56,9 @@ void ChangeToLauncherFolder() {
 }
 
 float DpRatio(const LauncherWindow& window) {
-  return window.PerMonitorDpi() ? static_cast<float>(window.Dpi()) / 96.0f : 1.0f;
+  // Without per-monitor awareness the window is at 96 dpi, unless it had to be drawn smaller
+  // to fit the screen.
+  return window.PerMonitorDpi() || window.Dpi() < 96 ? static_cast<float>(window.Dpi()) / 96.0f : 1.0f;
 }
 
 void LoadLauncherFonts() {

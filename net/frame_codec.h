@@ -26,7 +26,7 @@ enum class FrameError : std::uint8_t {
   TooLong,  // the message text is over kMaxMessageText; nothing was sent
   SendFailed,
   Closed,    // the peer closed the connection
-  TimedOut,  // no whole frame arrived within the receive time-out
+  TimedOut,  // the peer fell silent for the receive time-out, or the frame outlasted its cap
   ReceiveFailed,
   BadTag,   // enciphered payload shorter than a tag, or its tag did not match
   BadJson,  // the payload is not a JSON text

@@ -30,14 +30,19 @@ void ReadNews(const JsonValue& member, std::vector<NewsItem>& news) {
 }
 
 // Always replaced: a configuration without languages offers none.
-void ReadLanguages(const JsonValue& member, std::vector<LanguageInfo>& languages) {
+void ReadLanguages(const JsonValue& member, std::vector<LanguageInfo>& languages, std::size_t& leftOut) {
   languages.clear();
+  leftOut = 0;
   if (!member.IsArray()) return;
   for (const JsonEntry& entry : member.entries) {
     const JsonValue& element = entry.value;
     LanguageInfo language;
     language.code = StringMember(element, "code");
     if (language.code.empty()) continue;
+    if (languages.size() == LauncherConfig::kMaxLanguages) {
+      ++leftOut;
+      continue;
+    }
     language.name = StringMember(element, "name");
     language.flag = StringMember(element, "flag");
     language.url = StringMember(element, "url");
@@ -104,7 +109,7 @@ bool LauncherConfig::Read(const JsonValue& object) {
   ReadString(object, "discordGuildId", discordGuildId);
   ReadString(object, "patchNotes", patchNotes);
   ReadNews(object.Find("news"), news);
-  ReadLanguages(object.Find("languages"), languages);
+  ReadLanguages(object.Find("languages"), languages, languagesLeftOut);
   ReadServers(object.Find("servers"), servers);
   ReadClasses(object.Find("classes"), classes);
   ReadModules(object.Find("cheatModules"), cheatModules);

@@ -39,6 +39,9 @@ class LauncherConfig {
   static constexpr std::size_t kMaxNews = 30;
   static constexpr std::size_t kMaxServers = 16;
   static constexpr std::size_t kMaxModules = 128;
+  // Flags in the ribbon, one text table each: enough for any real server, and a list of
+  // thousands cannot slow every frame or fill the memory.
+  static constexpr std::size_t kMaxLanguages = 32;
   static constexpr std::int32_t kMinInstances = 1;
   static constexpr std::int32_t kMaxInstances = 10;
   static constexpr std::int32_t kDefaultServerPort = 55901;
@@ -55,6 +58,8 @@ class LauncherConfig {
   std::string patchNotes;
   std::vector<NewsItem> news;
   std::vector<LanguageInfo> languages;
+  // Languages offered with a code beyond the first kMaxLanguages, which were left out.
+  std::size_t languagesLeftOut = 0;
   std::vector<ServerEntry> servers;
   // Class indices 1 dk, 2 dw, 3 elf, 4 mg, 5 dl, 6 sum, 7 rf, in the order to show them.
   std::vector<std::int32_t> classes = {2, 5, 4, 3, 1};

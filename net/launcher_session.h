@@ -81,7 +81,7 @@ class LauncherSession {
   // Installed before Start; not changed while the worker runs.
   void SetEventsProvider(EventsProvider provider);
   void SetClock(SessionClock clock);
-  // Bound of every wait for a reply (see FramedConnection); a time-out ends the session.
+  // Longest silence within a wait for a reply (see FramedConnection); a time-out ends the session.
   void SetReceiveTimeout(int timeoutMs);
 
   // Copies the settings and the provider and starts the worker. False when it already runs or

@@ -12,20 +12,24 @@ namespace {
 constexpr int kDisksTried = 5;
 constexpr std::size_t kSerialBuffer = 256;
 
-std::string ComputeHwid() {
-  char serial[kSerialBuffer] = {};
-  for (int disk = 0; disk < kDisksTried; ++disk) {
-    char candidate[kSerialBuffer] = {};
-    if (ReadDiskSerial(disk, candidate, sizeof candidate)) {
-      std::memcpy(serial, candidate, sizeof serial);
-      break;
-    }
+std::string Compact(const std::string& value) {
+  std::string out;
+  for (const char c : value) {
+    if (c != '-' && c != '{' && c != '}' && c != ' ' && c != '\t') out.push_back(c);
   }
-  // The serial is NUL-terminated inside the buffer; its zero padding counts as part of it.
-  return FoldHwid(std::string_view(serial, std::strlen(serial)));
+  return out;
 }
 
 }  // namespace
+
+std::string HwidSource(DiskSerialReader readDisk, MachineValueReader readMachine) {
+  for (int disk = 0; disk < kDisksTried; ++disk) {
+    char candidate[kSerialBuffer] = {};
+    // The serial is NUL-terminated inside the buffer; its zero padding counts as part of it.
+    if (readDisk(disk, candidate, sizeof candidate)) return std::string(candidate, std::strlen(candidate));
+  }
+  return Compact(readMachine());
+}
 
 std::string FoldHwid(std::string_view serial, const std::uint32_t (&masks)[4]) {
   std::uint8_t head[32] = {};
@@ -52,7 +56,7 @@ std::string FormatCpuid(std::uint32_t edx, std::uint32_t eax) {
 }
 
 std::string MachineHwid() {
-  static const std::string hwid = ComputeHwid();
+  static const std::string hwid = FoldHwid(HwidSource(ReadDiskSerial, ReadMachineValue));
   return hwid;
 }
 

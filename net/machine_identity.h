@@ -2,6 +2,7 @@
 // leaf 1) and the user's country.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -11,9 +12,19 @@
 namespace qlm {
 
 // "XXXXXXXX-XXXXXXXX-XXXXXXXX-XXXXXXXX" from the serial of the first physical disk 0 to 4 that
-// reports one, or of an all-zero serial when none does. Computed once per process (thread-safe
-// first use) and then returned unchanged.
+// reports one. When none does, the machine's own stable value (platform/identity.h) is folded
+// the same way, so that such machines do not all share one hwid; an all-zero serial only
+// when that is missing too. Computed once per process (thread-safe first use) and then
+// returned unchanged.
 std::string MachineHwid();
+
+// What MachineHwid folds, from these two sources: the serial of the first disk 0 to 4 that
+// readDisk answers for, else what readMachine gives without its separators ("-", "{", "}",
+// blanks: a MachineGuid is then its 32 digits, all of which count), else empty. readMachine is
+// only asked when no disk answers.
+using DiskSerialReader = bool (*)(int diskIndex, char* buffer, std::size_t bufferSize);
+using MachineValueReader = std::string (*)();
+std::string HwidSource(DiskSerialReader readDisk, MachineValueReader readMachine);
 
 // 16 upper-case hexadecimal digits: EDX, then EAX of CPUID leaf 1. Computed once per process.
 std::string MachineCpuid();

@@ -52,23 +52,41 @@ bool FramedConnection::ReceiveMessage(JsonValue& message) {
     lastError_ = FrameError::NotConnected;
     return false;
   }
-  // One deadline for header and payload together: the bound is on the whole frame.
-  const std::int64_t deadline = receiveTimeoutMs_ > 0 ? SteadyMilliseconds() + receiveTimeoutMs_ : -1;
+  const std::int64_t cap = frameCapMs_ > 0 ? SteadyMilliseconds() + frameCapMs_ : -1;
   std::uint8_t header[kFrameHeaderSize];
-  SocketStatus status = socket_.ReceiveExact(header, sizeof header, deadline);
+  SocketStatus status = ReceiveBounded(header, sizeof header, cap);
   if (status != SocketStatus::Ok) {
     lastError_ = FromSocketStatus(status);
     return false;
   }
   const std::size_t length = header[0] | (std::size_t{header[1]} << 8);
   std::string payload(length, '\0');
-  status = socket_.ReceiveExact(payload.data(), length, deadline);
+  status = ReceiveBounded(payload.data(), length, cap);
   if (status != SocketStatus::Ok) {
     lastError_ = FromSocketStatus(status);
     return false;
   }
   lastError_ = OpenFrame(payload, receiveCipher_, message);
   return lastError_ == FrameError::None;
+}
+
+SocketStatus FramedConnection::ReceiveBounded(void* data, std::size_t length, std::int64_t capDeadline) {
+  auto* at = static_cast<char*>(data);
+  while (length > 0) {
+    // Each wait is for the next byte: the silence bound starts again whenever some arrive.
+    int wait = receiveTimeoutMs_ > 0 ? receiveTimeoutMs_ : -1;
+    if (capDeadline >= 0) {
+      const std::int64_t left = capDeadline - SteadyMilliseconds();
+      if (left <= 0) return SocketStatus::TimedOut;
+      if (wait < 0 || left < wait) wait = static_cast<int>(left);
+    }
+    std::size_t received = 0;
+    const SocketStatus status = socket_.ReceiveSome(at, length, wait, received);
+    if (status != SocketStatus::Ok) return status;
+    at += received;
+    length -= received;
+  }
+  return SocketStatus::Ok;
 }
 
 void FramedConnection::EnableCipher(const SessionCipher::Key& key) {
@@ -112,6 +130,11 @@ bool FramedConnection::SendRawBytes(std::string_view bytes) {
   const bool ok = socket_.SendAll(bytes.data(), bytes.size());
   lastError_ = ok ? FrameError::None : FrameError::SendFailed;
   return ok;
+}
+
+bool FramedConnection::BuildMessageFrame(const JsonValue& message, std::string& frame) {
+  lastError_ = BuildFrame(message.Dump(false), sendCipher_, frame);
+  return lastError_ == FrameError::None;
 }
 
 bool ServiceConnection::Connect(const std::string& host, std::uint16_t port, int timeoutMs) {

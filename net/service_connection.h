@@ -22,12 +22,14 @@ enum class LinkSide : std::uint8_t { Launcher, Service };
 class FramedConnection {
  public:
   // A healthy service answers every request at once from memory, so its slowest reply is one
-  // round trip plus up to 64 KiB of configuration or rankings: well under a second. 10 s
-  // covers that with room for TCP's retransmission back-off on a lossy line (1 + 2 + 4 s for
-  // three lost segments) and still frees the worker, and Stop, within seconds of a service
-  // that accepted a request and will never answer. The bound covers the whole frame, so a
-  // peer that trickles bytes cannot stretch it either.
+  // round trip plus up to 64 KiB of configuration or rankings. The receive bound is on
+  // silence: 10 s without a byte covers TCP's retransmission back-off on a lossy line
+  // (1 + 2 + 4 s for three lost segments) and still frees the worker, and Stop, within
+  // seconds of a service that will never answer. A slow but live line (64 KiB at 2 KB/s is
+  // half a minute) keeps its frame as long as bytes keep coming, up to the frame cap, which
+  // stops a peer from holding the worker forever with one byte every few seconds.
   static constexpr int kDefaultReceiveTimeoutMs = 10000;
+  static constexpr int kDefaultFrameCapMs = 60000;
 
   explicit FramedConnection(LinkSide side);
   // Takes over a connected socket (an accepted one, on the service's side).
@@ -44,8 +46,9 @@ class FramedConnection {
   // The same for a JSON text that is already serialised.
   bool SendText(std::string_view text);
 
-  // Waits for one whole frame (at most the receive time-out for all of it), opens it when
-  // enciphered and parses it. Any failure, the time-out included, leaves message Null.
+  // Waits for one whole frame, opens it when enciphered and parses it. It times out when no
+  // byte arrives for the receive time-out, or when the frame is not whole within the frame
+  // cap. Any failure, the time-out included, leaves message Null.
   bool ReceiveMessage(JsonValue& message);
 
   // Sets both cipher states from the 32-byte key with this side's directions, counters 0.
@@ -58,9 +61,12 @@ class FramedConnection {
   bool IsOpen() const { return socket_.IsOpen(); }
   bool Enciphered() const { return enciphered_; }
 
-  // Bound of one ReceiveMessage in milliseconds; 0 or less waits without a bound.
+  // Longest silence within one ReceiveMessage in milliseconds; 0 or less waits without a bound.
   void SetReceiveTimeout(int timeoutMs) { receiveTimeoutMs_ = timeoutMs; }
   int ReceiveTimeout() const { return receiveTimeoutMs_; }
+  // Longest time one ReceiveMessage may take in all; 0 or less: no cap.
+  void SetFrameCap(int capMs) { frameCapMs_ = capMs; }
+  int FrameCap() const { return frameCapMs_; }
 
   // Why the last send or receive failed (None after a success).
   FrameError LastError() const { return lastError_; }
@@ -75,14 +81,22 @@ class FramedConnection {
   bool SendRawFrame(std::string_view payload);
   // Writes bytes to the socket as they are, not framed.
   bool SendRawBytes(std::string_view bytes);
+  // The frame SendMessage would write, sealed with the send cipher (which advances as if it
+  // had been sent): lets the development service deliver a reply in pieces of its choosing.
+  bool BuildMessageFrame(const JsonValue& message, std::string& frame);
 
  protected:
+  // Receives exactly length bytes, each wait bounded by the receive time-out and all of them
+  // by capDeadline (steady milliseconds; negative: none).
+  SocketStatus ReceiveBounded(void* data, std::size_t length, std::int64_t capDeadline);
+
   TcpSocket socket_;
   SessionCipher sendCipher_;
   SessionCipher receiveCipher_;
   bool enciphered_ = false;
   LinkSide side_;
   int receiveTimeoutMs_ = kDefaultReceiveTimeoutMs;
+  int frameCapMs_ = kDefaultFrameCapMs;
   FrameError lastError_ = FrameError::None;
 };
 

@@ -112,9 +112,10 @@ std::vector<RankEntry> ReadRanks(const JsonValue& ranks) {
   std::vector<RankEntry> list;
   const JsonValue& rows = ranks.Find("list");
   if (!rows.IsArray()) return list;
-  list.reserve(rows.entries.size());
-  for (const JsonEntry& entry : rows.entries) {
-    const JsonValue& row = entry.value;
+  const std::size_t count = std::min(rows.entries.size(), kMaxRanks);
+  list.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    const JsonValue& row = rows.entries[i].value;
     RankEntry rank;
     rank.name = StringMember(row, "n");
     rank.classIndex = Int32Member(row, "c", 0);

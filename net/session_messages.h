@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -43,6 +44,9 @@ JsonValue MakePing(const std::vector<AgentInstance>& instances, const std::vecto
 BanDetails ReadBan(const JsonValue& banned);
 // One state per "srv" element: its integer part when a number, -1 otherwise.
 std::vector<std::int32_t> ReadServerStates(const JsonValue& pong);
+// The rankings page shows every row it gets; a service that sends thousands would slow
+// every frame, so only the best this many count.
+inline constexpr std::size_t kMaxRanks = 100;
 std::vector<RankEntry> ReadRanks(const JsonValue& ranks);
 // Compact text of "strings" when it is an object, empty otherwise.
 std::string ReadLanguageStrings(const JsonValue& lang);

@@ -2,7 +2,7 @@
 // layers value it writes before a start, and the game's "WindowMode" setting it reads.
 // Windows keeps both in the registry. Linux keeps the layers in a small file-backed key store
 // under the user's config folder (a wine prefix has its own registry, which this does not
-// reach) and has no game settings key yet, so "WindowMode" reads as not present there.
+// reach), and "WindowMode" in the game-settings store of platform/settings_store.h.
 #pragma once
 
 #include <cstdint>
@@ -36,7 +36,9 @@ class CompatLayersKey {
   std::string file_;
 };
 
-// True when HKEY_CURRENT_USER\SOFTWARE\Webzen\Mu\Config holds a non-zero 4-byte "WindowMode".
+// True when HKEY_CURRENT_USER\SOFTWARE\Webzen\Mu\Config holds a non-zero 4-byte "WindowMode"
+// (on Linux: the default game-settings store). Read afresh on every call: the overlay's
+// toggle, the game itself and any other writer may change it between two starts.
 bool ReadWindowModeSetting();
 
 }  // namespace qlm

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace qlm {
 
@@ -17,6 +18,12 @@ namespace qlm {
 // physical disk, in name order, among those that report a serial (loop, ram, zram, device
 // mapper, md and other virtual devices are skipped).
 bool ReadDiskSerial(int diskIndex, char* buffer, std::size_t bufferSize);
+
+// A value that tells this installation of the operating system from others and stays the same
+// across runs, for machines whose disks report no serial; empty when none can be read.
+// Windows: MachineGuid under HKLM\SOFTWARE\Microsoft\Cryptography, else the serial of the
+// system volume as 8 hexadecimal digits. Linux: /etc/machine-id, else /var/lib/dbus/machine-id.
+std::string ReadMachineValue();
 
 struct CpuidLeaf1 {
   std::uint32_t eax = 0;  // processor signature
@@ -56,6 +63,12 @@ inline bool SerialFromDeviceDescriptor(const std::uint8_t* descriptor, std::size
 // ReadDiskSerial over another sysfs block folder and udev database (tests build fake trees).
 bool ReadDiskSerialUnder(const std::string& sysBlock, const std::string& udevData, int diskIndex,
                          char* buffer, std::size_t bufferSize);
+#endif
+
+#if !defined(_WIN32)
+// The first line of the first of these files that holds a non-empty one, without its line end
+// and surrounding blanks; empty when none does.
+std::string MachineValueFromFiles(const std::vector<std::string>& paths);
 #endif
 
 // The territory of a POSIX locale name: "de_AT.UTF-8" and "de_AT@euro" give "AT"; a name

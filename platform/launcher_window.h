@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/other_windows.h"
+
 namespace qlm {
 
 // HWND on Windows; the X11 window id on Linux (what the game-window hosting code works with).
@@ -90,6 +92,42 @@ inline MouseCursor MouseCursorForName(std::string_view name) {
 
 // A length in 96-dpi pixels at the given dpi (integer division, as the window is sized).
 constexpr int ScaleForDpi(int length, int dpi) { return length * dpi / 96; }
+
+// The dpi a window is drawn at and its outer rectangle in screen coordinates.
+struct WindowFit {
+  int dpi = 96;
+  ScreenRect window;
+  bool operator==(const WindowFit&) const = default;
+};
+
+// Never drawn smaller than half size, however small the screen: below that the texts are
+// unreadable, and a window running off a tiny screen is the lesser harm.
+constexpr int kMinimumFitDpi = 48;
+
+// Places a window of width x height 96-dpi pixels (plus a frame of frameWidth x frameHeight
+// at any dpi) in a monitor's work area (the screen less the task bar and docks): at dpi when
+// it fits there, else at the largest lower dpi, down to minimumDpi, at which it does, which
+// keeps its shape. Centred in the work area; when it cannot fit even at minimumDpi, its top
+// left corner stays on the work area so that its title strip can be reached. A work area of
+// no size leaves the dpi as it is.
+constexpr WindowFit FitWindowToWorkArea(int width, int height, int dpi, const ScreenRect& workArea,
+                                        int frameWidth = 0, int frameHeight = 0,
+                                        int minimumDpi = kMinimumFitDpi) {
+  WindowFit fit;
+  fit.dpi = dpi;
+  if (workArea.width > 0 && workArea.height > 0) {
+    while (fit.dpi > minimumDpi && (ScaleForDpi(width, fit.dpi) + frameWidth > workArea.width ||
+                                    ScaleForDpi(height, fit.dpi) + frameHeight > workArea.height))
+      --fit.dpi;
+  }
+  fit.window.width = ScaleForDpi(width, fit.dpi) + frameWidth;
+  fit.window.height = ScaleForDpi(height, fit.dpi) + frameHeight;
+  const int x = workArea.x + (workArea.width - fit.window.width) / 2;
+  const int y = workArea.y + (workArea.height - fit.window.height) / 2;
+  fit.window.x = x < workArea.x ? workArea.x : x;
+  fit.window.y = y < workArea.y ? workArea.y : y;
+  return fit;
+}
 
 class LauncherWindow {
  public:

@@ -7,6 +7,7 @@
 #include "core/assets.h"
 #include "core/lang.h"
 #include "rml/dom/element_document.h"
+#include "rml/log.h"
 #include "views/session_port.h"
 #include "views/view_helpers.h"
 
@@ -62,6 +63,13 @@ void AdoptServerLanguages() {
   AppState& app = App();
   Lang* lang = app.lang;
   if (!lang) return;
+  if (app.config.languagesLeftOut > 0) {
+    // Once per configuration that arrives, not per frame or per language left out.
+    rml::Log(rml::LogLevel::Warning,
+             "Languages: the service offers " +
+                 std::to_string(app.config.languages.size() + app.config.languagesLeftOut) +
+                 "; only the first " + std::to_string(app.config.languages.size()) + " are kept.");
+  }
   if (!app.config.languages.empty()) {
     std::vector<LanguageEntry> entries;
     for (const LanguageInfo& info : app.config.languages) {

@@ -161,6 +161,17 @@ void ShowBootProgress(AppState& app, rml::Element* boot, const SessionFlags& ses
   }
   SetClassIfChanged(boot, "offline", offline);
   if (hasStatus) SetTextIfChanged(FindElement("boot-status"), status);
+  // A long download would otherwise hide its progress behind the screen: the bottom bar's
+  // progress line (archive and percent) shows under the bar while the update runs.
+  if (rml::Element* detail = FindElement("boot-detail")) {
+    std::string line;
+    if (session.online && state == UpdateStatus::kRunning) {
+      // Before the update has said what it works on, a bare percent would mean nothing.
+      line = app.StatusText();
+      if (!line.empty()) line += "  " + std::to_string(app.patchProgress.load() / 10) + "%";
+    }
+    SetTextIfChanged(detail, line);
+  }
   if (rml::Element* bar = FindElement("boot-fill")) bar->SetProperty("width", std::to_string(fill) + "%");
   if (finished && elapsed >= kMinimumBootMs) {
     boot->SetClass("done", true);

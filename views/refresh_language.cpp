@@ -15,6 +15,9 @@ void RefreshLanguage() {
   ApplyTranslations(app.document);
   BuildLanguageSelector();
   BuildHero();
+  // The top box's header is translated text too: waiting for the next rankings would leave
+  // it in the old language for up to a minute.
+  BuildTopPlayers();
   RefreshSettingsOverlay();
   BuildRankings();
   ClearClientsRailSignature();

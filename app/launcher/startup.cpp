@@ -71,7 +71,6 @@ void JoinSubsystems(AppState& app, LauncherShell& shell) {
   hooks.playReady = [] { return PlayGate() == kPlayReady; };
   hooks.verifyClientFiles = [] { return VerifyClientFiles(); };
   hooks.config = [&app] { return app.config; };
-  hooks.windowModeSetting = [&app] { return app.settings.windowMode; };
   hooks.moveLauncherWindow = [](std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height) {
     MoveLauncherWindow(x, y, width, height);
   };

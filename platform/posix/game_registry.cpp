@@ -8,6 +8,7 @@
 
 #include "platform/fs.h"
 #include "platform/posix/key_store_files.h"
+#include "platform/settings_store.h"
 
 namespace qlm {
 
@@ -15,8 +16,12 @@ namespace {
 
 constexpr std::size_t kMaxLayerBytes = 2046;
 
-std::string Escape(const std::string& text) { return posix::EscapeBytes(text); }
-std::string Unescape(const std::string& text) { return posix::UnescapeBytes(text); }
+std::string Escape(const std::string& text) {
+  return posix::EscapeBytes(text);
+}
+std::string Unescape(const std::string& text) {
+  return posix::UnescapeBytes(text);
+}
 
 using Values = std::vector<std::pair<std::string, std::string>>;
 
@@ -99,7 +104,10 @@ bool CompatLayersKey::Remove(const std::string& name) {
 }
 
 bool ReadWindowModeSetting() {
-  return false;
+  // The store the settings overlay and the game's other writers keep the game's values in.
+  GameSettingsKey key;
+  std::uint32_t value = 0;
+  return key.Open(false) && key.ReadDword("WindowMode", value) && value != 0;
 }
 
 }  // namespace qlm

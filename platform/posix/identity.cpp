@@ -124,6 +124,24 @@ bool ReadDiskSerial(int diskIndex, char* buffer, std::size_t bufferSize) {
   return ReadDiskSerialUnder("/sys/block", "/run/udev/data", diskIndex, buffer, bufferSize);
 }
 
+std::string MachineValueFromFiles(const std::vector<std::string>& paths) {
+  for (const std::string& path : paths) {
+    std::string raw;
+    if (!ReadSmallFile(path, raw)) continue;
+    std::string line = raw.substr(0, raw.find_first_of("\r\n"));
+    const std::size_t first = line.find_first_not_of(" \t");
+    if (first == std::string::npos) continue;
+    line = line.substr(first, line.find_last_not_of(" \t") - first + 1);
+    return line;
+  }
+  return {};
+}
+
+std::string ReadMachineValue() {
+  // The systemd file, and the older D-Bus one on systems without systemd.
+  return MachineValueFromFiles({"/etc/machine-id", "/var/lib/dbus/machine-id"});
+}
+
 CpuidLeaf1 ReadCpuidLeaf1() {
   CpuidLeaf1 leaf;
   unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;

@@ -115,7 +115,19 @@ std::unique_ptr<LauncherWindow> LauncherWindow::Create(const LauncherWindowOptio
     return nullptr;
   }
   auto impl = std::make_unique<Impl>();
+  // A window scaled past the display's usable area (150 % on a 1920 x 1080 laptop) would put
+  // its controls off-screen: it is drawn smaller instead. Hidden windows keep their exact
+  // size for offscreen frames.
+  int x = SDL_WINDOWPOS_CENTERED_DISPLAY(0), y = SDL_WINDOWPOS_CENTERED_DISPLAY(0);
   impl->dpi = options.hidden ? 96 : DisplayDpi();
+  SDL_Rect usable{};
+  if (!options.hidden && SDL_GetDisplayUsableBounds(0, &usable) == 0) {
+    const WindowFit fit = FitWindowToWorkArea(options.width, options.height, impl->dpi,
+                                              {usable.x, usable.y, usable.w, usable.h});
+    impl->dpi = fit.dpi;
+    x = fit.window.x;
+    y = fit.window.y;
+  }
   impl->width = ScaleForDpi(options.width, impl->dpi);
   impl->height = ScaleForDpi(options.height, impl->dpi);
   SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 8);
@@ -127,8 +139,7 @@ std::unique_ptr<LauncherWindow> LauncherWindow::Create(const LauncherWindowOptio
   SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
   Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_BORDERLESS | (options.hidden ? SDL_WINDOW_HIDDEN : SDL_WINDOW_SHOWN);
   if (options.resizable) flags |= SDL_WINDOW_RESIZABLE;
-  impl->window = SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED_DISPLAY(0),
-                                  SDL_WINDOWPOS_CENTERED_DISPLAY(0), impl->width, impl->height, flags);
+  impl->window = SDL_CreateWindow(options.title.c_str(), x, y, impl->width, impl->height, flags);
   if (!impl->window) {
     error = std::string("Failed to create window: ") + SDL_GetError();
     SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_TIMER);

@@ -54,6 +54,33 @@ bool ReadDiskSerial(int diskIndex, char* buffer, std::size_t bufferSize) {
   return ok;
 }
 
+std::string ReadMachineValue() {
+  // Setup writes MachineGuid once per installation. A 32-bit launcher on 64-bit Windows must
+  // look in the 64-bit view: the key is not mirrored into Wow6432Node.
+  HKEY key = nullptr;
+  if (::RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Cryptography", 0,
+                      KEY_QUERY_VALUE | KEY_WOW64_64KEY, &key) == ERROR_SUCCESS) {
+    char text[128] = {};
+    DWORD type = 0;
+    DWORD size = sizeof text - 1;
+    const LONG status =
+        ::RegQueryValueExA(key, "MachineGuid", nullptr, &type, reinterpret_cast<BYTE*>(text), &size);
+    ::RegCloseKey(key);
+    if (status == ERROR_SUCCESS && type == REG_SZ && text[0] != '\0') return text;
+  }
+  // The serial that formatting gave the volume Windows runs from.
+  char windows[MAX_PATH] = {};
+  const UINT length = ::GetWindowsDirectoryA(windows, MAX_PATH);
+  if (length < 3 || length >= MAX_PATH || windows[1] != ':') return {};
+  const char root[4] = {windows[0], ':', '\\', '\0'};
+  DWORD serial = 0;
+  if (!::GetVolumeInformationA(root, nullptr, 0, &serial, nullptr, nullptr, nullptr, 0) || serial == 0)
+    return {};
+  char text[12];
+  std::snprintf(text, sizeof text, "%08lX", static_cast<unsigned long>(serial));
+  return text;
+}
+
 CpuidLeaf1 ReadCpuidLeaf1() {
   CpuidLeaf1 leaf;
   unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;

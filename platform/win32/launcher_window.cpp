@@ -24,6 +24,8 @@ struct LauncherWindow::Impl {
   HGLRC gl = nullptr;
   int width = 0, height = 0;
   int dpi = 96;
+  int baseWidth = 0, baseHeight = 0;  // the client size asked for, in 96-dpi pixels
+  DWORD style = 0;
   bool running = true;
   WindowMessageHook hook;
   WNDPROC previousProc = nullptr;  // set while the hook's procedure is installed
@@ -52,6 +54,20 @@ struct DpiEntryPoints {
 DpiEntryPoints g_dpi;
 LauncherWindow* g_current = nullptr;
 LauncherWindow::Impl* g_impl = nullptr;
+
+ScreenRect FromRect(const RECT& r) {
+  return {r.left, r.top, r.right - r.left, r.bottom - r.top};
+}
+
+// The part of a monitor that windows may cover: the screen less the task bar.
+ScreenRect WorkAreaOf(HMONITOR monitor) {
+  MONITORINFO info{};
+  info.cbSize = sizeof info;
+  if (monitor && GetMonitorInfoW(monitor, &info)) return FromRect(info.rcWork);
+  RECT work{};
+  if (SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0)) return FromRect(work);
+  return {0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+}
 
 // Old systems lack these; the process then stays at 96 dpi.
 void ResolveDpiEntryPoints() {
@@ -213,10 +229,23 @@ LRESULT CALLBACK BackendProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     }
     case WM_DPICHANGED: {
       const RECT* suggested = reinterpret_cast<const RECT*>(lp);
-      SetWindowPos(hwnd, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
-                   suggested->bottom - suggested->top, SWP_NOACTIVATE | SWP_NOZORDER);
+      ScreenRect place = FromRect(*suggested);
+      int dpi = LOWORD(wp);
+      if (g_dpi.perMonitor && impl->baseWidth > 0) {
+        // On the new monitor too the window must fit; when the suggestion does, it stays.
+        const ScreenRect work = WorkAreaOf(MonitorFromRect(suggested, MONITOR_DEFAULTTONEAREST));
+        RECT frame{0, 0, 0, 0};
+        g_dpi.adjustForDpi(&frame, impl->style, FALSE, WS_EX_APPWINDOW, static_cast<UINT>(dpi));
+        const WindowFit fit = FitWindowToWorkArea(impl->baseWidth, impl->baseHeight, dpi, work,
+                                                  frame.right - frame.left, frame.bottom - frame.top);
+        if (fit.dpi != dpi) {
+          place = fit.window;
+          dpi = fit.dpi;
+        }
+      }
+      SetWindowPos(hwnd, nullptr, place.x, place.y, place.width, place.height, SWP_NOACTIVATE | SWP_NOZORDER);
       if (g_dpi.perMonitor) {
-        impl->dpi = LOWORD(wp);
+        impl->dpi = dpi;
         WindowInput input;
         input.kind = WindowInput::Kind::DpiChanged;
         input.dpi = impl->dpi;
@@ -343,21 +372,32 @@ std::unique_ptr<LauncherWindow> LauncherWindow::Create(const LauncherWindowOptio
     const UINT windowDpi = g_dpi.getDpiForWindow(impl->hwnd);
     if (windowDpi != 0) dpi = windowDpi;
   }
-  impl->dpi = static_cast<int>(dpi);
+  const DWORD style = WS_POPUP | WS_MINIMIZEBOX | (options.resizable ? WS_THICKFRAME : 0);
+  RECT frame{0, 0, 0, 0};
+  if (g_dpi.perMonitor) {
+    g_dpi.adjustForDpi(&frame, style, FALSE, WS_EX_APPWINDOW, dpi);
+  } else {
+    AdjustWindowRectEx(&frame, style, FALSE, WS_EX_APPWINDOW);
+  }
+  // A window scaled past its monitor's work area (150 % on a 1920 x 1080 laptop, or 100 % on
+  // a 1366 x 768 one) would put its controls off-screen: it is drawn smaller instead. Hidden
+  // windows keep their exact size for offscreen frames.
+  const ScreenRect screen{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+  const ScreenRect work =
+      options.hidden ? screen : WorkAreaOf(MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY));
+  const WindowFit fit = FitWindowToWorkArea(options.width, options.height, static_cast<int>(dpi), work,
+                                            frame.right - frame.left, frame.bottom - frame.top,
+                                            options.hidden ? static_cast<int>(dpi) : kMinimumFitDpi);
+  impl->dpi = fit.dpi;
+  impl->baseWidth = options.width;
+  impl->baseHeight = options.height;
+  impl->style = style;
   const int clientWidth = ScaleForDpi(options.width, impl->dpi);
   const int clientHeight = ScaleForDpi(options.height, impl->dpi);
-  const DWORD style = WS_POPUP | WS_MINIMIZEBOX | (options.resizable ? WS_THICKFRAME : 0);
-  RECT rect{0, 0, clientWidth, clientHeight};
-  if (g_dpi.perMonitor) {
-    g_dpi.adjustForDpi(&rect, style, FALSE, WS_EX_APPWINDOW, dpi);
-  } else {
-    AdjustWindowRectEx(&rect, style, FALSE, WS_EX_APPWINDOW);
-  }
   SetWindowLongW(impl->hwnd, GWL_EXSTYLE, WS_EX_APPWINDOW);
   SetWindowLongW(impl->hwnd, GWL_STYLE, static_cast<LONG>(style));
-  const int windowWidth = rect.right - rect.left, windowHeight = rect.bottom - rect.top;
-  SetWindowPos(impl->hwnd, nullptr, (GetSystemMetrics(SM_CXSCREEN) - windowWidth) / 2,
-               (GetSystemMetrics(SM_CYSCREEN) - windowHeight) / 2, windowWidth, windowHeight, SWP_NOACTIVATE);
+  SetWindowPos(impl->hwnd, nullptr, fit.window.x, fit.window.y, fit.window.width, fit.window.height,
+               SWP_NOACTIVATE);
   impl->width = clientWidth;
   impl->height = clientHeight;
   if (!MakeContext(*impl, error)) {

@@ -10,6 +10,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -21,6 +22,7 @@
 #include "child_process.h"
 #include "core/hex.h"
 #include "net/machine_identity.h"
+#include "platform/launcher_window.h"
 #include "platform/other_windows.h"
 #include "qlm/profile.h"
 #include "service_fixture.h"
@@ -432,6 +434,98 @@ TEST_F(LauncherWorld, KeysThroughTheRealWindow) {
   EXPECT_TRUE(WaitShown([](auto& s) { return !s["quit-ov"].HasClass("on"); })) << "Esc did not cancel the question";
   EXPECT_TRUE(launcher_process_.Running());
   unsetenv("QLM_DEVCLIENT_ARGS");
+}
+
+// An X server of the test's own, with a screen of the given size and dpi.
+class SmallScreen {
+ public:
+  bool Start(const std::string& geometry, int dpi) {
+    for (int n = 240; n < 300; ++n) {
+      const std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
+      if (fs::exists(socket) || fs::exists("/tmp/.X" + std::to_string(n) + "-lock")) continue;
+      const std::string display = ":" + std::to_string(n);
+      if (!server_.Start("/usr/bin/Xvfb", {display, "-screen", "0", geometry, "-dpi", std::to_string(dpi),
+                                           "-nolisten", "tcp"}))
+        return false;
+      if (WaitUntil([&] { return fs::exists(socket); }, std::chrono::milliseconds(10000))) {
+        display_ = display;
+        return true;
+      }
+      server_.Terminate();
+    }
+    return false;
+  }
+  const std::string& Display() const { return display_; }
+  ~SmallScreen() { server_.Terminate(); }
+
+ private:
+  ChildProcess server_;
+  std::string display_;
+};
+
+// The geometry of the launcher's top-level window as the X server has it; width 0 when none.
+ScreenRect LauncherWindowOn(const std::string& display) {
+  const std::string command = "DISPLAY=" + display + " xwininfo -root -tree 2>/dev/null";
+  ScreenRect rect;
+  if (FILE* pipe = ::popen(command.c_str(), "r")) {
+    char line[512];
+    while (std::fgets(line, sizeof line, pipe)) {
+      const char* name = std::strstr(line, "\"Quilmora Launcher");
+      if (!name) continue;
+      int w = 0, h = 0, x = 0, y = 0;
+      const char* geometry = std::strstr(name, ")");
+      if (geometry && std::sscanf(geometry + 1, " %dx%d+%d+%d", &w, &h, &x, &y) == 4 && w > 1)
+        rect = {x, y, w, h};
+    }
+    ::pclose(pipe);
+  }
+  return rect;
+}
+
+TEST_F(LauncherWorld, TheWindowIsDrawnSmallerWhenItWouldNotFitTheScreen) {
+  struct Case {
+    const char* geometry;
+    int dpi;
+    ScreenRect screen;
+    bool windows;  // the Windows build under wine (which has no per-monitor dpi: 96 only)
+  };
+  // A 1280 x 720 screen at 100 %, and a 1920 x 1080 laptop screen at 150 %.
+  const Case cases[] = {{"1280x720x24", 96, {0, 0, 1280, 720}, false},
+                        {"1920x1080x24", 144, {0, 0, 1920, 1080}, false},
+                        {"1280x720x24", 96, {0, 0, 1280, 720}, true}};
+  const char* windowsLauncher = std::getenv("QLM_TEST_WINDOWS_LAUNCHER");
+  if (windowsLauncher && *windowsLauncher) fs::copy_file(windowsLauncher, game_ / "QuilmoraLauncher.exe");
+  const std::string before = std::getenv("DISPLAY");
+  for (const Case& c : cases) {
+    if (c.windows && !fs::exists(game_ / "QuilmoraLauncher.exe")) continue;
+    SmallScreen screen;
+    ASSERT_TRUE(screen.Start(c.geometry, c.dpi)) << "no free display for Xvfb";
+    setenv("DISPLAY", screen.Display().c_str(), 1);
+    // Xvfb's RandR output has no physical size, so SDL would find no dpi there; its core
+    // screen has the size -dpi gave it.
+    setenv("SDL_VIDEO_X11_XRANDR", "0", 1);
+    ChildProcess launcher;
+    const bool started = c.windows
+                             ? launcher.Start("/usr/bin/wine", {(game_ / "QuilmoraLauncher.exe").string()})
+                             : launcher.Start(launcher_.string(), {});
+    setenv("DISPLAY", before.c_str(), 1);
+    unsetenv("SDL_VIDEO_X11_XRANDR");
+    ASSERT_TRUE(started);
+    ScreenRect window;
+    EXPECT_TRUE(WaitUntil([&] { return (window = LauncherWindowOn(screen.Display())).width > 0; },
+                          std::chrono::milliseconds(90000)))
+        << "no launcher window on " << c.geometry;
+    const WindowFit fit = FitWindowToWorkArea(1300, 800, c.dpi, c.screen);
+    EXPECT_LT(fit.dpi, c.dpi) << c.geometry;
+    EXPECT_EQ(window, fit.window) << c.geometry << ": " << window.width << "x" << window.height << "+"
+                                  << window.x << "+" << window.y;
+    // Every edge on the screen: the ribbon, the flags, minimise and close can be reached.
+    EXPECT_GE(window.x, 0);
+    EXPECT_GE(window.y, 0);
+    EXPECT_LE(window.Right(), c.screen.width);
+    EXPECT_LE(window.Bottom(), c.screen.height);
+    launcher.Terminate();
+  }
 }
 
 // The Windows build under wine, when the test command names it: the same cold start.

@@ -127,7 +127,7 @@ TEST_F(SessionTest, RankingsAreAskedAtMostOnceAMinuteAcrossSessions) {
   EXPECT_EQ(ranks[0].level, 400);
   EXPECT_EQ(ranks[0].resets, 52);
   EXPECT_EQ(ranks[0].grandResets, 3);
-  EXPECT_EQ(ranks[0].classCode, 2);
+  EXPECT_EQ(ranks[0].classCode, 18);
 
   // Ten seconds later the request stays pending; three pings pass without it.
   clock_.Advance(10000);
@@ -182,6 +182,24 @@ TEST_F(SessionTest, LanguageRequestsAreServedInQueueOrder) {
   EXPECT_NE(asked[0].find("code=fr found"), std::string::npos);
   EXPECT_NE(asked[2].find("code=xx missing"), std::string::npos);
   EXPECT_TRUE(session_.TakeLanguageReplies().empty());
+}
+
+TEST_F(SessionTest, SlowLineStillBringsTheConfigurationOnline) {
+  // 30 KB of configuration at 2 KB/s takes 15 s, longer than the 10 s the launcher waits
+  // for silence: it must arrive whole in the first session, with no second one.
+  const std::string dir = ::testing::TempDir() + "qlm_slow_" + std::to_string(::getpid());
+  ASSERT_TRUE(CreateDirectories(dir));
+  const std::string path = dir + "/config.json";
+  const std::string config =
+      R"({"tagline":"Slow","servers":[{"name":"A"}],"notes":")" + std::string(30000, 'n') + R"("})";
+  ASSERT_TRUE(WriteFileAtomic(path, config.data(), config.size()));
+  StartService({"--config", path, "--trickle", "2048"});
+  StartSession("5A5A5A5A-5B5B5B5B-5C5C5C5C-5D5D5D5D");
+  ASSERT_TRUE(WaitUntil([&] { return session_.Online(); }, std::chrono::seconds(45)));
+  EXPECT_TRUE(session_.ConfigReceived());
+  EXPECT_EQ(session_.CopyConfig().tagline, "Slow");
+  EXPECT_TRUE(service_.Matching("#2 connect").empty());
+  EXPECT_TRUE(service_.Matching("#1 end").empty());
 }
 
 TEST_F(SessionTest, ReloadFetchesAFreshConfigurationInTheSamePass) {

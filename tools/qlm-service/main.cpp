@@ -46,6 +46,8 @@ constexpr const char* kUsage =
     "  --fault STEP:KIND[:N]   misbehave at a step, N times (tests only; STEP hello|auth|getcfg|ping|\n"
     "                          getranks|getlang; KIND close|silent|garbage|badtag|unexpected|short|\n"
     "                          delayMS|key40|keyodd|keynonhex)\n"
+    "  --trickle BYTES         send every reply at BYTES a second, in tenths of a second (tests\n"
+    "                          only: a slow line)\n"
     "  --help                  this text\n"
     "\n"
     "Without --config, --rankings and --lang the files of the sample folder beside the program\n"
@@ -154,6 +156,13 @@ ServiceOptions ParseOptions(int argc, char** argv) {
         Die("--max-sessions expects a positive number");
       }
       options.maxSessions = std::stoi(text);
+    } else if (arg == "--trickle") {
+      const std::string text = value();
+      if (text.empty() || text.size() > 7 || text.find_first_not_of("0123456789") != std::string::npos ||
+          std::stoi(text) < 1) {
+        Die("--trickle expects a positive number of bytes a second");
+      }
+      options.trickleBytesPerSecond = std::stoi(text);
     } else if (arg == "--fault") {
       qlm::service::Fault fault;
       const std::string text = value();

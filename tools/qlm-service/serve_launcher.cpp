@@ -1,5 +1,6 @@
 // One launcher connection, request by request: every request gets exactly one reply, in the
 // order of the session (hello, optionally auth, then getcfg, ping, getranks, getlang).
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <thread>
@@ -197,8 +198,23 @@ class Link {
           break;
       }
     }
+    if (state_.Options().trickleBytesPerSecond > 0) return Trickle(reply, ended);
     if (!link_.SendMessage(reply))
       return Fail(std::string("send: ") + FrameErrorName(link_.LastError()), ended);
+    return true;
+  }
+
+  // The reply in pieces of a tenth of the rate, one every 100 ms.
+  bool Trickle(const JsonValue& reply, std::string& ended) {
+    std::string frame;
+    if (!link_.BuildMessageFrame(reply, frame))
+      return Fail(std::string("send: ") + FrameErrorName(link_.LastError()), ended);
+    const std::size_t piece = std::max<std::size_t>(1, state_.Options().trickleBytesPerSecond / 10);
+    for (std::size_t at = 0; at < frame.size(); at += piece) {
+      if (at > 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      if (!link_.SendRawBytes(std::string_view(frame).substr(at, piece)))
+        return Fail(std::string("send: ") + FrameErrorName(link_.LastError()), ended);
+    }
     return true;
   }
 

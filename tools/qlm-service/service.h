@@ -56,9 +56,10 @@ struct ServiceOptions {
   std::vector<Fault> faults;
   bool verbose = false;  // a log line for every ping, not only for changes
   int maxSessions = 8192;
-  int idleTimeoutMs = 30000;  // launchers ping every 2 s; a silent one is gone
-  std::string stateFile;        // bans and the play switch, kept across restarts
-  std::string rankingsCommand;  // run through the shell; its standard output is the rankings
+  int idleTimeoutMs = 30000;      // launchers ping every 2 s; a silent one is gone
+  int trickleBytesPerSecond = 0;  // above 0: every reply leaves at this rate, as on a slow line
+  std::string stateFile;          // bans and the play switch, kept across restarts
+  std::string rankingsCommand;    // run through the shell; its standard output is the rankings
   int rankingsCommandIntervalMs = 60000;
 };
 

@@ -1,6 +1,8 @@
 // The launcher window: the cursor table and dpi sizing, a whole RunWindow life on a real
 // window (timer, close, the close the hook cancels, the move that resizes the context), its
 // failure codes, and keyboard input reaching the document.
+#include "platform/launcher_window.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -11,7 +13,6 @@
 
 #include "app/run_window.h"
 #include "core/assets.h"
-#include "platform/launcher_window.h"
 #include "rml/assets_file_interface.h"
 #include "unit/rml/rml_test_support.h"
 #include "unit/support/temp_folder.h"
@@ -38,6 +39,44 @@ TEST(LauncherWindowTables, ClientSizeFollowsDpi) {
   };
   const Case cases[] = {{1300, 144, 1950}, {800, 144, 1200}, {1300, 96, 1300}, {1300, 120, 1625}, {801, 144, 1201}};
   for (const Case& c : cases) EXPECT_EQ(ScaleForDpi(c.length, c.dpi), c.scaled) << c.length << " at " << c.dpi;
+}
+
+TEST(LauncherWindowTables, WindowFitsTheWorkArea) {
+  struct Case {
+    const char* name;
+    int dpi;
+    ScreenRect work;
+    int frame;  // added to both sides' lengths
+    WindowFit fit;
+  };
+  const Case cases[] = {
+      // 150 % on a 1920 x 1080 screen with a 40-pixel task bar: 1950 x 1200 does not fit; at
+      // 125 dpi 1692 x 1041 would not either (1041 > 1040), 124 dpi gives 1679 x 1033.
+      {"150 % on 1080p", 144, {0, 0, 1920, 1040}, 0, {124, {120, 3, 1679, 1033}}},
+      {"fits as it is", 144, {0, 0, 2560, 1400}, 0, {144, {305, 100, 1950, 1200}}},
+      {"exactly fits", 96, {0, 0, 1300, 800}, 0, {96, {0, 0, 1300, 800}}},
+      // A work area that does not start at 0 (a task bar on the left, a second monitor).
+      {"offset work area", 96, {-1920, 60, 1920, 1020}, 0, {96, {-1610, 170, 1300, 800}}},
+      // 100 % on a 1366 x 768 laptop: below 100 % rather than cut off.
+      {"small laptop", 96, {0, 0, 1366, 728}, 0, {87, {94, 1, 1178, 725}}},
+      {"frame counts", 96, {0, 0, 1310, 810}, 10, {96, {0, 0, 1310, 810}}},
+      {"frame pushes below", 96, {0, 0, 1310, 809}, 10, {95, {7, 4, 1296, 801}}},
+      // Never below half size: the top left corner stays on the work area instead.
+      {"tiny screen", 96, {100, 50, 320, 240}, 0, {48, {100, 50, 650, 400}}},
+      {"no work area", 144, {0, 0, 0, 0}, 0, {144, {0, 0, 1950, 1200}}},
+  };
+  for (const Case& c : cases) {
+    const WindowFit fit = FitWindowToWorkArea(1300, 800, c.dpi, c.work, c.frame, c.frame);
+    EXPECT_EQ(fit.dpi, c.fit.dpi) << c.name;
+    EXPECT_EQ(fit.window, c.fit.window) << c.name << ": " << fit.window.x << "," << fit.window.y << " "
+                                        << fit.window.width << "x" << fit.window.height;
+    // The shape is kept to within a pixel of rounding.
+    EXPECT_NEAR(static_cast<double>(fit.window.width - c.frame) / (fit.window.height - c.frame),
+                1300.0 / 800.0, 0.003)
+        << c.name;
+  }
+  // A floor at the dpi itself (hidden windows) keeps the size whatever the work area.
+  EXPECT_EQ(FitWindowToWorkArea(1300, 800, 96, {0, 0, 1366, 728}, 0, 0, 96).dpi, 96);
 }
 
 void QuietMessageBoxes() { SetErrorBoxesQuiet(true); }

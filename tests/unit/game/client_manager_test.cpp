@@ -1,12 +1,19 @@
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include <algorithm>
+#include <cstdlib>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "game/game_client_manager.h"
 #include "platform/game_registry.h"
 #include "platform/process.h"
+#include "platform/settings_store.h"
 #include "platform/shm.h"
 #include "unit/game/game_test_support.h"
 #include "unit/support/temp_folder.h"
@@ -32,7 +39,8 @@ struct Fixture {
   bool filesOk = true;
   bool windowMode = true;
 
-  Fixture() {
+  // fakeWindowMode false: the manager reads the game's own setting, as the launcher does.
+  explicit Fixture(bool fakeWindowMode = true) {
     auto desktop = std::make_unique<FakeWindows>();
     windows = desktop.get();
     manager = std::make_unique<GameClientManager>(clock.Function(), std::move(desktop));
@@ -42,7 +50,7 @@ struct Fixture {
     hooks.playReady = [this] { return ready; };
     hooks.verifyClientFiles = [this] { return filesOk; };
     hooks.config = [this] { return config; };
-    hooks.windowModeSetting = [this] { return windowMode; };
+    if (fakeWindowMode) hooks.windowModeSetting = [this] { return windowMode; };
     manager->SetHooks(std::move(hooks));
     EXPECT_TRUE(manager->Attach(0));
   }
@@ -280,6 +288,62 @@ TEST(InstanceRecordRead, WithoutRecordTheWindowModeSettingDecides) {
     EXPECT_EQ(list[0].windowed, setting);
     EXPECT_EQ(list[0].phase, 0);
     EXPECT_TRUE(list[0].current);
+  }
+}
+
+// The game's real settings key: the store in a folder of the test's own on Linux; under wine
+// the registry of the test's private prefix, which no player's settings live in.
+class GameSettingsKeyOfTheTest {
+ public:
+  GameSettingsKeyOfTheTest() {
+#ifdef _WIN32
+    const HMODULE ntdll = ::GetModuleHandleA("ntdll.dll");
+    usable_ = ntdll && ::GetProcAddress(ntdll, "wine_get_version");
+#else
+    if (const char* before = std::getenv("XDG_CONFIG_HOME")) previous_ = before;
+    test::SetEnv("XDG_CONFIG_HOME", folder_.path());
+    usable_ = true;
+#endif
+    if (usable_) GameSettingsKey::DeleteKey();
+  }
+  ~GameSettingsKeyOfTheTest() {
+    if (usable_) GameSettingsKey::DeleteKey();
+#ifndef _WIN32
+    test::SetEnv("XDG_CONFIG_HOME", previous_);
+#endif
+  }
+  bool Usable() const {
+    return usable_;
+  }
+  void Write(std::uint32_t value) {
+    GameSettingsKey key;
+    ASSERT_TRUE(key.Open(true));
+    ASSERT_TRUE(key.WriteDword("WindowMode", value));
+  }
+
+ private:
+  bool usable_ = false;
+  test::TempFolder folder_{"game-settings"};
+  std::string previous_;
+};
+
+TEST(ClientStart, EachStartReadsTheGamesWindowModeSetting) {
+  GameSettingsKeyOfTheTest settings;
+  if (!settings.Usable()) GTEST_SKIP() << "the real game settings key is only touched under wine";
+  EXPECT_FALSE(ReadWindowModeSetting());  // no key at all
+  Fixture f(false);
+  // No instance record: the setting read at the start decides how the client is shown.
+  DevClientOptions options("--phase-ms 10 --bad-magic --windowed 1");
+  // What the key holds at each start, whoever wrote it last (the overlay, the game).
+  const std::uint32_t values[] = {1, 0, 7};
+  for (std::size_t i = 0; i < std::size(values); ++i) {
+    settings.Write(values[i]);
+    EXPECT_EQ(ReadWindowModeSetting(), values[i] != 0);
+    ASSERT_TRUE(f.Start());
+    std::vector<ClientSummary> list;
+    const ClientSummary* client = f.Slot(static_cast<std::int32_t>(i), list);
+    ASSERT_NE(client, nullptr);
+    EXPECT_EQ(client->windowed, values[i] != 0) << "start " << i;
   }
 }
 

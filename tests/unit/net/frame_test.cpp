@@ -217,25 +217,51 @@ TEST_F(FrameTest, SilentPeerTimesOutAndClosedPeerEndsTheStream) {
   EXPECT_TRUE(client_.LastError() == FrameError::Closed || client_.LastError() == FrameError::ReceiveFailed);
 }
 
-TEST_F(FrameTest, TricklingPeerCannotStretchTheBound) {
-  // Bytes keep coming, one every 20 ms, but the 100-byte frame cannot be whole within the
-  // 300 ms bound of the receive: the bound is on the frame, not on each read.
-  client_.SetReceiveTimeout(300);
+// A 60-byte frame sent one byte every gapMs: the silence bound restarts with every byte, so a
+// slow but steady peer gets its frame through; a gap over the bound or a frame that outlasts
+// the cap does not.
+struct TrickleCase {
+  const char* name;
+  int gapMs;
+  int silenceMs;
+  int capMs;
+  bool whole;
+};
+
+class FrameTrickleTest : public FrameTest, public ::testing::WithParamInterface<TrickleCase> {};
+
+TEST_P(FrameTrickleTest, SilenceIsBoundedAndSoIsTheWholeFrame) {
+  const TrickleCase& c = GetParam();
+  client_.SetReceiveTimeout(c.silenceMs);
+  client_.SetFrameCap(c.capMs);
   std::atomic<bool> stop{false};
   std::thread writer([&] {
-    const std::string frame = Frame(std::string(100, ' '));
+    const std::string frame = Frame(R"({"t":"pong","pad":")" + std::string(36, 'x') + R"("})");
     for (std::size_t at = 0; at < frame.size() && !stop; ++at) {
       if (!server_.SendAll(frame.data() + at, 1)) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      std::this_thread::sleep_for(std::chrono::milliseconds(c.gapMs));
     }
   });
   JsonValue message;
   const bool ok = client_.ReceiveMessage(message);
   stop = true;
   writer.join();
-  EXPECT_FALSE(ok);
-  EXPECT_EQ(client_.LastError(), FrameError::TimedOut);
+  if (c.whole) {
+    ASSERT_TRUE(ok) << qlm::FrameErrorName(client_.LastError());
+    EXPECT_EQ(message.Find("t").text, "pong");
+  } else {
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(client_.LastError(), FrameError::TimedOut);
+  }
 }
+
+// 62 bytes at 20 ms take about 1.2 s, four times the 300 ms silence bound.
+INSTANTIATE_TEST_SUITE_P(Paces, FrameTrickleTest,
+                         ::testing::Values(TrickleCase{"SteadyPastTheSilenceBound", 20, 300, 60000, true},
+                                           TrickleCase{"GapsLongerThanTheBound", 150, 100, 60000, false},
+                                           TrickleCase{"SteadyButPastTheCap", 20, 300, 500, false},
+                                           TrickleCase{"NoCap", 20, 300, 0, true}),
+                         [](const ::testing::TestParamInfo<TrickleCase>& info) { return info.param.name; });
 
 TEST_F(FrameTest, BadTagFailsWithoutConsumingTheCounter) {
   qlm::SessionCipher sealer;

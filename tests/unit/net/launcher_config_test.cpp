@@ -223,6 +223,21 @@ std::vector<ReadCase> ReadCases() {
          EXPECT_EQ(c.languages[1].code, "fr");
          EXPECT_EQ(c.languages[1].name, "");
        }},
+      {"languages keep the first thirty-two with a code",
+       "{\"languages\":" +
+           ArrayOf(5034,
+                   [](int i) {
+                     if (i == 1) return std::string("{\"code\":\"\"}");  // not offered: not counted
+                     return "{\"code\":\"l" + std::to_string(i) + "\"}";
+                   }) +
+           "}",
+       [](const LauncherConfig& c) {
+         ASSERT_EQ(c.languages.size(), 32u);
+         EXPECT_EQ(c.languages.front().code, "l0");
+         EXPECT_EQ(c.languages[1].code, "l2");
+         EXPECT_EQ(c.languages.back().code, "l32");
+         EXPECT_EQ(c.languagesLeftOut, 5001u);
+       }},
       {"modules keep non-empty strings of the first 128",
        "{\"trustedModules\":" +
            ArrayOf(130,

@@ -87,11 +87,20 @@ TEST(IdentityTest, MachineValuesHaveTheirFormsAndNeverChange) {
   EXPECT_TRUE(Matches(hwid, "HHHHHHHH-HHHHHHHH-HHHHHHHH-HHHHHHHH")) << hwid;
   EXPECT_TRUE(Matches(cpuid, "HHHHHHHHHHHHHHHH")) << cpuid;
 
-  // The first readable disk of 0 to 4 decides, folded with the profile's masks.
+  // The first readable disk of 0 to 4 decides, folded with the profile's masks; without one,
+  // the machine's own value does, which no longer gives every such machine the same hwid.
   char serial[256] = {};
-  for (int disk = 0; disk < 5; ++disk)
-    if (qlm::ReadDiskSerial(disk, serial, sizeof serial)) break;
-  EXPECT_EQ(hwid, qlm::FoldHwid(serial));
+  bool read = false;
+  for (int disk = 0; disk < 5 && !read; ++disk) read = qlm::ReadDiskSerial(disk, serial, sizeof serial);
+  if (read) {
+    EXPECT_EQ(hwid, qlm::FoldHwid(serial));
+  } else {
+    const std::string machine = qlm::ReadMachineValue();
+    EXPECT_FALSE(machine.empty()) << "neither a disk serial nor a machine value on this machine";
+    EXPECT_NE(hwid, qlm::FoldHwid(""));
+  }
+  // The tests of the Windows build compare this across wine prefixes.
+  RecordProperty("hwid", hwid);
   const qlm::CpuidLeaf1 leaf = qlm::ReadCpuidLeaf1();
   EXPECT_EQ(cpuid, qlm::FormatCpuid(leaf.edx, leaf.eax));
   EXPECT_NE(leaf.eax, 0u);  // every x86 processor of this century has a signature
@@ -107,6 +116,55 @@ TEST(IdentityTest, MachineValuesHaveTheirFormsAndNeverChange) {
 TEST(IdentityTest, CountryIsTwoUpperCaseLettersOrEmpty) {
   const std::string country = qlm::MachineCountry();
   EXPECT_TRUE(country.empty() || Matches(country, "AA")) << country;
+}
+
+// Disk readers for HwidSource: which disk answers with which serial.
+bool NoDisk(int, char*, std::size_t) {
+  return false;
+}
+bool Disk2Answers(int disk, char* buffer, std::size_t size) {
+  if (disk != 2) return false;
+  std::snprintf(buffer, size, "%s", " WD-2 ");
+  return true;
+}
+bool EmptySerialOnDisk0(int disk, char* buffer, std::size_t) {
+  buffer[0] = '\0';
+  return disk == 0;
+}
+int machineAsked = 0;
+std::string MachineGuid() {
+  ++machineAsked;
+  return "{6f1a2b3c-4d5e-6f70-8192-a3b4c5d6e7f8}";
+}
+std::string NoMachineValue() {
+  ++machineAsked;
+  return "";
+}
+
+TEST(IdentityTest, DiskSerialFirstThenTheMachineValue) {
+  struct Case {
+    const char* name;
+    qlm::DiskSerialReader disk;
+    qlm::MachineValueReader machine;
+    std::string source;
+    int machineAsked;
+  };
+  const Case cases[] = {
+      // A serial, even an empty one, keeps the folding exactly as it was.
+      {"disk 2", Disk2Answers, MachineGuid, " WD-2 ", 0},
+      {"empty serial", EmptySerialOnDisk0, MachineGuid, "", 0},
+      // The GUID's 32 digits, so every one of them reaches the folded words.
+      {"no disk", NoDisk, MachineGuid, "6f1a2b3c4d5e6f708192a3b4c5d6e7f8", 1},
+      {"nothing at all", NoDisk, NoMachineValue, "", 1},
+  };
+  for (const Case& c : cases) {
+    machineAsked = 0;
+    EXPECT_EQ(qlm::HwidSource(c.disk, c.machine), c.source) << c.name;
+    EXPECT_EQ(machineAsked, c.machineAsked) << c.name;
+  }
+  // Two machines that differ only in the GUID's last digits still get different hwids.
+  EXPECT_NE(qlm::FoldHwid("6f1a2b3c4d5e6f708192a3b4c5d6e7f8"),
+            qlm::FoldHwid("6f1a2b3c4d5e6f708192a3b4c5d6e7f9"));
 }
 
 // A storage device descriptor of size bytes with the serial offset at byte 24.
@@ -207,6 +265,30 @@ TEST(IdentityTest, LinuxCountryFollowsTheLocaleVariablesInOrder) {
     messages.Set(c.messages);
     lang.Set(c.lang);
     EXPECT_EQ(qlm::UserCountry(), c.country) << (c.all ? c.all : "-") << " " << (c.lang ? c.lang : "-");
+  }
+}
+
+TEST(IdentityTest, LinuxMachineValueIsTheFirstNonEmptyFileLine) {
+  qlm::test::TempFolder folder{"machine-id"};
+  const std::string dir = folder.path();
+  std::ofstream(dir + "/blank") << "\n";
+  std::ofstream(dir + "/systemd") << "3d1219c7c4c5404aaa1f6d2a48adfda4\n";
+  std::ofstream(dir + "/padded") << "  abc123 \r\nsecond line\n";
+  struct Case {
+    std::vector<std::string> files;
+    const char* value;
+  };
+  const Case cases[] = {
+      {{"systemd"}, "3d1219c7c4c5404aaa1f6d2a48adfda4"},
+      {{"missing", "systemd"}, "3d1219c7c4c5404aaa1f6d2a48adfda4"},
+      {{"blank", "padded"}, "abc123"},
+      {{"missing", "blank"}, ""},
+      {{}, ""},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> paths;
+    for (const std::string& name : c.files) paths.push_back(dir + "/" + name);
+    EXPECT_EQ(qlm::MachineValueFromFiles(paths), c.value) << (c.files.empty() ? "none" : c.files[0]);
   }
 }
 

@@ -120,6 +120,14 @@ TEST(SessionMessagesTest, RanksFillDefaultsForMissingMembers) {
     EXPECT_EQ(ranks[i].classCode, -1);
   }
   EXPECT_TRUE(ReadRanks(Parse(R"({"list":"none"})")).empty());
+
+  // Only the best hundred of a longer list, in the service's order.
+  std::string list = R"({"list":[)";
+  for (int i = 0; i < 1500; ++i) list += std::string(i ? "," : "") + "{\"n\":\"p" + std::to_string(i) + "\"}";
+  const auto many = ReadRanks(Parse(list + "]}"));
+  ASSERT_EQ(many.size(), kMaxRanks);
+  EXPECT_EQ(many.front().name, "p0");
+  EXPECT_EQ(many.back().name, "p99");
 }
 
 TEST(SessionMessagesTest, BanKeepsTheIntegerPartOfUntil) {

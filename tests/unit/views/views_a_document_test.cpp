@@ -114,12 +114,18 @@ TEST_F(LauncherDocumentViews, RefreshLanguageRetranslatesAndRebuilds) {
   client.slot = 2;
   clients.clients = {client};
   App().config.classes = {1, 2};
+  session.ranks = std::vector<RankEntry>(3, RankEntry{"Aria", 2, 1, 1, 1, 0});
+  BuildTopPlayers();
+  ASSERT_NE(Inner("home-top").find("Top players"), std::string::npos);
   BuildRankings();
   BuildClientsRail(0);
   Tag("party");
   ASSERT_TRUE(lang.SetCurrent("de"));
   RefreshLanguage();
   EXPECT_NE(Inner("rank-filter").find("Alle"), std::string::npos);
+  // The top box follows at once, not with the next rankings.
+  EXPECT_NE(Inner("home-top").find("Top-Spieler"), std::string::npos);
+  EXPECT_NE(Inner("home-top").find("Ganze Rangliste"), std::string::npos);
   std::vector<rml::Element*> railLabels = All(".rl-k span");
   ASSERT_FALSE(railLabels.empty());
   EXPECT_EQ(railLabels[0]->GetInnerRML(), "Spiele");

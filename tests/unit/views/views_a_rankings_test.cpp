@@ -1,9 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "core/json.h"
 #include "unit/views/views_a_support.h"
+#include "views/class_tables.h"
 #include "views/rankings_view.h"
 
 namespace qlm::test {
@@ -144,6 +149,35 @@ TEST_F(RankingsView, ShowPageSwitchesPagesAndAsksForRankings) {
   EXPECT_FALSE(Get("page-rankings")->IsClassSet("on"));
   EXPECT_FALSE(App().document->IsClassSet("subpage"));
   EXPECT_EQ(session.ranksRequests, 2);
+}
+
+// The development service's sample rankings: each row's class index (its picture and filter)
+// and its class code (the class name shown) must name the same class, the code's base class
+// being the one whose English label the index has.
+TEST(SampleRankings, ClassIndexAndClassCodeAgree) {
+  const auto read = [](const std::string& path) {
+    std::ifstream in(std::string(QLM_SOURCE_DIR) + "/" + path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    JsonValue value;
+    EXPECT_TRUE(value.Parse(text.str())) << path;
+    return value;
+  };
+  const JsonValue english = read("assets/lang/en.json");
+  const JsonValue rows = read("tools/qlm-service/sample/rankings.json");
+  ASSERT_TRUE(rows.IsArray());
+  ASSERT_FALSE(rows.entries.empty());
+  for (const JsonEntry& entry : rows.entries) {
+    const JsonValue& row = entry.value;
+    const std::string name = row.Find("n").text;
+    const auto index = static_cast<std::int32_t>(row.Find("c").number);
+    const auto code = static_cast<std::int32_t>(row.Find("k").number);
+    ASSERT_FALSE(ClassKeyForIndex(index).empty()) << name;
+    ASSERT_GE(code, 0) << name;
+    const std::string label = english.Find("class." + std::string(ClassKeyForIndex(index))).text;
+    EXPECT_EQ(ClassNameForCode(code - code % 16), label)
+        << name << ": class " << index << " shows as " << ClassNameForCode(code);
+  }
 }
 
 }  // namespace

@@ -76,7 +76,8 @@ inline constexpr const char* kEnglishTexts = R"({
   "rank.empty": "No rankings yet"
 })";
 inline constexpr const char* kGermanTexts =
-    R"({"server.online": "Verbunden", "rank.all": "Alle", "rail.clients": "Spiele"})";
+    R"({"server.online": "Verbunden", "rank.all": "Alle", "rail.clients": "Spiele",
+        "home.top": "Top-Spieler", "home.all": "Ganze Rangliste"})";
 
 // The elements the views fill, as the launcher document names them.
 inline constexpr const char* kLauncherBody = R"(

@@ -2,11 +2,13 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/assets.h"
 #include "platform/fs.h"
 #include "platform/settings_store.h"
+#include "rml/log.h"
 #include "unit/views/views_b_support.h"
 #include "views/language_views.h"
 
@@ -124,6 +126,22 @@ TEST_F(LanguageViewsTest, AdoptionTakesTheServiceListOrHoldsToTheShippedDefault)
   ASSERT_TRUE(lang.FindLanguage("xx"));
   EXPECT_EQ(lang.FindLanguage("xx")->flag, "lang/flags/xx.png");
   EXPECT_EQ(Get("langsel")->GetChild(1)->GetAttribute("class"), "flag txt") << "no picture in the pack";
+}
+
+TEST_F(LanguageViewsTest, LanguagesLeftOutOfALongListAreLoggedOnce) {
+  std::vector<std::string> warnings;
+  const rml::LogSink previous = rml::SetLogSink([&](rml::LogLevel level, std::string_view message) {
+    if (level == rml::LogLevel::Warning) warnings.emplace_back(message);
+  });
+  Offer({Offered("en", "English", ""), Offered("de", "Deutsch", "")}, "en");
+  AdoptServerLanguages();
+  EXPECT_TRUE(warnings.empty());
+  App().config.languagesLeftOut = 5032;
+  AdoptServerLanguages();
+  rml::SetLogSink(previous);
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_EQ(warnings[0], "Languages: the service offers 5034; only the first 2 are kept.");
+  EXPECT_EQ(Get("langsel")->GetNumChildren(), 2);
 }
 
 TEST_F(LanguageViewsTest, TextsAreAskedForOncePerAnnouncedVersion) {

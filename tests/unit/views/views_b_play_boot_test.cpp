@@ -257,6 +257,34 @@ TEST_F(BootScreenTest, StaysGoneWhileAClientRunsOrTheLinkReturnsInTime) {
   EXPECT_TRUE(HasClass("boot", "gone"));
 }
 
+TEST_F(BootScreenTest, TheProgressLineShowsUnderTheBarWhileTheUpdateRuns) {
+  struct Step {
+    bool online;
+    std::int32_t updateState;
+    std::int32_t progress;   // per mille
+    const char* statusLine;  // what the update last wrote
+    const char* detail;      // boot-detail afterwards
+    const char* status;      // boot-status afterwards: unchanged by the detail
+  };
+  const Step steps[] = {
+      // A line left from before (a failed start, say) is not the update's.
+      {false, 0, 0, "Max clients reached (3).", "", "Connecting to Quilmora…"},
+      {true, 1, 1000, "", "", "Checking game files…"},
+      {true, 1, 451, "Updating  02-maps.zip", "Updating  02-maps.zip  45%", "Checking game files…"},
+      {true, 1, 800, "Installing  02-maps.zip", "Installing  02-maps.zip  80%", "Checking game files…"},
+      {true, 2, 1000, "Game is up to date", "", "Ready"},
+  };
+  for (const Step& step : steps) {
+    session.online = step.online;
+    App().updateState = step.updateState;
+    App().patchProgress = step.progress;
+    App().SetStatusText(step.statusLine);
+    UpdateBootScreen();
+    EXPECT_EQ(Inner("boot-detail"), step.detail) << step.statusLine;
+    EXPECT_EQ(Inner("boot-status"), step.status) << step.statusLine;
+  }
+}
+
 TEST_F(BootScreenTest, StartsTheBootTimeUpdateOnceOnline) {
   App().config.autoUpdate = true;
   App().config.updatesBaseUrl = "http://127.0.0.1:1/";

@@ -109,7 +109,7 @@ inline constexpr const char* kOverlayBody = R"(
     <div id="set-res">1920x1080</div><div id="res-dn">-</div><div id="res-up">+</div>
     <div id="set-window">OFF</div><div id="set-sound">ON</div><div id="set-music">OFF</div><div id="set-lang">English</div>
     <div id="btn-set-save">Save</div><div id="btn-set-close">x</div></div></div>
-  <div id="boot" drag="1"><div id="boot-fill"></div><div id="boot-status">Connecting…</div><div id="boot-ver"></div></div>)";
+  <div id="boot" drag="1"><div id="boot-fill"></div><div id="boot-status">Connecting…</div><div id="boot-detail"></div><div id="boot-ver"></div></div>)";
 
 // Puts every input of these views back to its start value around each test.
 class OverlayViewsTest : public ::testing::Test {
