@@ -130,10 +130,17 @@ int New(int argc, char** argv) {
   const JsonValue dev = Parsed(qlm::profiletool::kDevelopmentJson);
   const int devSend = DevByte(dev, "sessionCipher.sendDirection"), devRecv = DevByte(dev, "sessionCipher.receiveDirection");
   const int devCipher = DevByte(dev, "premiumPack.cipherLabel"), devMac = DevByte(dev, "premiumPack.macLabel");
-  const int send = RandomByteNotIn({devSend, devRecv});
-  const int receive = RandomByteNotIn({devSend, devRecv, send});
-  const int cipherLabel = RandomByteNotIn({devCipher, devMac});
-  const int macLabel = RandomByteNotIn({devCipher, devMac, cipherLabel});
+  // No byte of the new profile may equal any of the development profile's, whatever its field:
+  // a shared value would make the two builds' traffic or packs partly alike.
+  const std::vector<int> devBytes = {devSend, devRecv, devCipher, devMac};
+  std::vector<int> taken = devBytes;
+  const int send = RandomByteNotIn(taken);
+  taken.push_back(send);
+  const int receive = RandomByteNotIn(taken);
+  taken = devBytes;
+  const int cipherLabel = RandomByteNotIn(taken);
+  taken.push_back(cipherLabel);
+  const int macLabel = RandomByteNotIn(taken);
 
   std::string privatePem, publicKey;
   if (!qlm::signing::GenerateKey(privatePem, publicKey)) return Fail("new: cannot make a signing key");
