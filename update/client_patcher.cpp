@@ -13,6 +13,7 @@
 #include "platform/patch_files.h"
 #include "update/download_digests.h"
 #include "update/extract_batch.h"
+#include "update/resuming_download.h"
 #include "update/zip_reader.h"
 
 namespace qlm::zippatch {
@@ -205,15 +206,18 @@ UpdateResult UpdateClient(const std::string& baseUrl, const std::string& clientD
     CreateDirectories(ParentOf(staged));
     // The download writes through staged + ".part" and reports each chunk once written, so
     // the checks below can be computed beside it, where reading does not hold up its rename.
+    // A body is never longer than the list announces; a transfer that breaks off is continued.
     std::optional<DownloadDigests> digests;
-    if (!ReadingBlocksRename()) digests.emplace(staged + ".part", trust.enabled);
-    const HttpResult r = HttpDownload(
-        e->url, staged,
-        [&](std::uint64_t received, std::uint64_t) {
-          if (digests) digests->Written(received);
-          report(Permille(done + received, total, 900, 0), e->path, false);
-        },
-        nullptr);
+    DownloadOptions options;
+    if (e->size != 0) options.maxBytes = e->size;
+    options.progress = [&](std::uint64_t received, std::uint64_t) {
+      if (digests) digests->Written(received);
+      report(Permille(done + received, total, 900, 0), e->path, false);
+    };
+    const HttpResult r = DownloadResuming(nullptr, e->url, staged, options, [&](int) {
+      digests.reset();
+      if (!ReadingBlocksRename()) digests.emplace(staged + ".part", trust.enabled);
+    });
     if (!r.ok) {
       err = e->path + ": " + r.error;
       return UpdateResult::Failed;

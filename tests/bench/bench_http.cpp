@@ -70,7 +70,7 @@ int main() {
     std::vector<double> oursTimes, curlTimes;
     for (int round = 0; round < rounds; ++round) {
       auto start = std::chrono::steady_clock::now();
-      const qlm::HttpResult r = qlm::HttpDownload(url, ours, {}, nullptr);
+      const qlm::HttpResult r = qlm::HttpDownload(url, ours, qlm::DownloadOptions{});
       oursTimes.push_back(qlm::bench::SecondsSince(start));
       if (!r.ok || r.bytes != bytes) {
         std::fprintf(stderr, "bench_http: download failed: %s\n", r.error.c_str());
