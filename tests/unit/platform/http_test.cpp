@@ -9,7 +9,9 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <algorithm>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/fs.h"
@@ -395,6 +397,104 @@ TEST_F(HttpDownloadTest, ALockedDestinationFailsTheRename) {
   EXPECT_EQ(bytes, "in use");
 }
 #endif
+
+// A body may never outgrow the size it was announced with, whether the server announces more
+// or sends on without any length; nothing of it stays on the disk.
+TEST_F(HttpDownloadTest, ABodyLongerThanAnnouncedFailsWithoutFillingTheDisk) {
+  struct Case {
+    const char* path;
+    std::uint64_t announced;
+    bool ok;
+  };
+  const Case cases[] = {
+      {"/-/gen=200000/a.zip", 200000, true},
+      {"/-/gen=200001/a.zip", 200000, false},                 // its Content-Length says so at once
+      {"/-/nolength/-/gen=200001/a.zip", 200000, false},      // found when the bytes come
+      {"/-/nolength/-/gen=100000000000/a.zip", 300000, false},  // an endless body
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    TempFolder dir("http");
+    DownloadOptions options;
+    options.maxBytes = c.announced;
+    std::uint64_t most = 0;
+    options.progress = [&](std::uint64_t received, std::uint64_t) { most = std::max(most, received); };
+    const HttpResult r = HttpDownload(server().Url(c.path), dir.Path("a.zip"), options);
+    EXPECT_EQ(r.ok, c.ok);
+    EXPECT_LE(most, c.announced);
+    EXPECT_FALSE(FileExists(dir.Path("a.zip.part")));
+    if (!c.ok) {
+      EXPECT_EQ(r.error, "larger than announced (" + std::to_string(c.announced) + " bytes)");
+      EXPECT_FALSE(FileExists(dir.Path("a.zip")));
+      EXPECT_FALSE(r.transient);
+    }
+  }
+}
+
+// A transfer that breaks off keeps its part, and the next call continues it with a range as
+// long as the server's validator is the same; with another validator it starts over. The
+// server's cut counts the bytes of each answer, so each try brings the next piece.
+TEST_F(HttpDownloadTest, ABrokenTransferIsContinuedOnlyWhileTheFileIsUnchanged) {
+  const std::uint64_t size = 300000;
+  const std::string whole = HttpTestServer::Generated(size);
+  for (const std::uint64_t cut : {std::uint64_t{1}, std::uint64_t{65536}, std::uint64_t{299999}}) {
+    for (const bool changed : {false, true}) {
+      SCOPED_TRACE("cut " + std::to_string(cut) + (changed ? ", validator changed" : ""));
+      TempFolder dir("http");
+      const std::string destination = dir.Path("a.zip");
+      DownloadOptions options;
+      options.resume = true;
+      const std::string first = "/-/etag=one/-/cut=" + std::to_string(cut) + "/-/gen=" + std::to_string(size) + "/a";
+      HttpResult r = HttpDownload(server().Url(first), destination, options);
+      ASSERT_FALSE(r.ok);
+      EXPECT_EQ(r.error, "read failed");
+      EXPECT_TRUE(r.transient);
+      const FileInfo part = GetFileInfo(destination + ".part");
+      ASSERT_TRUE(part.exists);
+      ASSERT_GT(part.size, 0u);
+      EXPECT_LE(part.size, cut);
+
+      std::uint64_t firstReport = 0;
+      options.progress = [&](std::uint64_t received, std::uint64_t total) {
+        if (!firstReport) firstReport = received;
+        EXPECT_EQ(total, size);
+      };
+      const std::string again = std::string(changed ? "/-/etag=two" : "/-/etag=one") + "/-/gen=" + std::to_string(size) + "/a";
+      r = HttpDownload(server().Url(again), destination, options);
+      ASSERT_TRUE(r.ok) << r.error;
+      EXPECT_EQ(r.resumedFrom, changed ? 0 : part.size);
+      EXPECT_GT(firstReport, changed ? 0 : part.size);
+      EXPECT_EQ(r.bytes, size);
+      std::string bytes;
+      ASSERT_TRUE(ReadWholeFile(destination, bytes));
+      EXPECT_TRUE(bytes == whole);
+      EXPECT_FALSE(FileExists(destination + ".part"));
+      EXPECT_FALSE(FileExists(destination + ".part.validator"));
+    }
+  }
+}
+
+// Several threads through one session each get their own body whole.
+TEST_F(HttpDownloadTest, ASessionServesParallelDownloads) {
+  TempFolder dir("http");
+  HttpSession session;
+  std::vector<std::thread> threads;
+  std::vector<HttpResult> results(16);
+  for (std::size_t i = 0; i < results.size(); ++i) {
+    threads.emplace_back([&, i] {
+      for (int round = 0; round < 3 && (round == 0 || results[i].ok); ++round)
+        results[i] = session.Download(server().Url("/-/gen=" + std::to_string(1000 + i * 7919) + "/f"),
+                                      dir.Path("f" + std::to_string(i)), DownloadOptions{});
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  for (std::size_t i = 0; i < results.size(); ++i) {
+    ASSERT_TRUE(results[i].ok) << i << ": " << results[i].error;
+    std::string bytes;
+    ASSERT_TRUE(ReadWholeFile(dir.Path("f" + std::to_string(i)), bytes));
+    EXPECT_TRUE(bytes == HttpTestServer::Generated(1000 + i * 7919)) << i;
+  }
+}
 
 #ifdef _WIN32
 // Under wine the test script may run an HTTPS server with a self-signed certificate
