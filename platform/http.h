@@ -83,6 +83,9 @@ struct DownloadOptions {
   // holds only while the server's validator is unchanged (If-Range); otherwise start over.
   bool resume = false;
   RateLimit* rateLimit = nullptr;  // may be null: no cap
+  // Sees every byte of the body as it is written, in order (may be empty). A continued
+  // transfer passes only the bytes of this answer.
+  std::function<void(const std::uint8_t*, std::size_t)> onData;
   // The final rename is written through to the disk; a file only staged for a later copy
   // that is itself made durable may skip that wait.
   bool durable = true;

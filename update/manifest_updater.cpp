@@ -4,9 +4,12 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <string_view>
 #include <thread>
+#include <unordered_set>
 #include <vector>
 
+#include "core/hex.h"
 #include "core/sha256.h"
 #include "platform/fs.h"
 #include "platform/http.h"
@@ -38,8 +41,8 @@ std::string ParentOf(const std::string& path) {
 // are flushed before any rename, the renames once after.
 constexpr std::size_t kApplyBatch = 256;
 // A smaller batch is applied once it has waited this long, so that the count of applied files
-// keeps moving on a slow link.
-constexpr auto kApplyWait = std::chrono::milliseconds(300);
+// keeps moving on a slow link. Each flush covers the whole file system, so they are kept few.
+constexpr auto kApplyWait = std::chrono::milliseconds(1000);
 
 }  // namespace
 
@@ -52,7 +55,50 @@ struct Updater::Fetch {
   State state = State::Waiting;  // under the mutex of Downloads
   bool verified = false;  // Failed after the download: the digest did not match
   std::string error;
+  std::string target;
+  // No other file of the manifest lies where a folder of this one's path goes, so its folders
+  // may be made before the files ahead of it are in place.
+  bool foldersFree = false;
+  // Ready with its copy beside the target already written (target + ".tmp"), waiting to be
+  // made durable and renamed in order.
+  bool copied = false;
 };
+
+namespace {
+
+std::string HashHex(Sha256& hash) {
+  const Sha256Digest digest = hash.Final();
+  return HexEncode(digest.data(), digest.size());
+}
+
+// Writes staged to target + ".tmp", streamed (a file of any size is copied in blocks rather
+// than held whole in memory, which a 32-bit process cannot do for the largest game files),
+// durable after the next SyncFileSystems over its folder.
+// held, when not null, is the staged file's content already in memory.
+bool CopyBeside(const std::string& staged, const std::string& target, const std::string* held = nullptr) {
+  ExclusiveFile out;
+  bool written = out.Create(target + ".tmp", target);
+  bool read = written;
+  if (written && held) {
+    written = out.Write(held->data(), held->size());
+  } else if (written) {
+    read = ReadFileBlocks(staged, [&](const std::uint8_t* data, std::size_t length) {
+      written = written && out.Write(data, length);
+    });
+  }
+  // Closed without starting its write-back: the batch's flush of the file system writes and
+  // waits for all of them at once (and reports a write error of any), where starting or
+  // waiting for each file would hold its transfer up behind a busy disk.
+  if (read && written) {
+    out.Abandon();
+    return true;
+  }
+  out.Abandon();
+  RemoveFile(target + ".tmp");
+  return false;
+}
+
+}  // namespace
 
 // Fetches the list's files in order, up to kParallelDownloads at once over one session, each
 // to its ".part" in the staging folder and checked against its digest.
@@ -105,6 +151,17 @@ class Updater::Downloads {
     options.rateLimit = limit_.get();
     options.durable = false;  // staged only: the copy into place is what is made durable
     if (f.entry->size != 0) options.maxBytes = f.entry->size;
+    // Small files are hashed as they arrive; a large one may be continued from an earlier
+    // part, whose bytes this transfer does not see, so it is read again.
+    const bool large = f.entry->size > kResumeAbove;
+    Sha256 hash;
+    std::string held;  // a small file's bytes, copied beside its target without reading it back
+    if (!large) {
+      options.onData = [&](const std::uint8_t* data, std::size_t length) {
+        hash.Update(data, length);
+        if (held.size() + length <= kResumeAbove) held.append(reinterpret_cast<const char*>(data), length);
+      };
+    }
     std::uint64_t seen = 0;
     options.progress = [&](std::uint64_t received, std::uint64_t) {
       receivedAll_ += received - std::min(seen, received);
@@ -117,21 +174,31 @@ class Updater::Downloads {
       wake_.notify_one();
     };
     const std::string url = zippatch::JoinUrl(base_, f.entry->path);
-    const HttpResult r = f.entry->size > kResumeAbove ? DownloadResuming(&session_, url, f.staged, options)
-                                                      : session_.Download(url, f.staged, options);
+    const HttpResult r = large ? DownloadResuming(&session_, url, f.staged, options)
+                               : session_.Download(url, f.staged, options);
     std::string error;
     bool verified = false;
+    bool copied = false;
     if (!r.ok) {
       error = Cancelled(cancel_) || abort_ ? "cancelled" : "download " + f.entry->path + ": " + r.error;
-    } else if (Sha256FileHex(f.staged) != f.entry->sha256) {
+    } else if ((large ? Sha256FileHex(f.staged) : HashHex(hash)) != f.entry->sha256) {
       error = "hash mismatch: " + f.entry->path;
       verified = true;
+    } else if (f.foldersFree ? CreateDirectories(ParentOf(f.target)) : DirectoryExists(ParentOf(f.target))) {
+      // Copied here, beside the other transfers. A folder that a file ahead of it is to take
+      // is left to be made when its turn comes, as one file after the other would.
+      const bool whole = !large && held.size() == r.bytes;
+      copied = CopyBeside(f.staged, f.target, whole ? &held : nullptr);
+      // Its copy is all that is needed now; deleted before the disk is flushed, the staged
+      // bytes are never written out at all.
+      if (copied) RemoveFile(f.staged);
     }
     {
       std::lock_guard<std::mutex> lock(mutex);
       f.state = error.empty() ? Fetch::State::Ready : Fetch::State::Failed;
       f.error = std::move(error);
       f.verified = verified;
+      f.copied = copied;
       // A failure ends the run there: later files are not started, earlier ones finish.
       if (f.state == Fetch::State::Failed) noMore_ = true;
       changed_ = true;
@@ -163,20 +230,9 @@ std::string Updater::LocalPath(const std::string& folder, const std::string& pat
 std::size_t Updater::ApplyBatch(const std::vector<Fetch>& files, std::size_t from, std::size_t to) {
   std::vector<std::string> folders;
   std::size_t stop = to;
-  // Each copy through target + ".tmp", streamed: a file of any size is copied in blocks
-  // rather than held whole in memory (which a 32-bit process cannot do for the largest game
-  // files).
   for (std::size_t k = from; k < to; ++k) {
-    const std::string target = LocalPath(installDir, files[k].entry->path);
-    CreateDirectories(ParentOf(target));
-    ExclusiveFile out;
-    bool written = out.Create(target + ".tmp", target);
-    const bool read = written && ReadFileBlocks(files[k].staged, [&](const std::uint8_t* data, std::size_t length) {
-                        written = written && out.Write(data, length);
-                      });
-    if (!read || !written || !out.CloseWritten()) {
-      out.Abandon();
-      RemoveFile(target + ".tmp");
+    const std::string& target = files[k].target;
+    if (!files[k].copied && (!CreateDirectories(ParentOf(target)) || !CopyBeside(files[k].staged, target))) {
       stop = k;
       break;
     }
@@ -186,9 +242,7 @@ std::size_t Updater::ApplyBatch(const std::vector<Fetch>& files, std::size_t fro
   std::string failedFolder;
   if (!SyncFileSystems(folders, failedFolder)) stop = from;
   for (std::size_t k = from; k < copied; ++k) {
-    const std::string target = LocalPath(installDir, files[k].entry->path);
-    if (k >= stop || !RenameDeferred(target + ".tmp", target)) {
-      for (std::size_t j = k; j < copied; ++j) RemoveFile(LocalPath(installDir, files[j].entry->path) + ".tmp");
+    if (k >= stop || !RenameDeferred(files[k].target + ".tmp", files[k].target)) {
       stop = k;
       break;
     }
@@ -280,10 +334,19 @@ bool Updater::Run(const std::string& baseUrl, const std::function<void(UpdatePro
     const double v = static_cast<double>(p.bytesDone) * 1000.0 / static_cast<double>(p.bytesTotal);
     p.permille = v >= 1000.0 ? 1000 : static_cast<std::int32_t>(v);
   };
+  std::unordered_set<std::string_view> listed;
+  for (const ManifestEntry& e : files) listed.insert(e.path);
+  auto foldersFree = [&](const std::string& path) {
+    for (std::size_t cut = path.find('/'); cut != std::string::npos; cut = path.find('/', cut + 1))
+      if (listed.count(std::string_view(path).substr(0, cut))) return false;
+    return true;
+  };
   std::vector<Fetch> fetches(downloads.size());
   for (std::size_t i = 0; i < downloads.size(); ++i) {
+    fetches[i].foldersFree = foldersFree(downloads[i]->path);
     fetches[i].entry = downloads[i];
     fetches[i].staged = LocalPath(stageDir, downloads[i]->path);
+    fetches[i].target = LocalPath(installDir, downloads[i]->path);
   }
   // Progress counts the bytes of every transfer together and never goes back.
   auto showBytes = [&](std::uint64_t bytes) {
@@ -312,6 +375,18 @@ bool Updater::Run(const std::string& baseUrl, const std::function<void(UpdatePro
 
   Downloads transfers(fetches, fileBase, maxBytesPerSecond, cancel);
   std::size_t applied = 0;
+  // Whatever way the run ends, no transfer outlives it and no copy of a file it did not
+  // apply stays beside its target.
+  struct Cleanup {
+    Downloads& transfers;
+    std::vector<Fetch>& fetches;
+    std::size_t& applied;
+    ~Cleanup() {
+      transfers.Abort();
+      for (std::size_t k = applied; k < fetches.size(); ++k)
+        if (fetches[k].copied) RemoveFile(fetches[k].target + ".tmp");
+    }
+  } cleanup{transfers, fetches, applied};
   auto lastApply = std::chrono::steady_clock::now();
   p.file = fetches[0].entry->path;
   report(UpdateProgress::Downloading);

@@ -149,6 +149,7 @@ struct Exchange {
   http_detail::ResumePoint from;  // what an earlier attempt left, offset 0 when nothing
   bool appending = false;         // this answer continues from.offset
   RateLimit* rateLimit = nullptr;
+  const std::function<void(const std::uint8_t*, std::size_t)>* onData = nullptr;
   curl_slist* headers = nullptr;
 
   std::string error;  // set by a callback that stopped the transfer
@@ -210,9 +211,13 @@ bool StartBody(Exchange& x) {
   // The body's file exists from here on, so an empty body still gives an empty file. A
   // descriptor of an earlier answer in the same transfer is never left open.
   if (x.fd >= 0) ::close(x.fd);
-  const auto slash = x.tempPath.find_last_of('/');
-  if (slash != std::string::npos && slash > 0) CreateDirectories(x.tempPath.substr(0, slash));
-  x.fd = ::open(x.tempPath.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (x.appending ? O_APPEND : O_TRUNC), 0644);
+  const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (x.appending ? O_APPEND : O_TRUNC);
+  x.fd = ::open(x.tempPath.c_str(), flags, 0644);
+  if (x.fd < 0 && errno == ENOENT) {  // its folders are made only when missing
+    const auto slash = x.tempPath.find_last_of('/');
+    if (slash != std::string::npos && slash > 0) CreateDirectories(x.tempPath.substr(0, slash));
+    x.fd = ::open(x.tempPath.c_str(), flags, 0644);
+  }
   if (x.fd < 0) {
     x.error = "cannot open temp file";
     return false;
@@ -301,6 +306,7 @@ std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* user) 
     done += static_cast<std::size_t>(w);
   }
   x.received += n;
+  if (x.onData && *x.onData) (*x.onData)(reinterpret_cast<const std::uint8_t*>(data), n);
   if (x.progress && *x.progress) (*x.progress)(x.received, x.expected);
   if (x.rateLimit) x.rateLimit->Take(n);
   return n;
@@ -491,6 +497,7 @@ HttpResult Download(const std::string& url, const std::string& path, const Downl
   x.maxBytes = options.maxBytes;
   x.resume = options.resume;
   x.rateLimit = options.rateLimit;
+  x.onData = &options.onData;
   if (options.resume) x.from = http_detail::FindResumePoint(x.tempPath);
   if (x.from.offset > 0) {
     x.headers = curl_slist_append(x.headers, ("Range: bytes=" + std::to_string(x.from.offset) + "-").c_str());

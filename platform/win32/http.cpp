@@ -305,6 +305,7 @@ std::string ReadBody(Request& r, HANDLE file, std::uint64_t& received, std::uint
     DWORD written = 0;
     if (!WriteFile(file, buffer.data(), read, &written, nullptr) || written != read) return "write failed";
     received += read;
+    if (options.onData) options.onData(reinterpret_cast<const std::uint8_t*>(buffer.data()), read);
     if (options.progress) options.progress(received, expected);
     if (options.rateLimit) options.rateLimit->Take(read);
   }
