@@ -243,6 +243,9 @@ std::size_t Updater::ApplyBatch(const std::vector<Fetch>& files, std::size_t fro
   if (!SyncFileSystems(folders, failedFolder)) stop = from;
   for (std::size_t k = from; k < copied; ++k) {
     if (k >= stop || !RenameDeferred(files[k].target + ".tmp", files[k].target)) {
+      // Copies made here still have their staged file; the others go back to it at the end.
+      for (std::size_t j = k; j < copied; ++j)
+        if (!files[j].copied) RemoveFile(files[j].target + ".tmp");
       stop = k;
       break;
     }
@@ -383,8 +386,13 @@ bool Updater::Run(const std::string& baseUrl, const std::function<void(UpdatePro
     std::size_t& applied;
     ~Cleanup() {
       transfers.Abort();
-      for (std::size_t k = applied; k < fetches.size(); ++k)
-        if (fetches[k].copied) RemoveFile(fetches[k].target + ".tmp");
+      // A copy not applied goes back to the staging folder, where a failed run leaves its
+      // downloads.
+      for (std::size_t k = applied; k < fetches.size(); ++k) {
+        const std::string temp = fetches[k].target + ".tmp";
+        if (fetches[k].copied && FileExists(temp) && !RenameReplacing(temp, fetches[k].staged, false))
+          RemoveFile(temp);
+      }
     }
   } cleanup{transfers, fetches, applied};
   auto lastApply = std::chrono::steady_clock::now();
