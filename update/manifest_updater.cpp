@@ -1,5 +1,6 @@
 #include "update/manifest_updater.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
@@ -39,7 +40,9 @@ std::string ParentOf(const std::string& path) {
 
 // Applied files are made durable together, waiting for the disk once per batch: their copies
 // are flushed before any rename, the renames once after.
-constexpr std::size_t kApplyBatch = 256;
+// Every flush covers the whole file system (it also makes the previous batch's renames
+// durable), so batches are large and few; the last flush comes before the run reports Done.
+constexpr std::size_t kApplyBatch = 1024;
 // A smaller batch is applied once it has waited this long, so that the count of applied files
 // keeps moving on a slow link. Each flush covers the whole file system, so they are kept few.
 constexpr auto kApplyWait = std::chrono::milliseconds(1000);
@@ -65,6 +68,12 @@ struct Updater::Fetch {
 };
 
 namespace {
+
+std::vector<std::string> Distinct(std::vector<std::string> folders) {
+  std::sort(folders.begin(), folders.end());
+  folders.erase(std::unique(folders.begin(), folders.end()), folders.end());
+  return folders;
+}
 
 std::string HashHex(Sha256& hash) {
   const Sha256Digest digest = hash.Final();
@@ -227,7 +236,8 @@ std::string Updater::LocalPath(const std::string& folder, const std::string& pat
   return folder + PathSeparator() + local;
 }
 
-std::size_t Updater::ApplyBatch(const std::vector<Fetch>& files, std::size_t from, std::size_t to) {
+std::size_t Updater::ApplyBatch(const std::vector<Fetch>& files, std::size_t from, std::size_t to,
+                               std::vector<std::string>& renamed) {
   std::vector<std::string> folders;
   std::size_t stop = to;
   for (std::size_t k = from; k < to; ++k) {
@@ -250,7 +260,7 @@ std::size_t Updater::ApplyBatch(const std::vector<Fetch>& files, std::size_t fro
       break;
     }
   }
-  if (stop > from && !SyncFileSystems(folders, failedFolder)) stop = from;
+  renamed.insert(renamed.end(), folders.begin(), folders.end());
   return stop;
 }
 
@@ -378,14 +388,18 @@ bool Updater::Run(const std::string& baseUrl, const std::function<void(UpdatePro
 
   Downloads transfers(fetches, fileBase, maxBytesPerSecond, cancel);
   std::size_t applied = 0;
+  std::vector<std::string> renamed;  // folders with renames not yet made durable
   // Whatever way the run ends, no transfer outlives it and no copy of a file it did not
   // apply stays beside its target.
   struct Cleanup {
     Downloads& transfers;
     std::vector<Fetch>& fetches;
     std::size_t& applied;
+    std::vector<std::string>& renamed;
     ~Cleanup() {
       transfers.Abort();
+      std::string failedFolder;
+      if (!renamed.empty()) SyncFileSystems(Distinct(renamed), failedFolder);
       // A copy not applied goes back to the staging folder, where a failed run leaves its
       // downloads.
       for (std::size_t k = applied; k < fetches.size(); ++k) {
@@ -394,7 +408,7 @@ bool Updater::Run(const std::string& baseUrl, const std::function<void(UpdatePro
           RemoveFile(temp);
       }
     }
-  } cleanup{transfers, fetches, applied};
+  } cleanup{transfers, fetches, applied, renamed};
   auto lastApply = std::chrono::steady_clock::now();
   p.file = fetches[0].entry->path;
   report(UpdateProgress::Downloading);
@@ -413,7 +427,7 @@ bool Updater::Run(const std::string& baseUrl, const std::function<void(UpdatePro
     const bool due = ready - applied >= kApplyBatch || failed || ready == fetches.size() ||
                      std::chrono::steady_clock::now() - lastApply >= kApplyWait;
     if (ready > applied && due) {
-      std::size_t stop = ApplyBatch(fetches, applied, ready);
+      std::size_t stop = ApplyBatch(fetches, applied, ready, renamed);
       for (std::size_t k = applied; k < stop; ++k) {
         reportFetched(fetches[k]);
         reportApplied(fetches[k], LocalPath(installDir, fetches[k].entry->path));
@@ -440,6 +454,9 @@ bool Updater::Run(const std::string& baseUrl, const std::function<void(UpdatePro
     if (received) report(UpdateProgress::Downloading);
   }
   transfers.Abort();
+  std::string failedFolder;
+  if (!SyncFileSystems(Distinct(renamed), failedFolder)) return fail("apply failed: " + fetches.back().entry->path);
+  renamed.clear();
   if (state) {
     state->ok = true;
     state->checkedAt = UnixNow();

@@ -61,9 +61,11 @@ class Updater {
   std::string LocalPath(const std::string& folder, const std::string& path) const;
   struct Fetch;
   class Downloads;
-  // Puts the staged files [from, to) into place in order; returns the position of the first
-  // that could not be, to when all were.
-  std::size_t ApplyBatch(const std::vector<Fetch>& files, std::size_t from, std::size_t to);
+  // Puts the staged files [from, to) into place in order, their data durable first; returns
+  // the position of the first that could not be, to when all were. The folders of the renames
+  // are added to renamed: the renames are durable after the next flush of them.
+  std::size_t ApplyBatch(const std::vector<Fetch>& files, std::size_t from, std::size_t to,
+                         std::vector<std::string>& renamed);
 };
 
 }  // namespace qlm

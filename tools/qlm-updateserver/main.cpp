@@ -475,6 +475,9 @@ int main(int argc, char** argv) {
   }
   httplib::Server& server = *owned;
   gServer = &server;
+  // Clients that keep their connections (the launcher's manifest path, curl) keep them here
+  // as they would with a web server, instead of reconnecting every few requests.
+  server.set_keep_alive_max_count(100000);
   std::signal(SIGTERM, OnSignal);
   std::signal(SIGINT, OnSignal);
   std::signal(SIGPIPE, SIG_IGN);
