@@ -133,7 +133,7 @@ bool ApplyArchive(const std::string& archivePath, const std::string& clientDir, 
 
 UpdateResult UpdateClient(const std::string& baseUrl, const std::string& clientDir, const std::string& launcherPath,
                           const ProgressHandler& onProgress, bool* launcherReplaced, std::int32_t* installedCount,
-                          std::string* error, const UpdateTrust& trust) {
+                          std::string* error, const UpdateTrust& trust, std::uint64_t maxBytesPerSecond) {
   std::string localError;
   std::string& err = error ? *error : localError;
   err.clear();
@@ -198,6 +198,8 @@ UpdateResult UpdateClient(const std::string& baseUrl, const std::string& clientD
   const std::string stage = Join(clientDir, kStageFolderName);
   CreateDirectories(stage);
   std::uint64_t done = 0;
+  std::optional<RateLimit> rateLimit;
+  if (maxBytesPerSecond) rateLimit.emplace(maxBytesPerSecond);
   for (const ArchiveEntry* e : selected) {
     report(0, e->path, false);
     const std::string relative = SanitizeEntryName(e->path);
@@ -210,6 +212,7 @@ UpdateResult UpdateClient(const std::string& baseUrl, const std::string& clientD
     std::optional<DownloadDigests> digests;
     DownloadOptions options;
     if (e->size != 0) options.maxBytes = e->size;
+    if (rateLimit) options.rateLimit = &*rateLimit;
     options.progress = [&](std::uint64_t received, std::uint64_t) {
       if (digests) digests->Written(received);
       report(Permille(done + received, total, 900, 0), e->path, false);

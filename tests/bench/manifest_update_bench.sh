@@ -89,5 +89,25 @@ print("  ratio (qlm-update / curl): %.2f (target <= %s)" % (u / c, target))
 PY
 }
 
+# The bandwidth cap: 20 MB in 8 files at 5 MB/s (5,000,000 bytes a second) should take 4 s,
+# however the files share the link.
+# (A folder of the served one, made after the file list above was taken.)
+mkdir -p "$work/www/capped"
+for i in 0 1 2 3 4 5 6 7; do head -c 2500000 /dev/urandom >"$work/www/capped/part$i.bin"; done
+"$publish" manifest "$work/www/capped" --version cap --sign "$root/profile/dev-update-signing.pem" --release 1 >/dev/null
+chmod -R a+rX "$work/www/capped"
+capped_run() {  # extra options; prints the seconds
+  rm -rf "$work/game" && mkdir -p "$work/game"
+  local t0 t1
+  t0=$(seconds)
+  "$update" "$work/game" --base-url "$base_nginx/capped" "$@" >/dev/null 2>&1 || echo "the capped run failed" >&2
+  t1=$(seconds)
+  python3 -c "print($t1 - $t0)"
+}
+free=$(capped_run)
+capped=$(capped_run --max-rate 5000000)
+# What the run spends besides the transfer (start, manifest, copies) is the uncapped time.
+python3 -c "c, f = $capped, $free; print('cap: 20 MB at 5 MB/s: %.2f s, %.2f s uncapped: transfer %.2f s (expected 4 s; ratio %.2f, target 0.85 to 1.15)' % (c, f, c - f, (c - f) / 4))"
+
 report "nginx on loopback" "$base_nginx" 1.2
 report "qlm-updateserver, 20 ms added per request" "$base_delayed" 1.3
