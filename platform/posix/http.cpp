@@ -108,6 +108,16 @@ struct HttpSession::Impl {
 HttpSession::HttpSession() : impl_(std::make_unique<Impl>()) {}
 
 void SetHttpTimeoutForTests(int milliseconds) { gTimeoutMs = milliseconds > 0 ? milliseconds : kTimeoutMs; }
+
+namespace {
+std::mutex gCaMutex;
+std::string gCaFile;  // under gCaMutex
+}  // namespace
+
+void SetHttpCaFileForTests(const std::string& pemFile) {
+  std::lock_guard<std::mutex> lock(gCaMutex);
+  gCaFile = pemFile;
+}
 HttpSession::~HttpSession() = default;
 
 namespace {
@@ -370,6 +380,10 @@ void Perform(const UrlParts& parts, Exchange& x, HttpSession::Impl* session) {
   curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, std::max(1L, (timeoutMs + 999) / 1000));
   curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+  {
+    std::lock_guard<std::mutex> lock(gCaMutex);
+    if (!gCaFile.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, gCaFile.c_str());
+  }
   curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);  // followed here, with WinHTTP's rule
   curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, static_cast<long>(kBufferSize));

@@ -160,6 +160,7 @@ HttpSession::HttpSession() : impl_(std::make_unique<Impl>()) {}
 HttpSession::~HttpSession() = default;
 
 void SetHttpTimeoutForTests(int milliseconds) { gTimeoutMs = milliseconds > 0 ? milliseconds : kTimeoutMs; }
+void SetHttpCaFileForTests(const std::string&) {}  // WinHTTP trusts the system's store only
 
 namespace {
 

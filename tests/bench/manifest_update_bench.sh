@@ -13,11 +13,12 @@ update=$build/tools/qlm-update/qlm-update
 publish=$build/tools/qlm-publish/qlm-publish
 server=$build/tools/qlm-updateserver/qlm-updateserver
 for tool in "$update" "$publish" "$server"; do [ -x "$tool" ] || { echo "missing $tool"; exit 1; }; done
-command -v nginx >/dev/null || [ -x /usr/sbin/nginx ] || { echo "nginx is not installed (scripts/setup-deps)"; exit 1; }
+[ -x "$(command -v nginx || echo /usr/sbin/nginx)" ] || { echo "nginx is not installed (scripts/setup-deps)"; exit 1; }
 
 work=$(mktemp -d /tmp/qlm-manifest-bench-XXXXXX)
 pids=()
 cleanup() {
+  exec 7>&- 2>/dev/null
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; done
   rm -rf "$work"
 }
@@ -38,10 +39,15 @@ PY
 (cd "$work/www" && find . -type f -name '*.bin' | sed 's|^\./||' | sort) >"$work/files"
 bytes=$(du -sb "$work/www" | cut -f1)
 
-# nginx on a free port of its own, every path and log inside the work folder.
-source "$root/tests/integration/nginx-fixture.sh"
-nginx_start "$work/nginx" "$work/www"
-base_nginx="http://127.0.0.1:$NGINX_PORT"
+# nginx on a free port of its own, every path and log inside the work folder; it runs while
+# its standard input (a pipe this script holds) is open.
+mkfifo "$work/nginx.in"
+"$root/tests/integration/web-servers.sh" nginx "$work/nginx" "$work/www" <"$work/nginx.in" >"$work/nginx.out" 2>&1 &
+pids+=($!)
+exec 7>"$work/nginx.in"
+for _ in $(seq 100); do grep -q '^listening ' "$work/nginx.out" && break; sleep 0.1; done
+grep -q '^listening ' "$work/nginx.out" || { echo "nginx did not start:"; cat "$work/nginx.out"; exit 1; }
+base_nginx="http://127.0.0.1:$(sed -n 's/^listening 127\.0\.0\.1:\([0-9]*\).*/\1/p' "$work/nginx.out")"
 
 "$server" "$work/www" --listen 127.0.0.1:0 --delay-ms 20 </dev/null >"$work/delayed.out" 2>&1 &
 pids+=($!)
