@@ -484,6 +484,7 @@ HttpResult HttpGet(const std::string& url, std::string& body) {
   result.status = x.status;
   result.bytes = body.size();
   result.error = x.error;
+  result.transient = x.error == "read failed" || (x.status == 0 && x.error.rfind("curl ", 0) == 0);
   result.ok = result.error.empty() && x.status == 200;
   if (!result.ok && result.error.empty()) result.error = "HTTP " + std::to_string(x.status);
   return result;

@@ -24,6 +24,7 @@ constexpr wchar_t kUserAgentWide[] = L"QuilmoraLauncher/1.0";
 constexpr int kTimeoutMs = 30000;
 std::atomic<int> gTimeoutMs{kTimeoutMs};
 constexpr DWORD kBufferSize = 65536;
+constexpr DWORD kDeadlineGraceMs = 1000;
 // Bodies fetched whole are small documents; a server that sends more is refused rather than
 // allowed to exhaust memory.
 constexpr std::size_t kMaxGetBody = 64u << 20;
@@ -95,8 +96,9 @@ struct Request {
 
   // The platform's code for a wait that outlasted its time-out, when the deadline ended it.
   DWORD Error() const { return deadline && deadline->Fired() ? ERROR_WINHTTP_TIMEOUT : GetLastError(); }
+  // A little after the platform's own time-out, which reports itself when it works.
   void Rearm() {
-    if (deadline) deadline->Arm(static_cast<DWORD>(gTimeoutMs.load()));
+    if (deadline) deadline->Arm(static_cast<DWORD>(gTimeoutMs.load()) + kDeadlineGraceMs);
   }
 
   ~Request() {
@@ -194,9 +196,12 @@ bool OpenRequest(const UrlParts& parts, Request& r, HttpResult& result, HttpSess
   }
   const int t = gTimeoutMs.load();
   if (t != kTimeoutMs) WinHttpSetTimeouts(r.request, t, t, t, t);
+  // The wait for the headers has a time-out of its own, apart from the receive time-out.
+  DWORD headersTimeout = static_cast<DWORD>(t);
+  WinHttpSetOption(r.request, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &headersTimeout, sizeof headersTimeout);
   r.deadline = std::make_unique<Deadline>(r.request);
   // Resolving, connecting and sending each have their time-out; then the answer has its own.
-  r.deadline->Arm(static_cast<DWORD>(3 * t));
+  r.deadline->Arm(static_cast<DWORD>(3 * t) + kDeadlineGraceMs);
   if (!WinHttpSendRequest(r.request, headers.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : headers.c_str(),
                           headers.empty() ? 0 : static_cast<DWORD>(-1L), WINHTTP_NO_REQUEST_DATA, 0, 0, 0)) {
     result.error = "WinHttpSendRequest failed (" + std::to_string(r.Error()) + ")";

@@ -88,9 +88,18 @@ struct Options {
 };
 
 httplib::Server* gServer = nullptr;
+std::atomic<bool> gStopping{false};
 
 void OnSignal(int) {
+  gStopping = true;
   if (gServer) gServer->stop();
+}
+
+// A delayed answer is given up when the server stops, so that stopping never waits for it.
+void Delay(long ms) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (!gStopping && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
 }
 
 bool ParseNumber(const std::string& text, std::uint64_t& value) {
@@ -258,7 +267,7 @@ void Handle(const Options& o, int port, const httplib::Request& req, httplib::Re
   if (auto it = o.redirect.find(path); it != o.redirect.end()) f.redirect = it->second;
   if (o.log) std::fprintf(stderr, "GET %s\n", req.path.c_str());
 
-  if (f.delayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(f.delayMs));
+  if (f.delayMs > 0) Delay(f.delayMs);
   if (!f.redirect.empty()) {
     res.set_redirect(f.redirect, 302);
     return;
@@ -502,6 +511,7 @@ int main(int argc, char** argv) {
       char buffer[256];
       while (::read(0, buffer, sizeof buffer) > 0) {
       }
+      gStopping = true;
       server.stop();
     });
     watcher.detach();

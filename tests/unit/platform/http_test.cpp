@@ -10,11 +10,16 @@
 #include <atomic>
 #include <cstdlib>
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/fs.h"
+#include "platform/http_test_seam.h"
 #include "platform/text.h"
 #include "unit/support/http_test_server.h"
 #include "unit/support/temp_folder.h"
@@ -397,6 +402,50 @@ TEST_F(HttpDownloadTest, ALockedDestinationFailsTheRename) {
   EXPECT_EQ(bytes, "in use");
 }
 #endif
+
+// A server that accepts and never answers is given up on after the time-out (shortened here).
+// The server holds its answer for two minutes; a call still waiting after one minute has no
+// bound (it is left to end on its own when the answer comes).
+TEST_F(HttpGetTest, ASilentServerIsTimedOut) {
+  struct ShortTimeout {
+    ShortTimeout() { SetHttpTimeoutForTests(1500); }
+    ~ShortTimeout() { SetHttpTimeoutForTests(0); }
+  } shortTimeout;
+  struct Outcome {
+    std::mutex mutex;
+    std::condition_variable done;
+    std::vector<HttpResult> results;
+    bool finished = false;
+  };
+  auto outcome = std::make_shared<Outcome>();
+  auto dir = std::make_shared<TempFolder>("http");
+  const std::string url = server().Url("/-/delay=120000/-/gen=10/x");
+  std::thread([outcome, dir, url] {
+    std::string body;
+    std::vector<HttpResult> results = {HttpGet(url, body), HttpDownload(url, dir->Path("x"), {}, nullptr)};
+    std::lock_guard<std::mutex> lock(outcome->mutex);
+    outcome->results = std::move(results);
+    outcome->finished = true;
+    outcome->done.notify_all();
+  }).detach();
+  std::unique_lock<std::mutex> lock(outcome->mutex);
+  ASSERT_TRUE(outcome->done.wait_for(lock, std::chrono::minutes(1), [&] { return outcome->finished; }))
+      << "a request to a silent server was not timed out";
+  for (const HttpResult& r : outcome->results) {
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(r.transient);
+#ifdef _WIN32
+    // WinHTTP's time-out code; wine's WinHTTP passes on the socket's instead.
+    EXPECT_TRUE(r.error == "WinHttpReceiveResponse failed (12002)" || r.error == "WinHttpReceiveResponse failed (10060)")
+        << r.error;
+#else
+    EXPECT_EQ(r.error.rfind("curl receive failed (28: ", 0), 0u) << r.error;
+#endif
+  }
+  EXPECT_FALSE(FileExists(dir->Path("x")));
+  EXPECT_FALSE(FileExists(dir->Path("x.part")));
+}
 
 // A body may never outgrow the size it was announced with, whether the server announces more
 // or sends on without any length; nothing of it stays on the disk.
