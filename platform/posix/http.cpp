@@ -527,7 +527,9 @@ HttpResult Download(const std::string& url, const std::string& path, const Downl
     x.error = "HTTP " + std::to_string(x.status);
   if (x.error.empty() && !opened) x.error = "cannot open temp file";
   if (!x.error.empty()) {
-    result.transient = x.error == "read failed" || x.error == http_detail::kResumeMismatch || (x.status == 0 && x.error.rfind("curl ", 0) == 0);
+    // A part the server has no range for (416) is dropped, and fetched whole on the next try.
+    result.transient = x.error == "read failed" || x.error == http_detail::kResumeMismatch ||
+                       (x.status == 0 && x.error.rfind("curl ", 0) == 0) || (x.from.offset > 0 && x.status == 416);
     // A body that broke off is kept to be continued; a failure before any answer leaves an
     // earlier part as it was; anything else starts over next time.
     const bool keep = options.resume && (x.error == "read failed" || (!opened && x.status == 0));

@@ -355,6 +355,8 @@ HttpResult Download(const std::string& url, const std::string& path, const Downl
     expected = total != 0 ? total : first + r.total;
   } else if (result.status != 200) {
     if (from.offset > 0 || options.resume) http_detail::ForgetPartial(temp);
+    // A part the server has no range for (416) is dropped, and fetched whole on the next try.
+    result.transient = from.offset > 0 && result.status == 416;
     result.error = "HTTP " + std::to_string(result.status);
     return result;
   }

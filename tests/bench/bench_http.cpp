@@ -111,7 +111,7 @@ int main() {
         last = received;
       };
       const qlm::HttpResult resumed = qlm::HttpDownload(url, ours, options);
-      if (broken.ok || !resumed.ok || qlm::GetFileInfo(ours).size != bytes) {
+      if (broken.error != "read failed" || !resumed.ok || qlm::GetFileInfo(ours).size != bytes) {
         std::fprintf(stderr, "bench_http: resume failed: %s / %s\n", broken.error.c_str(), resumed.error.c_str());
         status = 1;
       } else {
