@@ -95,13 +95,10 @@ bool CopyBeside(const std::string& staged, const std::string& target, const std:
       written = written && out.Write(data, length);
     });
   }
-  // Closed without starting its write-back: the batch's flush of the file system writes and
-  // waits for all of them at once (and reports a write error of any), where starting or
-  // waiting for each file would hold its transfer up behind a busy disk.
-  if (read && written) {
-    out.Abandon();
-    return true;
-  }
+  // No write-back started or waited for here: the batch's flush of the file system writes
+  // all of them at once, where a start or a wait per file holds its transfer up behind a busy
+  // disk.
+  if (read && written && out.CloseForSync()) return true;
   out.Abandon();
   RemoveFile(target + ".tmp");
   return false;

@@ -4,8 +4,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cstring>
 #include <mutex>
@@ -106,6 +106,7 @@ struct HttpSession::Impl {
 };
 
 HttpSession::HttpSession() : impl_(std::make_unique<Impl>()) {}
+HttpSession::~HttpSession() = default;
 
 void SetHttpTimeoutForTests(int milliseconds) { gTimeoutMs = milliseconds > 0 ? milliseconds : kTimeoutMs; }
 
@@ -118,7 +119,6 @@ void SetHttpCaFileForTests(const std::string& pemFile) {
   std::lock_guard<std::mutex> lock(gCaMutex);
   gCaFile = pemFile;
 }
-HttpSession::~HttpSession() = default;
 
 namespace {
 
