@@ -49,7 +49,7 @@ for _ in $(seq 100); do grep -q '^listening ' "$work/nginx.out" && break; sleep 
 grep -q '^listening ' "$work/nginx.out" || { echo "nginx did not start:"; cat "$work/nginx.out"; exit 1; }
 base_nginx="http://127.0.0.1:$(sed -n 's/^listening 127\.0\.0\.1:\([0-9]*\).*/\1/p' "$work/nginx.out")"
 
-"$server" "$work/www" --listen 127.0.0.1:0 --delay-ms 20 </dev/null >"$work/delayed.out" 2>&1 &
+"$server" "$work/www" --listen 127.0.0.1:0 --delay-ms 20 </dev/null >"$work/delayed.out" 2>&1 7>&- &
 pids+=($!)
 for _ in $(seq 100); do grep -q '^listening ' "$work/delayed.out" && break; sleep 0.1; done
 base_delayed="http://127.0.0.1:$(sed -n 's/^listening 127\.0\.0\.1:\([0-9]*\).*/\1/p' "$work/delayed.out")"

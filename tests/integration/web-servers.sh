@@ -22,7 +22,9 @@ accepts() {  # port
 }
 
 child=
+reader=
 stop() {
+  [ -n "$reader" ] && kill "$reader" 2>/dev/null
   [ -n "$child" ] && kill "$child" 2>/dev/null && wait "$child" 2>/dev/null
   exit 0
 }
@@ -41,7 +43,11 @@ serve() {  # config writer, command...
     for _ in $(seq 100); do
       if accepts "$port"; then
         echo "listening 127.0.0.1:$port"
-        cat >/dev/null  # until standard input closes
+        # Until standard input closes; waited for in the background, so that a signal is
+        # handled at once.
+        cat <&0 >/dev/null &
+        reader=$!
+        wait "$reader"
         stop
       fi
       kill -0 "$child" 2>/dev/null || break
