@@ -403,7 +403,8 @@ TEST_F(HttpDownloadTest, ALockedDestinationFailsTheRename) {
 }
 #endif
 
-// A server that accepts and never answers is given up on after the time-out (shortened here).
+// A server that accepts and never answers, or stops in the middle of a body, is given up on
+// after the time-out (shortened here).
 // The server holds its answer for two minutes; a call still waiting after one minute has no
 // bound (it is left to end on its own when the answer comes).
 TEST_F(HttpGetTest, ASilentServerIsTimedOut) {
@@ -420,9 +421,12 @@ TEST_F(HttpGetTest, ASilentServerIsTimedOut) {
   auto outcome = std::make_shared<Outcome>();
   auto dir = std::make_shared<TempFolder>("http");
   const std::string url = server().Url("/-/delay=120000/-/gen=10/x");
-  std::thread([outcome, dir, url] {
+  // And one that stops sending in the middle of the body.
+  const std::string stalls = server().Url("/-/stall=120000/-/cut=100000/-/gen=300000/x");
+  std::thread([outcome, dir, url, stalls] {
     std::string body;
-    std::vector<HttpResult> results = {HttpGet(url, body), HttpDownload(url, dir->Path("x"), {}, nullptr)};
+    std::vector<HttpResult> results = {HttpGet(url, body), HttpDownload(url, dir->Path("x"), {}, nullptr),
+                                       HttpDownload(stalls, dir->Path("x"), {}, nullptr)};
     std::lock_guard<std::mutex> lock(outcome->mutex);
     outcome->results = std::move(results);
     outcome->finished = true;
@@ -431,6 +435,17 @@ TEST_F(HttpGetTest, ASilentServerIsTimedOut) {
   std::unique_lock<std::mutex> lock(outcome->mutex);
   ASSERT_TRUE(outcome->done.wait_for(lock, std::chrono::minutes(1), [&] { return outcome->finished; }))
       << "a request to a silent server was not timed out";
+  ASSERT_EQ(outcome->results.size(), 3u);
+  const HttpResult stalled = outcome->results.back();
+  outcome->results.pop_back();
+  EXPECT_FALSE(stalled.ok);
+  EXPECT_EQ(stalled.status, 200);
+  EXPECT_TRUE(stalled.transient);
+#ifdef _WIN32
+  EXPECT_TRUE(stalled.error == "read failed" || stalled.error == "query data failed") << stalled.error;
+#else
+  EXPECT_EQ(stalled.error, "read failed");
+#endif
   for (const HttpResult& r : outcome->results) {
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.status, 0);
