@@ -243,12 +243,12 @@ std::string HttpDate(std::time_t t) {
 // A single "bytes=FIRST-[LAST]" range within size: the first byte and the count.
 bool ParseRange(const std::string& header, std::uint64_t size, std::uint64_t& first, std::uint64_t& count) {
   if (header.rfind("bytes=", 0) != 0 || header.find(',') != std::string::npos) return false;
-  const std::string spec = header.substr(6);
-  const auto dash = spec.find('-');
+  const std::string range = header.substr(6);
+  const auto dash = range.find('-');
   if (dash == std::string::npos || dash == 0) return false;
   std::uint64_t last = size ? size - 1 : 0;
-  if (!ParseNumber(spec.substr(0, dash), first)) return false;
-  if (dash + 1 < spec.size() && !ParseNumber(spec.substr(dash + 1), last)) return false;
+  if (!ParseNumber(range.substr(0, dash), first)) return false;
+  if (dash + 1 < range.size() && !ParseNumber(range.substr(dash + 1), last)) return false;
   if (first >= size || last < first) return false;
   last = std::min(last, size - 1);
   count = last - first + 1;
