@@ -10,6 +10,7 @@ void RunUpdate(AppState& app) {
   UpdateRunOptions options;
   options.baseUrl = app.config.updatesBaseUrl;  // copied: the worker never reads the config
   options.lang = app.lang;
+  options.maxBytesPerSecond = app.settings.updateMaxRate;
   qlm::RunUpdate(static_cast<UpdateStatus&>(app), std::move(options));
 }
 

@@ -32,6 +32,10 @@ class ExclusiveFile {
   // reports any write error, and closes. The data is durable after the next SyncFileSystems
   // over the file's folder (on Windows it is flushed here already).
   bool CloseWritten();
+  // For many files made durable together without a wait for each: closes, and the data is
+  // durable after the next SyncFileSystems over the file's folder, which writes it back and
+  // reports any write error (on Windows it is flushed here, as SyncFileSystems cannot).
+  bool CloseForSync();
   // Closes without waiting for the disk, for a file that is about to be deleted.
   void Abandon();
   bool IsOpen() const;

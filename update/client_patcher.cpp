@@ -15,6 +15,7 @@
 #include "update/disk_space.h"
 #include "update/download_digests.h"
 #include "update/extract_batch.h"
+#include "update/resuming_download.h"
 #include "update/zip_reader.h"
 
 namespace qlm::zippatch {
@@ -313,7 +314,7 @@ void RecordInstalled(std::optional<ArchiveListText>& record, const std::string& 
 
 UpdateResult UpdateClient(const std::string& baseUrl, const std::string& clientDir, const std::string& launcherPath,
                           const ProgressHandler& onProgress, bool* launcherReplaced, std::int32_t* installedCount,
-                          std::string* error, const UpdateTrust& trust) {
+                          std::string* error, const UpdateTrust& trust, std::uint64_t maxBytesPerSecond) {
   std::string localError;
   std::string& err = error ? *error : localError;
   err.clear();
@@ -364,6 +365,8 @@ UpdateResult UpdateClient(const std::string& baseUrl, const std::string& clientD
   if (!PrepareStage(selection, stage, clientDir, err)) return UpdateResult::Failed;
   std::uint64_t done = 0;
   std::optional<ArchiveListText> record;
+  std::optional<RateLimit> rateLimit;
+  if (maxBytesPerSecond) rateLimit.emplace(maxBytesPerSecond);
   for (const ArchiveEntry& archive : selection.archives) {
     const ArchiveEntry* e = &archive;
     report(0, e->path, false);
@@ -377,15 +380,19 @@ UpdateResult UpdateClient(const std::string& baseUrl, const std::string& clientD
     CreateDirectories(ParentOf(staged));
     // The download writes through staged + ".part" and reports each chunk once written, so
     // the checks below can be computed beside it, where reading does not hold up its rename.
+    // A body is never longer than the list announces; a transfer that breaks off is continued.
     std::optional<DownloadDigests> digests;
-    if (!ReadingBlocksRename()) digests.emplace(staged + ".part", trust.enabled);
-    const HttpResult r = HttpDownload(
-        e->url, staged,
-        [&](std::uint64_t received, std::uint64_t) {
-          if (digests) digests->Written(received);
-          report(Permille(done + received, total, 900, 0), e->path, false);
-        },
-        nullptr);
+    DownloadOptions options;
+    if (e->size != 0) options.maxBytes = e->size;
+    if (rateLimit) options.rateLimit = &*rateLimit;
+    options.progress = [&](std::uint64_t received, std::uint64_t) {
+      if (digests) digests->Written(received);
+      report(Permille(done + received, total, 900, 0), e->path, false);
+    };
+    const HttpResult r = DownloadResuming(nullptr, e->url, staged, options, [&](int) {
+      digests.reset();
+      if (!ReadingBlocksRename()) digests.emplace(staged + ".part", trust.enabled);
+    });
     if (!r.ok) {
       err = e->path + ": " + r.error;
       return UpdateResult::Failed;

@@ -30,9 +30,11 @@ inline constexpr const char* kStageFolderName = "_patch_stage";
 
 // Paths are UTF-8. error receives the text of a Failed or NoManifest result, or the note of
 // the last unsafe entry skipped. trust decides whether the list must come signed.
+// maxBytesPerSecond caps the bandwidth of the downloads; 0: no cap.
 UpdateResult UpdateClient(const std::string& baseUrl, const std::string& clientDir, const std::string& launcherPath,
                           const ProgressHandler& onProgress, bool* launcherReplaced, std::int32_t* installedCount,
-                          std::string* error, const UpdateTrust& trust = UpdateTrust::FromProfile());
+                          std::string* error, const UpdateTrust& trust = UpdateTrust::FromProfile(),
+                          std::uint64_t maxBytesPerSecond = 0);
 
 // Extracts every entry of the archive over clientDir.
 bool ApplyArchive(const std::string& archivePath, const std::string& clientDir, const std::string& launcherPath,

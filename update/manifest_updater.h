@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "update/manifest.h"
 #include "update/patch_state.h"
@@ -39,11 +40,15 @@ struct UpdateProgress {
 class Updater {
  public:
   static constexpr const char* kManifestName = "manifest.json";
+  // Files fetched at once, over connections kept open for the run.
+  static constexpr int kParallelDownloads = 8;
 
   std::string installDir;
   std::string stageDir;
   PatchState* state = nullptr;  // without one every file is hashed
   UpdateTrust trust = UpdateTrust::FromProfile();
+  // Bandwidth cap shared by the run's transfers, bytes per second; 0: none.
+  std::uint64_t maxBytesPerSecond = 0;
 
   // True when the folder is up to date at the end. Every report passes the same record,
   // updated in place. cancel may be null.
@@ -54,6 +59,13 @@ class Updater {
 
  private:
   std::string LocalPath(const std::string& folder, const std::string& path) const;
+  struct Fetch;
+  class Downloads;
+  // Puts the staged files [from, to) into place in order, their data durable first; returns
+  // the position of the first that could not be, to when all were. The folders of the renames
+  // are added to renamed: the renames are durable after the next flush of them.
+  std::size_t ApplyBatch(const std::vector<Fetch>& files, std::size_t from, std::size_t to,
+                         std::vector<std::string>& renamed);
 };
 
 }  // namespace qlm

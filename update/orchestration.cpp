@@ -79,7 +79,7 @@ void RunUpdateWorker(UpdateStatus& status, const UpdateRunOptions& options) {
         status.patchProgress = p.permille;
         publish(ArchiveStatusText(p, lang));
       },
-      &replaced, &installed, &error, options.trust);
+      &replaced, &installed, &error, options.trust, options.maxBytesPerSecond);
 
   if (result == zippatch::UpdateResult::NoManifest) {
     const std::string listUrl = zippatch::JoinUrl(options.baseUrl, zippatch::kRemoteListName);
@@ -91,6 +91,7 @@ void RunUpdateWorker(UpdateStatus& status, const UpdateRunOptions& options) {
     updater.stageDir = clientDir + PathSeparator() + zippatch::kStageFolderName;
     updater.state = &state;
     updater.trust = options.trust;
+    updater.maxBytesPerSecond = options.maxBytesPerSecond;
     const bool ok = updater.Run(
         options.baseUrl,
         [&](UpdateProgress p) {

@@ -25,6 +25,8 @@ struct UpdateRunOptions {
   // Status texts are looked up here; without one the keys themselves are shown.
   const Lang* lang = nullptr;
   UpdateTrust trust = UpdateTrust::FromProfile();
+  // Bandwidth cap of the run's downloads, bytes per second; 0: none.
+  std::uint64_t maxBytesPerSecond = 0;
   // Called on the worker after every change of the status text, with the text and progress
   // just published (the headless tool prints them).
   std::function<void(const std::string&, std::int32_t)> onStatus;

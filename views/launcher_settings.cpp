@@ -54,6 +54,8 @@ void LauncherSettings::Load() {
       bool isString = false;
       if (key.ReadString("LauncherLanguage", kLanguageLimit, text, isString) && isString && !text.empty())
         language = text;
+      std::uint32_t rate = 0;
+      if (key.ReadDword("LauncherUpdateMaxRate", rate)) updateMaxRate = rate;
     }
   }
   const std::string legacy = LegacyPath(*this);
@@ -86,6 +88,7 @@ bool LauncherSettings::Save() {
   SaveGameValues();
   GameSettingsKey key(storeLocation);
   if (!key.Open(true)) return false;
+  key.WriteDword("LauncherUpdateMaxRate", updateMaxRate);
   return key.WriteString("LauncherLanguage", language);
 }
 

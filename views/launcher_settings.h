@@ -26,6 +26,8 @@ struct LauncherSettings {
   bool windowMode = false;
   bool sound = true;
   bool music = false;
+  // Cap on the bandwidth of updates, bytes per second shared by all their downloads; 0: none.
+  std::uint32_t updateMaxRate = 0;
 
   // Where the values live: empty for the game's own key (see platform/settings_store.h), and
   // the folder of the legacy launcher.json, empty for the launcher's own folder. Tests set both.
@@ -34,7 +36,8 @@ struct LauncherSettings {
 
   // Reads the key, then migrates and deletes a legacy launcher.json. Never fails as a whole.
   void Load();
-  // Writes the game values and the launcher language; true when the language was written.
+  // Writes the game values and the launcher's own (language, update cap); true when the
+  // language was written.
   bool Save();
   // The game values alone ("LangSelection" included).
   void SaveGameValues();

@@ -4,12 +4,16 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
 #include <mutex>
+#include <vector>
 
 #include "platform/fs.h"
+#include "platform/http_resume.h"
+#include "platform/http_test_seam.h"
 
 namespace qlm {
 
@@ -18,6 +22,7 @@ const char kHttpUserAgent[] = "QuilmoraLauncher/1.0";
 namespace {
 
 constexpr long kTimeoutMs = 30000;
+std::atomic<long> gTimeoutMs{kTimeoutMs};
 constexpr long kMaxRedirects = 10;  // WinHTTP's default limit
 constexpr std::size_t kMaxHostLength = 255;
 constexpr std::size_t kMaxPathLength = 2047;
@@ -52,6 +57,71 @@ void GlobalInit() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+}  // namespace
+
+// Easy handles kept between transfers hold their connections open; one is lent to each
+// transfer in flight. Name lookups and TLS sessions are shared by all of them (connections
+// themselves cannot be shared safely between threads in libcurl).
+struct HttpSession::Impl {
+  CURLSH* share = nullptr;
+  std::mutex locks[CURL_LOCK_DATA_LAST];
+  std::mutex poolMutex;
+  std::vector<CURL*> idle;
+
+  Impl() {
+    GlobalInit();
+    share = curl_share_init();
+    if (!share) return;
+    curl_share_setopt(share, CURLSHOPT_LOCKFUNC, &Impl::Lock);
+    curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, &Impl::Unlock);
+    curl_share_setopt(share, CURLSHOPT_USERDATA, this);
+    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+  }
+  ~Impl() {
+    for (CURL* c : idle) curl_easy_cleanup(c);
+    if (share) curl_share_cleanup(share);
+  }
+  static void Lock(CURL*, curl_lock_data data, curl_lock_access, void* user) {
+    static_cast<Impl*>(user)->locks[data].lock();
+  }
+  static void Unlock(CURL*, curl_lock_data data, void* user) { static_cast<Impl*>(user)->locks[data].unlock(); }
+
+  CURL* Borrow() {
+    {
+      std::lock_guard<std::mutex> lock(poolMutex);
+      if (!idle.empty()) {
+        CURL* c = idle.back();
+        idle.pop_back();
+        curl_easy_reset(c);  // keeps its live connections
+        return c;
+      }
+    }
+    return curl_easy_init();
+  }
+  void Return(CURL* c) {
+    std::lock_guard<std::mutex> lock(poolMutex);
+    idle.push_back(c);
+  }
+};
+
+HttpSession::HttpSession() : impl_(std::make_unique<Impl>()) {}
+HttpSession::~HttpSession() = default;
+
+void SetHttpTimeoutForTests(int milliseconds) { gTimeoutMs = milliseconds > 0 ? milliseconds : kTimeoutMs; }
+
+namespace {
+std::mutex gCaMutex;
+std::string gCaFile;  // under gCaMutex
+}  // namespace
+
+void SetHttpCaFileForTests(const std::string& pemFile) {
+  std::lock_guard<std::mutex> lock(gCaMutex);
+  gCaFile = pemFile;
+}
+
+namespace {
+
 std::string RebuildUrl(const UrlParts& parts) {
   return std::string(parts.secure ? "https://" : "http://") + parts.host + ":" + std::to_string(parts.port) +
          parts.path;
@@ -63,6 +133,9 @@ struct Exchange {
   std::int32_t status = 0;
   std::uint64_t contentLength = 0;
   std::string location;
+  std::string etag;
+  std::string lastModified;
+  std::string contentRange;
   bool headersDone = false;
   bool followRedirect = false;
   std::string redirectTarget;
@@ -78,8 +151,16 @@ struct Exchange {
   std::string tempPath;
   int fd = -1;
   std::uint64_t received = 0;
+  std::uint64_t expected = 0;  // the whole body's size as announced, 0 when unknown
   const DownloadProgress* progress = nullptr;
   const std::atomic<bool>* cancel = nullptr;
+  std::uint64_t maxBytes = kNoByteLimit;
+  bool resume = false;
+  http_detail::ResumePoint from;  // what an earlier attempt left, offset 0 when nothing
+  bool appending = false;         // this answer continues from.offset
+  RateLimit* rateLimit = nullptr;
+  const std::function<void(const std::uint8_t*, std::size_t)>* onData = nullptr;
+  curl_slist* headers = nullptr;
 
   std::string error;  // set by a callback that stopped the transfer
 };
@@ -113,6 +194,48 @@ void DecideRedirect(Exchange& x) {
   curl_url_cleanup(u);
 }
 
+// At the end of a final answer's headers: decides whether its body continues the earlier part
+// or starts the file over, and opens the file. False stops the transfer with x.error set.
+bool StartBody(Exchange& x) {
+  if (x.status == 206 && x.from.offset > 0) {
+    std::uint64_t first = 0, total = 0;
+    if (!http_detail::ParseContentRange(x.contentRange, first, total) || first != x.from.offset ||
+        http_detail::ChooseValidator(x.etag, x.lastModified) != x.from.validator) {
+      x.error = http_detail::kResumeMismatch;
+      return false;
+    }
+    x.appending = true;
+    x.received = first;
+    x.expected = total != 0 ? total : first + x.contentLength;
+  } else if (x.status == 200) {
+    x.appending = false;
+    x.received = 0;
+    x.expected = x.contentLength;
+  } else {
+    return true;  // told by its status; nothing reaches the disk
+  }
+  if (x.expected > x.maxBytes) {
+    x.error = LargerThanAnnounced(x.maxBytes);
+    return false;
+  }
+  // The body's file exists from here on, so an empty body still gives an empty file. A
+  // descriptor of an earlier answer in the same transfer is never left open.
+  if (x.fd >= 0) ::close(x.fd);
+  const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (x.appending ? O_APPEND : O_TRUNC);
+  x.fd = ::open(x.tempPath.c_str(), flags, 0644);
+  if (x.fd < 0 && errno == ENOENT) {  // its folders are made only when missing
+    const auto slash = x.tempPath.find_last_of('/');
+    if (slash != std::string::npos && slash > 0) CreateDirectories(x.tempPath.substr(0, slash));
+    x.fd = ::open(x.tempPath.c_str(), flags, 0644);
+  }
+  if (x.fd < 0) {
+    x.error = "cannot open temp file";
+    return false;
+  }
+  if (x.resume && !x.appending) http_detail::SaveValidator(x.tempPath, http_detail::ChooseValidator(x.etag, x.lastModified));
+  return true;
+}
+
 std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* user) {
   auto& x = *static_cast<Exchange*>(user);
   const std::size_t n = size * count;
@@ -122,6 +245,9 @@ std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* user
     x.status = 0;
     x.contentLength = 0;
     x.location.clear();
+    x.etag.clear();
+    x.lastModified.clear();
+    x.contentRange.clear();
     x.headersDone = false;
     const auto space = line.find(' ');
     std::uint64_t code = 0;
@@ -133,16 +259,7 @@ std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* user
     if (x.status >= 100 && x.status < 200) return n;  // interim response; the real one follows
     x.headersDone = true;
     DecideRedirect(x);
-    if (x.download && !x.followRedirect && x.status == 200) {
-      // The body's file exists from here on, so an empty body still gives an empty file.
-      const auto slash = x.tempPath.find_last_of('/');
-      if (slash != std::string::npos && slash > 0) CreateDirectories(x.tempPath.substr(0, slash));
-      x.fd = ::open(x.tempPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-      if (x.fd < 0) {
-        x.error = "cannot open temp file";
-        return 0;
-      }
-    }
+    if (x.download && !x.followRedirect) return StartBody(x) ? n : 0;
     return n;
   }
   const auto colon = line.find(':');
@@ -157,6 +274,12 @@ std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* user
     x.contentLength = ParseDecimal(value, length) ? length : 0;
   } else if (name.size() == 8 && StartsWithNoCase(name, "location")) {
     x.location.assign(value);
+  } else if (name.size() == 4 && StartsWithNoCase(name, "etag")) {
+    x.etag.assign(value);
+  } else if (name.size() == 13 && StartsWithNoCase(name, "last-modified")) {
+    x.lastModified.assign(value);
+  } else if (name.size() == 13 && StartsWithNoCase(name, "content-range")) {
+    x.contentRange.assign(value);
   }
   return n;
 }
@@ -173,9 +296,13 @@ std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* user) 
     x.body->append(data, n);
     return n;
   }
-  if (x.status != 200) return 0;  // nothing of a failed answer reaches the disk
+  if (x.fd < 0) return 0;  // nothing of a failed answer reaches the disk
   if (x.cancel && x.cancel->load()) {
     x.error = "cancelled";
+    return 0;
+  }
+  if (n > x.maxBytes - x.received) {
+    x.error = LargerThanAnnounced(x.maxBytes);
     return 0;
   }
   std::size_t done = 0;
@@ -189,7 +316,9 @@ std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* user) 
     done += static_cast<std::size_t>(w);
   }
   x.received += n;
-  if (x.progress && *x.progress) (*x.progress)(x.received, x.contentLength);
+  if (x.onData && *x.onData) (*x.onData)(reinterpret_cast<const std::uint8_t*>(data), n);
+  if (x.progress && *x.progress) (*x.progress)(x.received, x.expected);
+  if (x.rateLimit) x.rateLimit->Take(n);
   return n;
 }
 
@@ -228,24 +357,33 @@ std::string CurlError(const char* what, CURLcode code) {
 
 // Runs the request with its redirects; on return x holds the final response's status and
 // the error text of a failure, if any.
-void Perform(const UrlParts& parts, Exchange& x) {
+void Perform(const UrlParts& parts, Exchange& x, HttpSession::Impl* session) {
   GlobalInit();
-  CURL* curl = curl_easy_init();
+  CURL* curl = session ? session->Borrow() : curl_easy_init();
   if (!curl) {
     x.error = "curl_easy_init failed";
     return;
   }
+  if (session && session->share) curl_easy_setopt(curl, CURLOPT_SHARE, session->share);
+  // A proxy's answer to CONNECT is not the server's answer.
+  curl_easy_setopt(curl, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  if (x.headers) curl_easy_setopt(curl, CURLOPT_HTTPHEADER, x.headers);
   x.currentUrl = RebuildUrl(parts);
   x.currentSecure = parts.secure;
   curl_easy_setopt(curl, CURLOPT_USERAGENT, kHttpUserAgent);
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, kTimeoutMs);
+  const long timeoutMs = gTimeoutMs.load();
+  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, timeoutMs);
   // A receive that brings nothing for 30 s fails, like a receive time-out; a slow but moving
   // body is never cut.
   curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, kTimeoutMs / 1000);
+  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, std::max(1L, (timeoutMs + 999) / 1000));
   curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+  {
+    std::lock_guard<std::mutex> lock(gCaMutex);
+    if (!gCaFile.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, gCaFile.c_str());
+  }
   curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);  // followed here, with WinHTTP's rule
   curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, static_cast<long>(kBufferSize));
@@ -277,7 +415,10 @@ void Perform(const UrlParts& parts, Exchange& x) {
     x.currentSecure = StartsWithNoCase(x.currentUrl, "https:");
     ++x.hops;
   }
-  curl_easy_cleanup(curl);
+  if (session)
+    session->Return(curl);
+  else
+    curl_easy_cleanup(curl);
 }
 
 }  // namespace
@@ -339,17 +480,20 @@ HttpResult HttpGet(const std::string& url, std::string& body) {
   }
   Exchange x;
   x.body = &body;
-  Perform(parts, x);
+  Perform(parts, x, nullptr);
   result.status = x.status;
   result.bytes = body.size();
   result.error = x.error;
+  result.transient = x.error == "read failed" || (x.status == 0 && x.error.rfind("curl ", 0) == 0);
   result.ok = result.error.empty() && x.status == 200;
   if (!result.ok && result.error.empty()) result.error = "HTTP " + std::to_string(x.status);
   return result;
 }
 
-HttpResult HttpDownload(const std::string& url, const std::string& path, const DownloadProgress& progress,
-                        const std::atomic<bool>* cancel) {
+namespace {
+
+HttpResult Download(const std::string& url, const std::string& path, const DownloadOptions& options,
+                    HttpSession::Impl* session) {
   HttpResult result;
   const UrlParts parts = SplitUrl(url);
   if (!parts.valid) {
@@ -363,27 +507,56 @@ HttpResult HttpDownload(const std::string& url, const std::string& path, const D
   Exchange x;
   x.download = true;
   x.tempPath = destination + ".part";
-  x.progress = &progress;
-  x.cancel = cancel;
-  Perform(parts, x);
+  x.progress = &options.progress;
+  x.cancel = options.cancel;
+  x.maxBytes = options.maxBytes;
+  x.resume = options.resume;
+  x.rateLimit = options.rateLimit;
+  x.onData = &options.onData;
+  if (options.resume) x.from = http_detail::FindResumePoint(x.tempPath);
+  if (x.from.offset > 0) {
+    x.headers = curl_slist_append(x.headers, ("Range: bytes=" + std::to_string(x.from.offset) + "-").c_str());
+    x.headers = curl_slist_append(x.headers, ("If-Range: " + x.from.validator).c_str());
+  }
+  Perform(parts, x, session);
+  curl_slist_free_all(x.headers);
   result.status = x.status;
   const bool opened = x.fd >= 0;
   if (opened && ::close(x.fd) != 0 && x.error.empty()) x.error = "write failed";
-  if (x.error.empty() && x.status != 200) x.error = "HTTP " + std::to_string(x.status);
+  if (x.error.empty() && x.status != 200 && !(x.appending && x.status == 206))
+    x.error = "HTTP " + std::to_string(x.status);
   if (x.error.empty() && !opened) x.error = "cannot open temp file";
   if (!x.error.empty()) {
-    if (opened) ::unlink(x.tempPath.c_str());
+    // A part the server has no range for (416) is dropped, and fetched whole on the next try.
+    result.transient = x.error == "read failed" || x.error == http_detail::kResumeMismatch ||
+                       (x.status == 0 && x.error.rfind("curl ", 0) == 0) || (x.from.offset > 0 && x.status == 416);
+    // A body that broke off is kept to be continued; a failure before any answer leaves an
+    // earlier part as it was; anything else starts over next time.
+    const bool keep = options.resume && (x.error == "read failed" || (!opened && x.status == 0));
+    if (!keep && (opened || x.from.offset > 0 || x.status != 0)) http_detail::ForgetPartial(x.tempPath);
     result.error = x.error;
     return result;
   }
-  if (!RenameReplacing(x.tempPath, destination, true)) {
-    ::unlink(x.tempPath.c_str());
+  if (!RenameReplacing(x.tempPath, destination, options.durable)) {
+    http_detail::ForgetPartial(x.tempPath);
     result.error = "rename failed";
     return result;
   }
+  if (options.resume) RemoveFile(http_detail::ValidatorPath(x.tempPath));
   result.ok = true;
   result.bytes = x.received;
+  result.resumedFrom = x.appending ? x.from.offset : 0;
   return result;
+}
+
+}  // namespace
+
+HttpResult HttpSession::Download(const std::string& url, const std::string& path, const DownloadOptions& options) {
+  return qlm::Download(url, path, options, impl_.get());
+}
+
+HttpResult HttpDownload(const std::string& url, const std::string& path, const DownloadOptions& options) {
+  return Download(url, path, options, nullptr);
 }
 
 }  // namespace qlm

@@ -91,6 +91,13 @@ bool ExclusiveFile::CloseWritten() {
   return written && closed;
 }
 
+bool ExclusiveFile::CloseForSync() {
+  if (fd_ < 0) return false;
+  const bool closed = ::close(fd_) == 0;
+  fd_ = -1;
+  return closed;
+}
+
 void ExclusiveFile::Abandon() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;

@@ -62,6 +62,8 @@ bool ExclusiveFile::Close() {
 // flushed here; the batch still spares the renames a wait between files.
 bool ExclusiveFile::CloseWritten() { return Close(); }
 
+bool ExclusiveFile::CloseForSync() { return Close(); }
+
 void ExclusiveFile::Abandon() {
   if (handle_) CloseHandle(handle_);
   handle_ = nullptr;

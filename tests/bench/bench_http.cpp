@@ -70,7 +70,7 @@ int main() {
     std::vector<double> oursTimes, curlTimes;
     for (int round = 0; round < rounds; ++round) {
       auto start = std::chrono::steady_clock::now();
-      const qlm::HttpResult r = qlm::HttpDownload(url, ours, {}, nullptr);
+      const qlm::HttpResult r = qlm::HttpDownload(url, ours, qlm::DownloadOptions{});
       oursTimes.push_back(qlm::bench::SecondsSince(start));
       if (!r.ok || r.bytes != bytes) {
         std::fprintf(stderr, "bench_http: download failed: %s\n", r.error.c_str());
@@ -96,6 +96,32 @@ int main() {
       std::printf("qlm::HttpDownload: %8.1f MB/s\n", a);
       std::printf("curl -o:           %8.1f MB/s\n", b);
       std::printf("ratio (HttpDownload / curl): %.3f (target >= 0.9)\n", a / b);
+    }
+    if (status == 0) {
+      // Resume: the server cuts the answer at 60 %; the next call continues the part. What
+      // crosses the link again is counted from the progress reports of the second call.
+      const std::uint64_t cut = bytes / 10 * 6;
+      qlm::DownloadOptions options;
+      options.resume = true;
+      const qlm::HttpResult broken = qlm::HttpDownload(
+          server.Base() + "/-/cut=" + std::to_string(cut) + "/big.bin", ours, options);
+      std::uint64_t first = 0, last = 0;
+      options.progress = [&](std::uint64_t received, std::uint64_t) {
+        if (!first) first = received;
+        last = received;
+      };
+      const qlm::HttpResult resumed = qlm::HttpDownload(url, ours, options);
+      if (broken.error != "read failed" || !resumed.ok || qlm::GetFileInfo(ours).size != bytes) {
+        std::fprintf(stderr, "bench_http: resume failed: %s / %s\n", broken.error.c_str(), resumed.error.c_str());
+        status = 1;
+      } else {
+        const double again = static_cast<double>(bytes - resumed.resumedFrom) / static_cast<double>(bytes);
+        std::printf("resume after a cut at 60 %%: continued from %llu bytes, %.1f %% of the file fetched again "
+                    "(target <= 42 %%; reports from %llu to %llu)\n",
+                    static_cast<unsigned long long>(resumed.resumedFrom), again * 100,
+                    static_cast<unsigned long long>(first), static_cast<unsigned long long>(last));
+      }
+      std::filesystem::remove(ours);
     }
   }
   std::filesystem::remove_all(folder);

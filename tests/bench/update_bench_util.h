@@ -104,8 +104,8 @@ class UpdateServer {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, in[0], 0);
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    std::string a0 = program, a1 = folder, a2 = "--exit-on-stdin-eof";
-    char* argv[] = {a0.data(), a1.data(), a2.data(), nullptr};
+    std::string a0 = program, a1 = folder, a2 = "--exit-on-stdin-eof", a3 = "--fault-urls";
+    char* argv[] = {a0.data(), a1.data(), a2.data(), a3.data(), nullptr};
     const int rc = posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, environ);
     posix_spawn_file_actions_destroy(&actions);
     ::close(in[0]);

@@ -16,15 +16,33 @@
 namespace {
 
 constexpr char kUsage[] =
-    "usage: qlm-update DIR --base-url URL [--launcher PATH] [--lang FILE.json]\n"
+    "usage: qlm-update DIR --base-url URL [--launcher PATH] [--lang FILE.json] [--max-rate BYTES]\n"
     "Brings the game folder DIR up to date from the update address URL exactly as the launcher\n"
     "does, printing the progress and the status line. --launcher names the launcher executable\n"
     "that an archive may replace (default: DIR/QuilmoraLauncher.exe); --lang takes the texts\n"
-    "from a language file instead of the built-in English ones. Exit code 0: up to date.\n";
+    "from a language file instead of the built-in English ones; --max-rate caps the bandwidth of\n"
+    "all downloads together, in bytes per second (a suffix k, M or G multiplies by 1024s).\n"
+    "Exit code 0: up to date.\n";
 
 int Fail(const std::string& message) {
   std::fprintf(stderr, "qlm-update: %s\n", message.c_str());
   return 1;
+}
+
+// "5000000", "512k", "5M", "1G".
+bool ParseRate(const std::string& text, std::uint64_t& rate) {
+  std::uint64_t scale = 1;
+  std::string digits = text;
+  if (!digits.empty()) {
+    const char unit = digits.back();
+    if (unit == 'k' || unit == 'K') scale = 1024;
+    if (unit == 'm' || unit == 'M') scale = 1024 * 1024;
+    if (unit == 'g' || unit == 'G') scale = 1024 * 1024 * 1024;
+    if (scale != 1) digits.pop_back();
+  }
+  if (digits.empty() || digits.size() > 12 || digits.find_first_not_of("0123456789") != std::string::npos) return false;
+  rate = std::stoull(digits) * scale;
+  return rate > 0;
 }
 
 }  // namespace
@@ -32,6 +50,7 @@ int Fail(const std::string& message) {
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   std::string dir, base, launcher, langFile;
+  std::uint64_t maxRate = 0;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     auto value = [&](std::string& into) {
@@ -48,6 +67,9 @@ int main(int argc, char** argv) {
       if (!value(launcher)) return Fail("--launcher needs PATH");
     } else if (a == "--lang") {
       if (!value(langFile)) return Fail("--lang needs FILE.json");
+    } else if (a == "--max-rate") {
+      std::string text;
+      if (!value(text) || !ParseRate(text, maxRate)) return Fail("--max-rate needs a number of bytes per second");
     } else if (a.rfind("--", 0) == 0) {
       return Fail("unknown option " + a);
     } else if (dir.empty()) {
@@ -79,6 +101,7 @@ int main(int argc, char** argv) {
   options.clientDir = dir;
   options.launcherPath = launcher.empty() ? dir + qlm::PathSeparator() + "QuilmoraLauncher.exe" : launcher;
   options.lang = &lang;
+  options.maxBytesPerSecond = maxRate;
   // Every status line as the launcher would show it, with its percentage; a line repeated
   // with only a new percentage (a download's chunks) is printed once per whole ten percent.
   std::string shownText;

@@ -9,10 +9,17 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/fs.h"
+#include "platform/http_test_seam.h"
 #include "platform/text.h"
 #include "unit/support/http_test_server.h"
 #include "unit/support/temp_folder.h"
@@ -395,6 +402,163 @@ TEST_F(HttpDownloadTest, ALockedDestinationFailsTheRename) {
   EXPECT_EQ(bytes, "in use");
 }
 #endif
+
+// A server that accepts and never answers, or stops in the middle of a body, is given up on
+// after the time-out (shortened here).
+// The server holds its answer for two minutes; a call still waiting after one minute has no
+// bound (it is left to end on its own when the answer comes).
+TEST_F(HttpGetTest, ASilentServerIsTimedOut) {
+  struct ShortTimeout {
+    ShortTimeout() { SetHttpTimeoutForTests(1500); }
+    ~ShortTimeout() { SetHttpTimeoutForTests(0); }
+  } shortTimeout;
+  struct Outcome {
+    std::mutex mutex;
+    std::condition_variable done;
+    std::vector<HttpResult> results;
+    bool finished = false;
+  };
+  auto outcome = std::make_shared<Outcome>();
+  auto dir = std::make_shared<TempFolder>("http");
+  const std::string url = server().Url("/-/delay=120000/-/gen=10/x");
+  // And one that stops sending in the middle of the body.
+  const std::string stalls = server().Url("/-/stall=120000/-/cut=100000/-/gen=300000/x");
+  std::thread([outcome, dir, url, stalls] {
+    std::string body;
+    std::vector<HttpResult> results = {HttpGet(url, body), HttpDownload(url, dir->Path("x"), {}, nullptr),
+                                       HttpDownload(stalls, dir->Path("x"), {}, nullptr)};
+    std::lock_guard<std::mutex> lock(outcome->mutex);
+    outcome->results = std::move(results);
+    outcome->finished = true;
+    outcome->done.notify_all();
+  }).detach();
+  std::unique_lock<std::mutex> lock(outcome->mutex);
+  ASSERT_TRUE(outcome->done.wait_for(lock, std::chrono::minutes(1), [&] { return outcome->finished; }))
+      << "a request to a silent server was not timed out";
+  ASSERT_EQ(outcome->results.size(), 3u);
+  const HttpResult stalled = outcome->results.back();
+  outcome->results.pop_back();
+  EXPECT_FALSE(stalled.ok);
+  EXPECT_EQ(stalled.status, 200);
+  EXPECT_TRUE(stalled.transient);
+#ifdef _WIN32
+  EXPECT_TRUE(stalled.error == "read failed" || stalled.error == "query data failed") << stalled.error;
+#else
+  EXPECT_EQ(stalled.error, "read failed");
+#endif
+  for (const HttpResult& r : outcome->results) {
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(r.transient);
+#ifdef _WIN32
+    // WinHTTP's time-out code; wine's WinHTTP passes on the socket's instead.
+    EXPECT_TRUE(r.error == "WinHttpReceiveResponse failed (12002)" || r.error == "WinHttpReceiveResponse failed (10060)")
+        << r.error;
+#else
+    EXPECT_EQ(r.error.rfind("curl receive failed (28: ", 0), 0u) << r.error;
+#endif
+  }
+  EXPECT_FALSE(FileExists(dir->Path("x")));
+  EXPECT_FALSE(FileExists(dir->Path("x.part")));
+}
+
+// A body may never outgrow the size it was announced with, whether the server announces more
+// or sends on without any length; nothing of it stays on the disk.
+TEST_F(HttpDownloadTest, ABodyLongerThanAnnouncedFailsWithoutFillingTheDisk) {
+  struct Case {
+    const char* path;
+    std::uint64_t announced;
+    bool ok;
+  };
+  const Case cases[] = {
+      {"/-/gen=200000/a.zip", 200000, true},
+      {"/-/gen=200001/a.zip", 200000, false},                 // its Content-Length says so at once
+      {"/-/nolength/-/gen=200001/a.zip", 200000, false},      // found when the bytes come
+      {"/-/nolength/-/gen=100000000000/a.zip", 300000, false},  // an endless body
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    TempFolder dir("http");
+    DownloadOptions options;
+    options.maxBytes = c.announced;
+    std::uint64_t most = 0;
+    options.progress = [&](std::uint64_t received, std::uint64_t) { most = std::max(most, received); };
+    const HttpResult r = HttpDownload(server().Url(c.path), dir.Path("a.zip"), options);
+    EXPECT_EQ(r.ok, c.ok);
+    EXPECT_LE(most, c.announced);
+    EXPECT_FALSE(FileExists(dir.Path("a.zip.part")));
+    if (!c.ok) {
+      EXPECT_EQ(r.error, "larger than announced (" + std::to_string(c.announced) + " bytes)");
+      EXPECT_FALSE(FileExists(dir.Path("a.zip")));
+      EXPECT_FALSE(r.transient);
+    }
+  }
+}
+
+// A transfer that breaks off keeps its part, and the next call continues it with a range as
+// long as the server's validator is the same; with another validator it starts over. The
+// server's cut counts the bytes of each answer, so each try brings the next piece.
+TEST_F(HttpDownloadTest, ABrokenTransferIsContinuedOnlyWhileTheFileIsUnchanged) {
+  const std::uint64_t size = 300000;
+  const std::string whole = HttpTestServer::Generated(size);
+  for (const std::uint64_t cut : {std::uint64_t{1}, std::uint64_t{65536}, std::uint64_t{299999}}) {
+    for (const bool changed : {false, true}) {
+      SCOPED_TRACE("cut " + std::to_string(cut) + (changed ? ", validator changed" : ""));
+      TempFolder dir("http");
+      const std::string destination = dir.Path("a.zip");
+      DownloadOptions options;
+      options.resume = true;
+      const std::string first = "/-/etag=one/-/cut=" + std::to_string(cut) + "/-/gen=" + std::to_string(size) + "/a";
+      HttpResult r = HttpDownload(server().Url(first), destination, options);
+      ASSERT_FALSE(r.ok);
+      EXPECT_EQ(r.error, "read failed");
+      EXPECT_TRUE(r.transient);
+      const FileInfo part = GetFileInfo(destination + ".part");
+      ASSERT_TRUE(part.exists);
+      ASSERT_GT(part.size, 0u);
+      EXPECT_LE(part.size, cut);
+
+      std::uint64_t firstReport = 0;
+      options.progress = [&](std::uint64_t received, std::uint64_t total) {
+        if (!firstReport) firstReport = received;
+        EXPECT_EQ(total, size);
+      };
+      const std::string again = std::string(changed ? "/-/etag=two" : "/-/etag=one") + "/-/gen=" + std::to_string(size) + "/a";
+      r = HttpDownload(server().Url(again), destination, options);
+      ASSERT_TRUE(r.ok) << r.error;
+      EXPECT_EQ(r.resumedFrom, changed ? 0 : part.size);
+      EXPECT_GT(firstReport, changed ? 0 : part.size);
+      EXPECT_EQ(r.bytes, size);
+      std::string bytes;
+      ASSERT_TRUE(ReadWholeFile(destination, bytes));
+      EXPECT_TRUE(bytes == whole);
+      EXPECT_FALSE(FileExists(destination + ".part"));
+      EXPECT_FALSE(FileExists(destination + ".part.validator"));
+    }
+  }
+}
+
+// Several threads through one session each get their own body whole.
+TEST_F(HttpDownloadTest, ASessionServesParallelDownloads) {
+  TempFolder dir("http");
+  HttpSession session;
+  std::vector<std::thread> threads;
+  std::vector<HttpResult> results(16);
+  for (std::size_t i = 0; i < results.size(); ++i) {
+    threads.emplace_back([&, i] {
+      for (int round = 0; round < 3 && (round == 0 || results[i].ok); ++round)
+        results[i] = session.Download(server().Url("/-/gen=" + std::to_string(1000 + i * 7919) + "/f"),
+                                      dir.Path("f" + std::to_string(i)), DownloadOptions{});
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  for (std::size_t i = 0; i < results.size(); ++i) {
+    ASSERT_TRUE(results[i].ok) << i << ": " << results[i].error;
+    std::string bytes;
+    ASSERT_TRUE(ReadWholeFile(dir.Path("f" + std::to_string(i)), bytes));
+    EXPECT_TRUE(bytes == HttpTestServer::Generated(1000 + i * 7919)) << i;
+  }
+}
 
 #ifdef _WIN32
 // Under wine the test script may run an HTTPS server with a self-signed certificate

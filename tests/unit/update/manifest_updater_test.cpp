@@ -211,6 +211,19 @@ TEST_F(ManifestUpdaterTest, FailuresTable) {
          qlm::test::PublishManifest(www_, Manifest{"1", "", {e}});
        },
        "hash mismatch: h.txt"},
+      {"body longer than its size",
+       [&] {
+         ManifestEntry e = Serve("long.bin", std::string(5000, 'l'));
+         e.size = 4096;
+         qlm::test::PublishManifest(www_, Manifest{"1", "", {e}});
+       },
+       "download long.bin: larger than announced (4096 bytes)"},
+      {"endless body",
+       [&] {
+         const std::string endless = qlm::test::HttpBase() + "/-/nolength/-/gen=100000000000/";
+         qlm::test::PublishManifest(www_, Manifest{"1", endless, {{"endless.bin", 70000, std::string(64, '0')}}});
+       },
+       "download endless.bin: larger than announced (70000 bytes)"},
       {"target blocked",
        [&] {
          ASSERT_TRUE(qlm::CreateDirectories(Game("blocked/inner")));
@@ -230,8 +243,59 @@ TEST_F(ManifestUpdaterTest, FailuresTable) {
     EXPECT_EQ(run.reports.back().stage, UpdateProgress::Error);
     EXPECT_EQ(run.reports.back().message, c.message);
   }
-  // Staged files stay after a failure for the next run.
+  // Staged files stay after a failure for the next run; a refused body leaves nothing.
   EXPECT_TRUE(qlm::FileExists(updater_.stageDir + qlm::PathSeparator() + "blocked"));
+  for (const char* name : {"long.bin", "long.bin.part", "endless.bin", "endless.bin.part"})
+    EXPECT_FALSE(qlm::FileExists(updater_.stageDir + qlm::PathSeparator() + name)) << name;
+}
+
+// Files fetched at once finish in any order; the reports and the files applied are those of a
+// run that fetches one file at a time: per file its download, its check and its application,
+// in manifest order, the count of applied files rising by one each time.
+TEST_F(ManifestUpdaterTest, ParallelDownloadsReportAndApplyInManifestOrder) {
+  Manifest m{"1", "", {}};
+  for (int i = 0; i < 40; ++i) {
+    // Large files early and small ones late, so that later files finish first.
+    const std::size_t size = i % 10 == 0 ? 1500000 : 100 + static_cast<std::size_t>(i);
+    m.files.push_back(Serve("d" + std::to_string(i % 3) + "/f" + std::to_string(i) + ".bin",
+                            std::string(size, static_cast<char>('a' + i % 26))));
+  }
+  // The blocked file fails the run there: every file before it applied, none after it.
+  m.files.push_back(Serve("blocked", "file"));
+  m.files.push_back(Serve("after.bin", "never applied"));
+  ASSERT_TRUE(qlm::CreateDirectories(Game("blocked/inner")));
+  qlm::test::PublishManifest(www_, m);
+
+  Run run = Update();
+  ASSERT_FALSE(run.ok);
+  EXPECT_EQ(run.reports.back().message, "apply failed: blocked");
+  // Consecutive reports of the same stage and file collapse into one step.
+  std::vector<std::string> steps;
+  std::int32_t permille = 0;
+  std::int32_t filesDone = 0;
+  for (const UpdateProgress& p : run.reports) {
+    if (p.stage < UpdateProgress::Downloading || p.stage > UpdateProgress::Applying) continue;
+    const std::string step = std::to_string(static_cast<int>(p.stage)) + " " + p.file + " " + std::to_string(p.filesDone);
+    if (steps.empty() || steps.back() != step) steps.push_back(step);
+    EXPECT_GE(p.permille, permille);
+    permille = p.permille;
+    EXPECT_TRUE(p.filesDone == filesDone || p.filesDone == filesDone + 1);
+    filesDone = p.filesDone;
+  }
+  std::vector<std::string> expected;
+  for (std::size_t i = 0; i + 1 < m.files.size(); ++i) {
+    const std::string& f = m.files[i].path;
+    const std::string done = std::to_string(i);
+    expected.push_back("3 " + f + " " + done);
+    expected.push_back("4 " + f + " " + done);
+    expected.push_back("5 " + f + " " + done);
+    if (f != "blocked") expected.push_back("5 " + f + " " + std::to_string(i + 1));
+  }
+  EXPECT_EQ(steps, expected);
+  for (std::size_t i = 0; i + 2 < m.files.size(); ++i)
+    EXPECT_EQ(qlm::GetFileInfo(Game(m.files[i].path)).size, m.files[i].size) << m.files[i].path;
+  EXPECT_FALSE(qlm::FileExists(Game("after.bin")));
+  EXPECT_EQ(state_.patched, 40);
 }
 
 TEST_F(ManifestUpdaterTest, ACancelFlagStopsTheRun) {

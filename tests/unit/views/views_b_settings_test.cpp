@@ -56,6 +56,7 @@ TEST_F(SettingsStoreTest, WithoutAKeyTheDefaultsStand) {
   EXPECT_FALSE(settings.windowMode);
   EXPECT_TRUE(settings.sound);
   EXPECT_FALSE(settings.music);
+  EXPECT_EQ(settings.updateMaxRate, 0u) << "no cap on updates";
   EXPECT_EQ(StoredNumber("Resolution"), -1) << "loading writes no value";
 }
 
@@ -66,7 +67,9 @@ TEST_F(SettingsStoreTest, SaveWritesEveryValueInItsRegistryForm) {
   settings.windowMode = true;
   settings.sound = false;
   settings.music = true;
+  settings.updateMaxRate = 5000000;
   EXPECT_TRUE(settings.Save());
+  EXPECT_EQ(StoredNumber("LauncherUpdateMaxRate"), 5000000);
   EXPECT_EQ(StoredNumber("Resolution"), 3);
   EXPECT_EQ(StoredNumber("WindowMode"), 1);
   EXPECT_EQ(StoredNumber("SoundOnOff"), 0);
@@ -81,6 +84,7 @@ TEST_F(SettingsStoreTest, SaveWritesEveryValueInItsRegistryForm) {
   EXPECT_TRUE(loaded.windowMode);
   EXPECT_FALSE(loaded.sound);
   EXPECT_TRUE(loaded.music);
+  EXPECT_EQ(loaded.updateMaxRate, 5000000u);
 }
 
 TEST_F(SettingsStoreTest, StoredValuesAreReadAsTheGameWritesThem) {
