@@ -404,17 +404,21 @@ TEST_F(PatchDiskFullTest, AShortDiskFailsBeforeWritingAndStaleCopiesDoNotKeepItF
   EXPECT_EQ(run.error.rfind("Not enough disk space: 11 MB needed, ", 0), 0u) << run.error;
   EXPECT_FALSE(qlm::DirectoryExists(Game(kStageFolderName)));
 
-  // A list that understates the size: the archive is downloaded, and its files are refused
-  // before the first one is written.
+  // A list that understates the size: the download stops at the announced size, and nothing
+  // of it is kept to fill the disk.
   big.size = 1000;
   qlm::test::PublishList(www_, {big}, 2);
   run = Update();
   ASSERT_EQ(run.result, UpdateResult::Failed);
-  EXPECT_EQ(run.error.rfind("Not enough disk space: 5 MB needed, ", 0), 0u) << run.error;
+  EXPECT_EQ(run.error, "big.zip: larger than announced (1000 bytes)");
   EXPECT_EQ(Read(Game("big.bin")), "old");
   EXPECT_FALSE(qlm::FileExists(Game("big.bin.qlm_new")));
   EXPECT_TRUE(Installed().empty());
-  EXPECT_FALSE(qlm::DirectoryExists(Game(kStageFolderName)));  // the archive would keep the disk full
+  std::vector<qlm::FolderItem> staged;
+  if (qlm::DirectoryExists(Game(kStageFolderName))) {
+    ASSERT_TRUE(qlm::ListFolder(Game(kStageFolderName), staged));
+  }
+  EXPECT_TRUE(staged.empty()) << staged.size() << " files left in the stage";
 
   // A staged archive that failed for another reason, left for a look, is no space the next
   // run counts on.
