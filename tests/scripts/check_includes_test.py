@@ -109,6 +109,9 @@ class CheckIncludesTest(unittest.TestCase):
             ("missing block", DOC.replace("```platform-debts", "```text"),
              "no platform-debts block"),
             ("debt without a name", DOC.replace("views-read-app: ", ""), "expected 'name: ...'"),
+            # The target itself must be free of cycles; only debts may close one.
+            ("cycle in the target", DOC.replace("core  -> platform profile", "core  -> app platform"),
+             "the allowed edges close a cycle: app -> core -> app"),
         ]
         for name, doc, expected in cases:
             with self.subTest(name):
