@@ -8,6 +8,7 @@
 #include "app/render_interface_gl2.h"
 #include "core/assets.h"
 #include "platform/fs.h"
+#include "platform/system_fonts.h"
 #include "rml/api/core.h"
 #include "rml/assets_file_interface.h"
 #include "rml/log.h"
@@ -161,19 +162,16 @@ void FrameLoop(const WindowDescription& description, LauncherWindow& window, rml
 }  // namespace
 
 const std::vector<std::pair<std::string, bool>>& LauncherFontList() {
-  static const std::vector<std::pair<std::string, bool>> fonts = {
-      {"assets/fonts/LatoLatin-Regular.ttf", true},
-      {"assets/fonts/LatoLatin-Bold.ttf", false},
-      {"assets/fonts/Cardo-Bold.ttf", false},
-      {"assets/fonts/DejaVuSans.ttf", true},
-#if defined(_WIN32)
-      {"C:/Windows/Fonts/seguisym.ttf", true},
-      {"C:/Windows/Fonts/seguiemj.ttf", true},
-#else
-      // The system's symbol coverage on Linux.
-      {"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", true},
-#endif
-  };
+  static const std::vector<std::pair<std::string, bool>> fonts = [] {
+    std::vector<std::pair<std::string, bool>> list = {
+        {"assets/fonts/LatoLatin-Regular.ttf", true},
+        {"assets/fonts/LatoLatin-Bold.ttf", false},
+        {"assets/fonts/Cardo-Bold.ttf", false},
+        {"assets/fonts/DejaVuSans.ttf", true},
+    };
+    for (const std::string& path : SystemFallbackFontPaths()) list.emplace_back(path, true);
+    return list;
+  }();
   return fonts;
 }
 
