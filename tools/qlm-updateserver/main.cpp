@@ -492,6 +492,10 @@ int main(int argc, char** argv) {
   // Clients that keep their connections (the launcher's manifest path, curl) keep them here
   // as they would with a web server, instead of reconnecting every few requests.
   server.set_keep_alive_max_count(100000);
+  // Each kept connection and each delayed or silent answer holds a worker for as long as it
+  // lasts, and one server serves many tests side by side: with one worker a core, a few
+  // silent answers would leave a later request of another test waiting unanswered.
+  server.new_task_queue = [] { return new httplib::ThreadPool(128); };
   std::signal(SIGTERM, OnSignal);
   std::signal(SIGINT, OnSignal);
   std::signal(SIGPIPE, SIG_IGN);
