@@ -31,6 +31,7 @@ class AnimationSystem final : public StyleObserver {
 
   // Brings every animated value to the time given by SetTime; ended animations give the
   // cascade's value back. Width and height changes ask for layout, the others for paint.
+  // Nothing is done when the values cannot have moved since the last call.
   void Advance();
 
   // 0 while something animates, the seconds until the next delayed start, or -1 when nothing is
@@ -46,6 +47,12 @@ class AnimationSystem final : public StyleObserver {
  private:
   double now_ = 0;
   std::vector<Element*> elements_;  // the elements with tracks
+  // What the last Advance saw, so that one with nothing due does nothing: the time it brought
+  // the values to, and (when every track still waited for its start) the first start.
+  // changed_: tracks were made or values set since.
+  double advancedAt_ = -std::numeric_limits<double>::infinity();
+  double quietUntil_ = -std::numeric_limits<double>::infinity();
+  bool changed_ = true;
 };
 
 }  // namespace qlm::rml

@@ -5,6 +5,7 @@
 #include "rml/animation/animation_system.h"
 #include "rml/animation/tween.h"
 #include "rml/dom/element_document.h"
+#include "rml/style/complex_values.h"
 #include "unit/rml/rml_test_support.h"
 
 namespace qlm::rml {
@@ -57,9 +58,10 @@ TEST(RmlAnimationInterpolate, BlendsLengthsColoursAndTransforms) {
             PropertyValue::FromLength(15, Unit::Px));
   EXPECT_EQ(Interpolate(PropertyValue::FromColour({0, 0, 0, 255}), PropertyValue::FromColour({200, 100, 50, 55}), 0.5f),
             PropertyValue::FromColour({100, 50, 25, 155}));
-  EXPECT_EQ(Interpolate(PropertyValue::FromKeyword(Keyword::None),
-                        PropertyValue::FromText("translate(10px, 20px) rotate(90deg) scale(3, 2)"), 0.5f)
-                .Text(),
+  EXPECT_EQ(TransformText(Interpolate(PropertyValue::FromKeyword(Keyword::None),
+                                      PropertyValue::FromTransform(*ParseTransform("translate(10px, 20px) rotate(90deg) scale(3, 2)")),
+                                      0.5f)
+                              .Ops()),
             "translate(5px, 10px) rotate(45deg) scale(2, 1.5)");
   // Values that do not blend hold until the end.
   const PropertyValue autoWidth = PropertyValue::FromKeyword(Keyword::Auto), px = PropertyValue::FromLength(5, Unit::Px);
