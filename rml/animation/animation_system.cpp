@@ -36,6 +36,14 @@ struct ElementAnimations final : ElementExtension {
   std::string animationText;  // the animation property the keyframe tracks were made from
 };
 
+// Whether the element takes part in drawing: neither it nor an ancestor is display: none.
+bool Displayed(const Element& element) {
+  for (const Element* e = &element; e; e = e->GetParentNode()) {
+    if (e->GetComputedStyle().Display() == Keyword::None) return false;
+  }
+  return true;
+}
+
 ElementAnimations* StateOf(const Element& element) { return dynamic_cast<ElementAnimations*>(element.GetExtension()); }
 
 float Lerp(float a, float b, float f) { return a + (b - a) * f; }
@@ -152,6 +160,20 @@ void Apply(Element& element, P id, const PropertyValue& value) {
   if (restack) document->MarkPaintOrderDirty();
   document->RequestPaint();
   if (info.inherited) element.MarkChildrenStyleDirty();
+}
+
+// Brings one element's tracks to now, dropping the ended ones; notes whether one runs and the
+// first start among those left.
+void AdvanceElement(Element& element, ElementAnimations& state, double now, bool& running, double& firstStart) {
+  for (auto it = state.tracks.begin(); it != state.tracks.end();) {
+    bool ended = false;
+    Apply(element, it->id, ValueAt(*it, now, ended));
+    if (!ended) {
+      if (it->start <= now) running = true;
+      firstStart = std::min(firstStart, it->start);
+    }
+    it = ended ? state.tracks.erase(it) : it + 1;
+  }
 }
 
 std::vector<Track> KeyframeTracks(const Element& element, const std::string& text, double now) {
@@ -282,33 +304,49 @@ void AnimationSystem::Advance() {
   if (!changed_ && (now_ == advancedAt_ || now_ < quietUntil_)) return;
   changed_ = false;
   advancedAt_ = now_;
+  hidden_.clear();
   double firstStart = std::numeric_limits<double>::infinity();
   bool running = false;
   std::size_t kept = 0;
   for (Element* element : elements_) {
     ElementAnimations* state = StateOf(*element);
     if (!state) continue;
-    for (auto it = state->tracks.begin(); it != state->tracks.end();) {
-      bool ended = false;
-      Apply(*element, it->id, ValueAt(*it, now_, ended));
-      if (!ended) {
-        if (it->start <= now_) running = true;
-        firstStart = std::min(firstStart, it->start);
-      }
-      it = ended ? state->tracks.erase(it) : it + 1;
+    if (!Displayed(*element)) {
+      // Not drawn: its values wait until it shows again (AfterRestyle, or the next Advance).
+      hidden_.push_back(element);
+      elements_[kept++] = element;
+      continue;
     }
+    AdvanceElement(*element, *state, now_, running, firstStart);
     if (!state->tracks.empty()) elements_[kept++] = element;
   }
   elements_.resize(kept);
-  // Every track waiting for its start: the values hold until the first one begins.
+  // Every track waiting for its start: the values hold until the first one begins. Hidden
+  // elements do not hold the pace, but a restyle that shows one sets changed_ or AfterRestyle
+  // catches it up.
   quietUntil_ = running ? -std::numeric_limits<double>::infinity() : firstStart;
+}
+
+void AnimationSystem::AfterRestyle() {
+  if (hidden_.empty()) return;
+  bool running = false;
+  double firstStart = std::numeric_limits<double>::infinity();
+  std::erase_if(hidden_, [&](Element* element) {
+    ElementAnimations* state = StateOf(*element);
+    if (!state || !Displayed(*element)) return false;
+    AdvanceElement(*element, *state, now_, running, firstStart);
+    return true;
+  });
+  if (running) quietUntil_ = -std::numeric_limits<double>::infinity();
+  quietUntil_ = std::min(quietUntil_, firstStart);
+  // Tracks that ended stay listed until the next Advance drops the element.
 }
 
 double AnimationSystem::NextUpdateDelay(double now) const {
   double next = std::numeric_limits<double>::infinity();
   for (const Element* element : elements_) {
     const ElementAnimations* state = StateOf(*element);
-    if (!state) continue;
+    if (!state || !Displayed(*element)) continue;  // nothing of it is drawn
     for (const Track& t : state->tracks) {
       if (t.start <= now) return 0;
       next = std::min(next, t.start - now);
@@ -319,6 +357,7 @@ double AnimationSystem::NextUpdateDelay(double now) const {
 
 void AnimationSystem::Rediscover(const std::vector<ElementDocument*>& documents) {
   elements_.clear();
+  hidden_.clear();
   changed_ = true;
   std::vector<Element*> stack(documents.begin(), documents.end());
   while (!stack.empty()) {

@@ -149,8 +149,10 @@ bool Context::Update() {
   // value shows now; animated inherited values restyle the children with the rest.
   animations_.SetTime(clock_());
   animations_.Advance();
+  for (const auto& document : documents_) document->UpdateStyle();
+  // An element the restyle has just shown takes its animated value before it is laid out.
+  animations_.AfterRestyle();
   for (const auto& document : documents_) {
-    document->UpdateStyle();
     const float width = static_cast<float>(width_), height = static_cast<float>(height_);
     if (dimensionsChanged_) {
       LayoutDocument(*document, width, height, Fonts());

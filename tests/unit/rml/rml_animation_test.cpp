@@ -244,5 +244,38 @@ TEST(RmlAnimationStacking, AnimatedValuesThatMakeOrEndAContextReorderThePaint) {
   }
 }
 
+// Animations inside display: none ask for no frames, and a restyle that shows them puts them at
+// the value of the moment in the same update, as if they had run all along; a clock that has
+// not moved changes nothing, while a restyle at that same moment still takes effect.
+TEST(RmlAnimationKeyframes, HiddenAnimationsWaitAndShowAtTheirCurrentValue) {
+  Clocked c;
+  ElementDocument* doc = c.tc.Load(std::string(kBase) +
+                                       "@keyframes grow { from { width: 0px; } to { width: 100px; } }"
+                                       "#wrap.off { display: none; } #bar { animation: grow 1s linear infinite; }"
+                                       "#bar.slow { animation: grow 2s linear infinite; }",
+                                   "<div id='wrap' class='off'><div id='bar'/></div>");
+  Element* wrap = doc->GetElementById("wrap");
+  Element* bar = doc->GetElementById("bar");
+  c.At(0);
+  c.At(0.1);
+  EXPECT_LT(c.tc.context.GetNextUpdateDelay(), 0) << "a hidden animation asked for frames";
+  c.now = 0.25;
+  wrap->SetProperty("display", "block");  // restyles the wrapper alone, not the bar
+  c.tc.context.Update();
+  EXPECT_FLOAT_EQ(bar->GetComputedStyle().Get(P::Width).length.value, 25);
+  EXPECT_FLOAT_EQ(bar->GetBox().border.width, 25) << "laid out at the value it shows";
+  EXPECT_EQ(c.tc.context.GetNextUpdateDelay(), 0);
+  c.At(0.5);
+  EXPECT_FLOAT_EQ(bar->GetComputedStyle().Get(P::Width).length.value, 50);
+  c.At(0.5);
+  EXPECT_FLOAT_EQ(bar->GetComputedStyle().Get(P::Width).length.value, 50) << "the clock held still";
+  // Restarted at 0.5 with twice the duration: still 0 at that same moment, then a quarter.
+  bar->SetClass("slow", true);
+  c.At(0.5);
+  EXPECT_FLOAT_EQ(bar->GetComputedStyle().Get(P::Width).length.value, 0);
+  c.At(1);
+  EXPECT_FLOAT_EQ(bar->GetComputedStyle().Get(P::Width).length.value, 25);
+}
+
 }  // namespace
 }  // namespace qlm::rml
