@@ -1,6 +1,9 @@
 #include "app/render_interface_gl2.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstddef>
+#include <cstdio>
 #include <string>
 
 #include "app/gl_api.h"
@@ -28,8 +31,56 @@
 #ifndef GL_INTENSITY8
 #define GL_INTENSITY8 0x804B
 #endif
+// OpenGL 1.4; Windows' header stops at 1.1.
+#ifndef GL_GENERATE_MIPMAP
+#define GL_GENERATE_MIPMAP 0x8191
+#endif
 
 namespace qlm {
+
+namespace {
+
+// GL_GENERATE_MIPMAP needs OpenGL 1.4; Windows' own software renderer is 1.1, and a texture
+// asked to sample levels it never got would not draw at all.
+bool DriverMakesMipmaps() {
+  static const bool yes = [] {
+    const char* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
+    int major = 0, minor = 0;
+    if (!version || std::sscanf(version, "%d.%d", &major, &minor) != 2) return false;
+    return major > 1 || (major == 1 && minor >= 4);
+  }();
+  return yes;
+}
+
+}  // namespace
+
+std::uint64_t FilledPixels(const rml::Vertex* vertices, const int* indices, int numIndices, const float* matrix,
+                           float translateX, float translateY, const ScissorBox* clip) {
+  double total = 0;
+  float x[3], y[3];
+  for (int i = 0; i + 2 < numIndices; i += 3) {
+    for (int k = 0; k < 3; ++k) {
+      const rml::Vertex& v = vertices[indices[i + k]];
+      const float px = v.x + translateX, py = v.y + translateY;
+      x[k] = matrix ? matrix[0] * px + matrix[4] * py + matrix[12] : px;
+      y[k] = matrix ? matrix[1] * px + matrix[5] * py + matrix[13] : py;
+    }
+    double area = std::abs((x[1] - x[0]) * (y[2] - y[0]) - (x[2] - x[0]) * (y[1] - y[0])) / 2;
+    if (clip && area > 0) {
+      // The share of the triangle's bounds inside the clip stands for the share of the triangle.
+      const float left = std::min({x[0], x[1], x[2]}), right = std::max({x[0], x[1], x[2]});
+      const float top = std::min({y[0], y[1], y[2]}), bottom = std::max({y[0], y[1], y[2]});
+      const double bounds = static_cast<double>(right - left) * (bottom - top);
+      const double w = std::max(0.0f, std::min(right, static_cast<float>(clip->x + clip->width)) -
+                                          std::max(left, static_cast<float>(clip->x)));
+      const double h = std::max(0.0f, std::min(bottom, static_cast<float>(clip->y + clip->height)) -
+                                          std::max(top, static_cast<float>(clip->y)));
+      area = bounds > 0 ? area * (w * h / bounds) : 0;
+    }
+    total += area;
+  }
+  return static_cast<std::uint64_t>(total + 0.5);
+}
 
 ScissorBox ScissorForRegion(int left, int top, int right, int bottom, int viewportHeight) {
   return ScissorBox{left, viewportHeight - bottom, right - left, bottom - top};
@@ -70,9 +121,12 @@ void RenderInterface_GL2::BeginFrame() {
   glLoadIdentity();
   stencilReference_ = 0;
   clipMaskEnabled_ = false;
+  scissorOn_ = false;
+  transformed_ = false;
 }
 
 void RenderInterface_GL2::Clear() {
+  pixelsFilled_ += static_cast<std::uint64_t>(viewportWidth_) * static_cast<std::uint64_t>(viewportHeight_);
   glClearStencil(0);
   glClearColor(0, 0, 0, 0);
   glClear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
@@ -105,10 +159,19 @@ void RenderInterface_GL2::RenderGeometry(const rml::Vertex* vertices, int numVer
                                          int numIndices, rml::TextureHandle texture, float translateX,
                                          float translateY) {
   if (numVertices <= 0 || numIndices <= 0) return;
+  // Viewport and scissor both bound the fill; the viewport is the scissor when none is on.
+  const ScissorBox viewport{0, 0, viewportWidth_, viewportHeight_};
+  const ScissorBox clip = scissorOn_ ? ScissorBox{std::max(scissor_.x, 0), std::max(scissor_.y, 0),
+                                                  std::min(scissor_.x + scissor_.width, viewportWidth_) - std::max(scissor_.x, 0),
+                                                  std::min(scissor_.y + scissor_.height, viewportHeight_) - std::max(scissor_.y, 0)}
+                                     : viewport;
+  pixelsFilled_ += FilledPixels(vertices, indices, numIndices, transformed_ ? transform_.m : nullptr, translateX,
+                                translateY, &clip);
   Draw(vertices, indices, numIndices, texture, translateX, translateY);
 }
 
 void RenderInterface_GL2::EnableScissorRegion(bool enable) {
+  scissorOn_ = enable;
   if (enable) {
     glEnable(GL_SCISSOR_TEST);
   } else {
@@ -118,6 +181,7 @@ void RenderInterface_GL2::EnableScissorRegion(bool enable) {
 
 void RenderInterface_GL2::SetScissorRegion(int left, int top, int right, int bottom) {
   const ScissorBox box = ScissorForRegion(left, top, right, bottom, viewportHeight_);
+  scissor_ = ScissorBox{left, top, right - left, bottom - top};  // window coordinates, y down
   glScissor(box.x, box.y, box.width, box.height);
 }
 
@@ -169,6 +233,8 @@ void RenderInterface_GL2::RenderToClipMask(rml::ClipMaskOperation operation, con
 
 void RenderInterface_GL2::SetTransform(const rml::Matrix4* transform) {
   glMatrixMode(GL_MODELVIEW);
+  transformed_ = transform != nullptr;
+  if (transform) transform_ = *transform;
   if (transform) {
     glLoadMatrixf(transform->m);
   } else {
@@ -194,7 +260,9 @@ bool RenderInterface_GL2::LoadTexture(rml::TextureHandle& texture, int& width, i
     return false;
   }
   PremultiplyRgba(pixels, static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
-  const bool made = GenerateTexture(texture, pixels, w, h);
+  // Images are often drawn much smaller than they are (a 64 px spark at 7 px): without the
+  // smaller levels such a draw samples a few scattered texels and shows as stray dashes.
+  const bool made = MakeTexture(texture, GL_RGBA8, GL_RGBA, pixels, w, h, DriverMakesMipmaps());
   stbi_image_free(pixels);
   if (!made) return false;
   width = w;
@@ -215,7 +283,7 @@ bool RenderInterface_GL2::GenerateCoverageTexture(rml::TextureHandle& texture, c
 }
 
 bool RenderInterface_GL2::MakeTexture(rml::TextureHandle& texture, int internalFormat, unsigned format,
-                                      const std::uint8_t* texels, int width, int height) {
+                                      const std::uint8_t* texels, int width, int height, bool mipmaps) {
   GLuint name = 0;
   glGenTextures(1, &name);
   if (name == 0) {
@@ -224,9 +292,11 @@ bool RenderInterface_GL2::MakeTexture(rml::TextureHandle& texture, int internalF
   }
   glBindTexture(GL_TEXTURE_2D, name);
   glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  // Set before the upload: the driver then makes the levels from it.
+  glTexParameteri(GL_TEXTURE_2D, GL_GENERATE_MIPMAP, mipmaps ? GL_TRUE : GL_FALSE);
   glTexImage2D(GL_TEXTURE_2D, 0, internalFormat, width, height, 0, static_cast<GLenum>(format),
                GL_UNSIGNED_BYTE, texels);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, mipmaps ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);

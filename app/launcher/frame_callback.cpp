@@ -4,12 +4,14 @@
 
 #include "app/app_state.h"
 #include "app/background_video.h"
+#include "app/render_interface_gl2.h"
 #include "app/launcher/launcher_shell.h"
 #include "app/launcher/test_probe.h"
 #include "core/assets.h"
 #include "game/game_client_manager.h"
 #include "net/launcher_session.h"
 #include "platform/launcher_window.h"
+#include "rml/api/core.h"
 #include "views/clients_rail.h"
 #include "views/discord_widget.h"
 #include "views/home_view.h"
@@ -135,10 +137,22 @@ void OnFrame(rml::Context& context) {
   TestProbeFrame(context, app.document);
 }
 
+bool OnFrameWanted() {
+  // The video draws behind the document; a new picture of it is a new frame. Hosting pauses it.
+  if (!Shell().clients.IsHosting() && Video().Frames().Peek().newFrame) return true;
+  return TestProbeWantsFrame();
+}
+
 void OnBeforeRender(rml::Context&) {
   LauncherWindow* window = LauncherWindow::Current();
   if (!window || Shell().clients.IsHosting()) return;
   Video().Draw(0, 0, window->ClientWidth(), window->ClientHeight());
+  if (!Video().HasPicture()) return;
+  // The video's quad fills the window, outside the document's renderer.
+  if (auto* renderer = dynamic_cast<RenderInterface_GL2*>(rml::GetRenderInterface())) {
+    renderer->AddPixelsFilled(static_cast<std::uint64_t>(window->ClientWidth()) *
+                              static_cast<std::uint64_t>(window->ClientHeight()));
+  }
 }
 
 }  // namespace qlm

@@ -120,6 +120,7 @@ int LauncherMain() {
   description.onDocumentLoaded = OnDocumentLoaded;
   description.onFrame = OnFrame;
   description.onBeforeRender = OnBeforeRender;
+  description.frameWanted = OnFrameWanted;
   description.onWindowMessage = OnWindowMessage;
   description.frameTimerMs = 50;
   description.windowControls = &shell.windowControls;

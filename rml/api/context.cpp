@@ -135,6 +135,7 @@ void Context::UnloadDocument(ElementDocument* document) {
   hoverChain_.clear();
   activeChain_.clear();
   std::erase_if(documents_, [&](const auto& d) { return d.get() == document; });
+  renderWanted_ = true;
   CheckElements();
 }
 
@@ -149,7 +150,13 @@ bool Context::Update() {
   // value shows now; animated inherited values restyle the children with the rest.
   animations_.SetTime(clock_());
   animations_.Advance();
-  for (const auto& document : documents_) document->UpdateStyle();
+  for (const auto& document : documents_) {
+    // What changes style, boxes or their order changes the picture.
+    if (document->NeedsStyle() || document->NeedsLayout() || document->PaintOrderDirty() || dimensionsChanged_) {
+      document->RequestPaint();
+    }
+    document->UpdateStyle();
+  }
   // An element the restyle has just shown takes its animated value before it is laid out.
   animations_.AfterRestyle();
   for (const auto& document : documents_) {
@@ -170,6 +177,14 @@ bool Context::Update() {
 }  // namespace qlm::rml
 
 namespace qlm::rml {
+
+bool Context::NeedsRender() const {
+  if (renderWanted_) return true;
+  for (const auto& document : documents_) {
+    if (document->NeedsPaint()) return true;
+  }
+  return false;
+}
 
 double Context::GetNextUpdateDelay() const {
   for (const auto& document : documents_) {

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "child_process.h"
+#include "covering_window.h"
 #include "net/machine_identity.h"
 #include "platform/other_windows.h"
 #include "service_fixture.h"
@@ -247,6 +248,28 @@ TEST_F(LauncherWorld, AMinimisedWindowKeepsItsCallbackButDrawsNothing) {
   EXPECT_EQ(drawnAfter, drawnBefore) << "frames were drawn while minimised";
 
   windows->Restore(window);
+  EXPECT_TRUE(WaitShown([&](auto& s) { return Frames(s).second > drawnAfter + 10; }))
+      << "drawing did not resume: " << Probe()["frames"].classes;
+}
+
+// Covered, the window draws nothing while its callback keeps going, and draws again once
+// uncovered; hosting aside, the home page animates, so a visible window draws all the time.
+TEST_F(LauncherWorld, ACoveredWindowKeepsItsCallbackButDrawsNothing) {
+  Publish({{"readme.txt", "build 2\n"}}, "01-readme");
+  StartLauncher();
+  ASSERT_TRUE(WaitShown([this](auto& s) { return HomeReady(s); })) << ReadAll(root_ / "probe.txt");
+  CoveringWindow cover;
+  ASSERT_TRUE(cover.Made());
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));  // frames under way end
+  auto before = Probe();
+  const long runBefore = Frames(before).first, drawnBefore = Frames(before).second;
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  auto after = Probe();
+  const long runAfter = Frames(after).first, drawnAfter = Frames(after).second;
+  EXPECT_GT(runAfter, runBefore + 10) << "the callback stopped";
+  EXPECT_EQ(drawnAfter, drawnBefore) << "frames were drawn while covered";
+
+  cover.Remove();
   EXPECT_TRUE(WaitShown([&](auto& s) { return Frames(s).second > drawnAfter + 10; }))
       << "drawing did not resume: " << Probe()["frames"].classes;
 }
