@@ -99,10 +99,15 @@ void OnFrame(rml::Context& context) {
   if (shell.instance.TakeShowRequest()) {
     if (LauncherWindow* window = LauncherWindow::Current()) window->RestoreAndRaise();
   }
+  // The video stops while nothing of it shows: behind a hosted client, and while the window
+  // cannot be seen (minimised, covered, on another desktop); it goes on where it stopped.
   const bool hosting = shell.clients.IsHosting();
-  if (static_cast<std::int32_t>(hosting) != app.shownHosting) {
-    app.shownHosting = hosting;
-    Video().SetPaused(hosting);
+  LauncherWindow* window = LauncherWindow::Current();
+  const bool unseen = window && !window->IsShowing();
+  const bool paused = hosting || unseen;
+  if (static_cast<std::int32_t>(paused) != app.shownHosting) {
+    app.shownHosting = paused;
+    Video().SetPaused(paused);
   }
   if (app.document) SetClassIfChanged(app.document, "video", Video().HasPicture());
 
