@@ -320,6 +320,12 @@ TEST_F(LauncherWorld, TheWindowsLauncherUnderWineReachesTheHomePage) {
       << ReadAll(root_ / "probe.txt");
   EXPECT_EQ(ReadAll(game_ / "readme.txt"), "build 2\n");
   EXPECT_NE(Probe()["home-cards"].text.find("Isvethx50Online"), std::string::npos);
+  // The shown window draws (its paint region is not taken for a covered one), and goes on
+  // drawing while the home page animates.
+  auto shown = Probe();
+  const long drawn = Frames(shown).second;
+  EXPECT_GT(drawn, 0);
+  EXPECT_TRUE(WaitShown([&](auto& s) { return Frames(s).second > drawn + 10; })) << Probe()["frames"].classes;
   // The window's own close button ends it, and wine's process with it.
   Click("click btn-close");
   EXPECT_EQ(launcher_process_.Wait(std::chrono::milliseconds(30000)), 0);
