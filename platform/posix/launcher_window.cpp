@@ -43,6 +43,7 @@ struct LauncherWindow::Impl {
     bool wmHidden = false;  // _NET_WM_STATE_HIDDEN
   } visibility;
   bool exposed = false;  // the system asked for the content again
+  bool watchVisibility = false;  // a shown window, whose watch opens after its first frame
 };
 
 namespace {
@@ -218,7 +219,7 @@ std::unique_ptr<LauncherWindow> LauncherWindow::Create(const LauncherWindowOptio
   impl->timerEvent = SDL_RegisterEvents(1);
   SDL_GetWindowSize(impl->window, &impl->width, &impl->height);
   SDL_StartTextInput();
-  if (!options.hidden) WatchVisibility(*impl);
+  impl->watchVisibility = !options.hidden;
   std::unique_ptr<LauncherWindow> window(new LauncherWindow(std::move(impl)));
   g_current = window.get();
   return window;
@@ -369,7 +370,12 @@ bool LauncherWindow::ProcessEvents(int timeoutMs, const std::function<void(const
 }
 
 void LauncherWindow::BeginFrame() { SDL_GL_MakeCurrent(impl_->window, impl_->gl); }
-void LauncherWindow::PresentFrame() { SDL_GL_SwapWindow(impl_->window); }
+void LauncherWindow::PresentFrame() {
+  SDL_GL_SwapWindow(impl_->window);
+  // A second display connection costs a round trip or more on a busy server: not before the
+  // first frame shows.
+  if (std::exchange(impl_->watchVisibility, false)) WatchVisibility(*impl_);
+}
 int LauncherWindow::ClientWidth() const { return impl_->width; }
 int LauncherWindow::ClientHeight() const { return impl_->height; }
 bool LauncherWindow::IsMinimised() const {
