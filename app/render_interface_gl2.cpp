@@ -108,7 +108,9 @@ void RenderInterface_GL2::BeginFrame() {
   glEnableClientState(GL_COLOR_ARRAY);
   glEnable(GL_BLEND);
   glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
-  glEnable(GL_STENCIL_TEST);
+  // The stencil test runs only while a clip mask is made or used: the software renderer
+  // otherwise reads and writes the stencil of every pixel for nothing.
+  glDisable(GL_STENCIL_TEST);
   glStencilFunc(GL_ALWAYS, 1, GLuint(-1));
   glStencilMask(GLuint(-1));
   glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
@@ -147,7 +149,13 @@ void RenderInterface_GL2::Draw(const rml::Vertex* vertices, const int* indices, 
     glDisable(GL_TEXTURE_2D);
     glDisableClientState(GL_TEXTURE_COORD_ARRAY);
   }
+  // Opaque colour needs no blending (with premultiplied alpha 255 the result is the source
+  // exactly), and unblended fill skips reading the frame back.
+  bool opaque = !texture;
+  for (int i = 0; opaque && i < numIndices; ++i) opaque = vertices[indices[i]].a == 255;
+  if (opaque) glDisable(GL_BLEND);
   glDrawElements(GL_TRIANGLES, numIndices, GL_UNSIGNED_INT, indices);
+  if (opaque) glEnable(GL_BLEND);
   if (texture) {
     glDisableClientState(GL_TEXTURE_COORD_ARRAY);
     glDisable(GL_TEXTURE_2D);
@@ -188,8 +196,10 @@ void RenderInterface_GL2::SetScissorRegion(int left, int top, int right, int bot
 void RenderInterface_GL2::EnableClipMask(bool enable) {
   clipMaskEnabled_ = enable;
   if (enable) {
+    glEnable(GL_STENCIL_TEST);
     glStencilFunc(GL_EQUAL, stencilReference_, GLuint(-1));
   } else {
+    glDisable(GL_STENCIL_TEST);
     glStencilFunc(GL_ALWAYS, 1, GLuint(-1));
   }
   glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
@@ -199,6 +209,7 @@ void RenderInterface_GL2::RenderToClipMask(rml::ClipMaskOperation operation, con
                                            int numVertices, const int* indices, int numIndices, float translateX,
                                            float translateY) {
   glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+  glEnable(GL_STENCIL_TEST);  // stencil operations write only with the test on
   switch (operation) {
     case rml::ClipMaskOperation::Set:
       glClearStencil(0);
