@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
-#include <cstdio>
 #include <string>
+#include <vector>
 
 #include "app/gl_api.h"
 #include "rml/api/core.h"
@@ -31,25 +31,29 @@
 #ifndef GL_INTENSITY8
 #define GL_INTENSITY8 0x804B
 #endif
-// OpenGL 1.4; Windows' header stops at 1.1.
-#ifndef GL_GENERATE_MIPMAP
-#define GL_GENERATE_MIPMAP 0x8191
-#endif
 
 namespace qlm {
 
 namespace {
 
-// GL_GENERATE_MIPMAP needs OpenGL 1.4; Windows' own software renderer is 1.1, and a texture
-// asked to sample levels it never got would not draw at all.
-bool DriverMakesMipmaps() {
-  static const bool yes = [] {
-    const char* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
-    int major = 0, minor = 0;
-    if (!version || std::sscanf(version, "%d.%d", &major, &minor) != 2) return false;
-    return major > 1 || (major == 1 && minor >= 4);
-  }();
-  return yes;
+// The next smaller level of a premultiplied RGBA image: each texel the mean of the (up to)
+// 2 x 2 it covers.
+std::vector<std::uint8_t> HalveRgba(const std::uint8_t* rgba, int width, int height, int& outWidth, int& outHeight) {
+  outWidth = std::max(1, width / 2);
+  outHeight = std::max(1, height / 2);
+  std::vector<std::uint8_t> out(static_cast<std::size_t>(outWidth) * static_cast<std::size_t>(outHeight) * 4);
+  for (int y = 0; y < outHeight; ++y) {
+    for (int x = 0; x < outWidth; ++x) {
+      const int x0 = std::min(2 * x, width - 1), x1 = std::min(2 * x + 1, width - 1);
+      const int y0 = std::min(2 * y, height - 1), y1 = std::min(2 * y + 1, height - 1);
+      for (int c = 0; c < 4; ++c) {
+        const auto at = [&](int px, int py) { return rgba[(static_cast<std::size_t>(py) * width + px) * 4 + c]; };
+        const int sum = at(x0, y0) + at(x1, y0) + at(x0, y1) + at(x1, y1);
+        out[(static_cast<std::size_t>(y) * outWidth + x) * 4 + c] = static_cast<std::uint8_t>((sum + 2) / 4);
+      }
+    }
+  }
+  return out;
 }
 
 }  // namespace
@@ -271,9 +275,14 @@ bool RenderInterface_GL2::LoadTexture(rml::TextureHandle& texture, int& width, i
     return false;
   }
   PremultiplyRgba(pixels, static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
-  // Images are often drawn much smaller than they are (a 64 px spark at 7 px): without the
-  // smaller levels such a draw samples a few scattered texels and shows as stray dashes.
-  const bool made = MakeTexture(texture, GL_RGBA8, GL_RGBA, pixels, w, h, DriverMakesMipmaps());
+  // Sprites and icons are often drawn much smaller than they are (a 64 px spark at 7 px):
+  // without the smaller levels such a draw samples a few scattered texels and shows as stray
+  // dashes. The levels are made here (any GL has level uploads; a software driver's own
+  // generation compiles a shader first, which held the first frame back by 300 ms). Large
+  // pictures are drawn near their size.
+  constexpr int kMipmappedSide = 256;
+  const bool mipmaps = w <= kMipmappedSide && h <= kMipmappedSide;
+  const bool made = MakeTexture(texture, GL_RGBA8, GL_RGBA, pixels, w, h, mipmaps);
   stbi_image_free(pixels);
   if (!made) return false;
   width = w;
@@ -303,11 +312,19 @@ bool RenderInterface_GL2::MakeTexture(rml::TextureHandle& texture, int internalF
   }
   glBindTexture(GL_TEXTURE_2D, name);
   glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-  // Set before the upload: the driver then makes the levels from it.
-  glTexParameteri(GL_TEXTURE_2D, GL_GENERATE_MIPMAP, mipmaps ? GL_TRUE : GL_FALSE);
   glTexImage2D(GL_TEXTURE_2D, 0, internalFormat, width, height, 0, static_cast<GLenum>(format),
                GL_UNSIGNED_BYTE, texels);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, mipmaps ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR);
+  // Every level down to 1 x 1, each from the one above (RGBA only).
+  std::vector<std::uint8_t> level;
+  for (int w = width, h = height, n = 1; mipmaps && (w > 1 || h > 1); ++n) {
+    int nw = 0, nh = 0;
+    level = HalveRgba(level.empty() ? texels : level.data(), w, h, nw, nh);
+    w = nw;
+    h = nh;
+    glTexImage2D(GL_TEXTURE_2D, n, internalFormat, w, h, 0, static_cast<GLenum>(format), GL_UNSIGNED_BYTE,
+                 level.data());
+  }
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, mipmaps ? GL_LINEAR_MIPMAP_NEAREST : GL_LINEAR);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);

@@ -317,6 +317,32 @@ TEST_F(Gl2Drawing, CoverageTextureDrawsAsThePremultipliedWhiteItStandsFor) {
   renderer_.ReleaseTexture(spread);
 }
 
+// A 64 px image of one-texel black and white checks drawn at 7 px: from its smaller levels
+// every pixel is the checks' mean grey; sampled at full size it would be scattered black and
+// white (the stray dashes of a small spark).
+TEST_F(Gl2Drawing, ImagesDrawnMuchSmallerShowTheirMean) {
+  std::vector<std::uint8_t> checks;
+  for (int y = 0; y < 64; ++y) {
+    for (int x = 0; x < 64; ++x) {
+      const std::uint8_t v = (x + y) % 2 ? 255 : 0;
+      checks.insert(checks.end(), {v, v, v, 255});
+    }
+  }
+  rml::test::MemoryFiles files;
+  files.files["checks.png"] = MakePng(64, 64, checks);
+  rml::FileInterface* previous = rml::GetFileInterface();
+  rml::SetFileInterface(&files);
+  rml::TextureHandle texture = 0;
+  int w = 0, h = 0;
+  ASSERT_TRUE(renderer_.LoadTexture(texture, w, h, "checks.png"));
+  Quad(8, 8, 15, 15, {255, 255, 255, 255}, texture);
+  for (int y = 9; y < 14; ++y) {
+    for (int x = 9; x < 14; ++x) ExpectAt(x, y, {128, 128, 128, 255}, 3);
+  }
+  renderer_.ReleaseTexture(texture);
+  rml::SetFileInterface(previous);
+}
+
 TEST_F(Gl2Drawing, LoadedImagesArePremultipliedAndFailuresLogged) {
   rml::test::MemoryFiles files;
   files.files["half.png"] = MakePng(1, 1, {255, 255, 255, 128});
