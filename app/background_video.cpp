@@ -198,9 +198,16 @@ void BackgroundVideo::StartPlayer(const std::string& library, const std::string&
   }
   api.mediaAddOption(media, ":input-repeat=65535");
   // A 720p background needs little: by default the decoder runs one thread per core, each
-  // holding frames of its own, and reads 300 ms ahead of a file that is local anyway.
-  api.mediaAddOption(media, ":avcodec-threads=2");
+  // holding frames of its own, and reads 300 ms ahead of a file that is local anyway. One
+  // thread keeps the 24 frames a second with a core to spare.
+  api.mediaAddOption(media, ":avcodec-threads=1");
   api.mediaAddOption(media, ":file-caching=150");
+  // No subtitles to look for or draw, and no hardware decoder to probe: the probe loads the
+  // GPU's video libraries (megabytes each) for a frame that ends in memory anyway. Unknown
+  // input options are ignored, so older libvlc builds lose nothing.
+  api.mediaAddOption(media, ":no-spu");
+  api.mediaAddOption(media, ":no-sub-autodetect-file");
+  api.mediaAddOption(media, ":avcodec-hw=none");
   state->player = api.playerNewFromMedia(media);
   api.mediaRelease(media);
   if (!state->player) {

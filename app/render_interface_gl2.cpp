@@ -1,7 +1,10 @@
 #include "app/render_interface_gl2.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <string>
+#include <vector>
 
 #include "app/gl_api.h"
 #include "rml/api/core.h"
@@ -31,6 +34,58 @@
 
 namespace qlm {
 
+namespace {
+
+// The next smaller level of a premultiplied RGBA image: each texel the mean of the (up to)
+// 2 x 2 it covers.
+std::vector<std::uint8_t> HalveRgba(const std::uint8_t* rgba, int width, int height, int& outWidth, int& outHeight) {
+  outWidth = std::max(1, width / 2);
+  outHeight = std::max(1, height / 2);
+  std::vector<std::uint8_t> out(static_cast<std::size_t>(outWidth) * static_cast<std::size_t>(outHeight) * 4);
+  for (int y = 0; y < outHeight; ++y) {
+    for (int x = 0; x < outWidth; ++x) {
+      const int x0 = std::min(2 * x, width - 1), x1 = std::min(2 * x + 1, width - 1);
+      const int y0 = std::min(2 * y, height - 1), y1 = std::min(2 * y + 1, height - 1);
+      for (int c = 0; c < 4; ++c) {
+        const auto at = [&](int px, int py) { return rgba[(static_cast<std::size_t>(py) * width + px) * 4 + c]; };
+        const int sum = at(x0, y0) + at(x1, y0) + at(x0, y1) + at(x1, y1);
+        out[(static_cast<std::size_t>(y) * outWidth + x) * 4 + c] = static_cast<std::uint8_t>((sum + 2) / 4);
+      }
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::uint64_t FilledPixels(const rml::Vertex* vertices, const int* indices, int numIndices, const float* matrix,
+                           float translateX, float translateY, const ScissorBox* clip) {
+  double total = 0;
+  float x[3], y[3];
+  for (int i = 0; i + 2 < numIndices; i += 3) {
+    for (int k = 0; k < 3; ++k) {
+      const rml::Vertex& v = vertices[indices[i + k]];
+      const float px = v.x + translateX, py = v.y + translateY;
+      x[k] = matrix ? matrix[0] * px + matrix[4] * py + matrix[12] : px;
+      y[k] = matrix ? matrix[1] * px + matrix[5] * py + matrix[13] : py;
+    }
+    double area = std::abs((x[1] - x[0]) * (y[2] - y[0]) - (x[2] - x[0]) * (y[1] - y[0])) / 2;
+    if (clip && area > 0) {
+      // The share of the triangle's bounds inside the clip stands for the share of the triangle.
+      const float left = std::min({x[0], x[1], x[2]}), right = std::max({x[0], x[1], x[2]});
+      const float top = std::min({y[0], y[1], y[2]}), bottom = std::max({y[0], y[1], y[2]});
+      const double bounds = static_cast<double>(right - left) * (bottom - top);
+      const double w = std::max(0.0f, std::min(right, static_cast<float>(clip->x + clip->width)) -
+                                          std::max(left, static_cast<float>(clip->x)));
+      const double h = std::max(0.0f, std::min(bottom, static_cast<float>(clip->y + clip->height)) -
+                                          std::max(top, static_cast<float>(clip->y)));
+      area = bounds > 0 ? area * (w * h / bounds) : 0;
+    }
+    total += area;
+  }
+  return static_cast<std::uint64_t>(total + 0.5);
+}
+
 ScissorBox ScissorForRegion(int left, int top, int right, int bottom, int viewportHeight) {
   return ScissorBox{left, viewportHeight - bottom, right - left, bottom - top};
 }
@@ -57,7 +112,9 @@ void RenderInterface_GL2::BeginFrame() {
   glEnableClientState(GL_COLOR_ARRAY);
   glEnable(GL_BLEND);
   glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
-  glEnable(GL_STENCIL_TEST);
+  // The stencil test runs only while a clip mask is made or used: the software renderer
+  // otherwise reads and writes the stencil of every pixel for nothing.
+  glDisable(GL_STENCIL_TEST);
   glStencilFunc(GL_ALWAYS, 1, GLuint(-1));
   glStencilMask(GLuint(-1));
   glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
@@ -70,9 +127,12 @@ void RenderInterface_GL2::BeginFrame() {
   glLoadIdentity();
   stencilReference_ = 0;
   clipMaskEnabled_ = false;
+  scissorOn_ = false;
+  transformed_ = false;
 }
 
 void RenderInterface_GL2::Clear() {
+  pixelsFilled_ += static_cast<std::uint64_t>(viewportWidth_) * static_cast<std::uint64_t>(viewportHeight_);
   glClearStencil(0);
   glClearColor(0, 0, 0, 0);
   glClear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
@@ -93,7 +153,13 @@ void RenderInterface_GL2::Draw(const rml::Vertex* vertices, const int* indices, 
     glDisable(GL_TEXTURE_2D);
     glDisableClientState(GL_TEXTURE_COORD_ARRAY);
   }
+  // Opaque colour needs no blending (with premultiplied alpha 255 the result is the source
+  // exactly), and unblended fill skips reading the frame back.
+  bool opaque = !texture;
+  for (int i = 0; opaque && i < numIndices; ++i) opaque = vertices[indices[i]].a == 255;
+  if (opaque) glDisable(GL_BLEND);
   glDrawElements(GL_TRIANGLES, numIndices, GL_UNSIGNED_INT, indices);
+  if (opaque) glEnable(GL_BLEND);
   if (texture) {
     glDisableClientState(GL_TEXTURE_COORD_ARRAY);
     glDisable(GL_TEXTURE_2D);
@@ -105,10 +171,19 @@ void RenderInterface_GL2::RenderGeometry(const rml::Vertex* vertices, int numVer
                                          int numIndices, rml::TextureHandle texture, float translateX,
                                          float translateY) {
   if (numVertices <= 0 || numIndices <= 0) return;
+  // Viewport and scissor both bound the fill; the viewport is the scissor when none is on.
+  const ScissorBox viewport{0, 0, viewportWidth_, viewportHeight_};
+  const ScissorBox clip = scissorOn_ ? ScissorBox{std::max(scissor_.x, 0), std::max(scissor_.y, 0),
+                                                  std::min(scissor_.x + scissor_.width, viewportWidth_) - std::max(scissor_.x, 0),
+                                                  std::min(scissor_.y + scissor_.height, viewportHeight_) - std::max(scissor_.y, 0)}
+                                     : viewport;
+  pixelsFilled_ += FilledPixels(vertices, indices, numIndices, transformed_ ? transform_.m : nullptr, translateX,
+                                translateY, &clip);
   Draw(vertices, indices, numIndices, texture, translateX, translateY);
 }
 
 void RenderInterface_GL2::EnableScissorRegion(bool enable) {
+  scissorOn_ = enable;
   if (enable) {
     glEnable(GL_SCISSOR_TEST);
   } else {
@@ -118,14 +193,17 @@ void RenderInterface_GL2::EnableScissorRegion(bool enable) {
 
 void RenderInterface_GL2::SetScissorRegion(int left, int top, int right, int bottom) {
   const ScissorBox box = ScissorForRegion(left, top, right, bottom, viewportHeight_);
+  scissor_ = ScissorBox{left, top, right - left, bottom - top};  // window coordinates, y down
   glScissor(box.x, box.y, box.width, box.height);
 }
 
 void RenderInterface_GL2::EnableClipMask(bool enable) {
   clipMaskEnabled_ = enable;
   if (enable) {
+    glEnable(GL_STENCIL_TEST);
     glStencilFunc(GL_EQUAL, stencilReference_, GLuint(-1));
   } else {
+    glDisable(GL_STENCIL_TEST);
     glStencilFunc(GL_ALWAYS, 1, GLuint(-1));
   }
   glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
@@ -135,6 +213,7 @@ void RenderInterface_GL2::RenderToClipMask(rml::ClipMaskOperation operation, con
                                            int numVertices, const int* indices, int numIndices, float translateX,
                                            float translateY) {
   glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+  glEnable(GL_STENCIL_TEST);  // stencil operations write only with the test on
   switch (operation) {
     case rml::ClipMaskOperation::Set:
       glClearStencil(0);
@@ -169,6 +248,8 @@ void RenderInterface_GL2::RenderToClipMask(rml::ClipMaskOperation operation, con
 
 void RenderInterface_GL2::SetTransform(const rml::Matrix4* transform) {
   glMatrixMode(GL_MODELVIEW);
+  transformed_ = transform != nullptr;
+  if (transform) transform_ = *transform;
   if (transform) {
     glLoadMatrixf(transform->m);
   } else {
@@ -194,7 +275,14 @@ bool RenderInterface_GL2::LoadTexture(rml::TextureHandle& texture, int& width, i
     return false;
   }
   PremultiplyRgba(pixels, static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
-  const bool made = GenerateTexture(texture, pixels, w, h);
+  // Sprites and icons are often drawn much smaller than they are (a 64 px spark at 7 px):
+  // without the smaller levels such a draw samples a few scattered texels and shows as stray
+  // dashes. The levels are made here (any GL has level uploads; a software driver's own
+  // generation compiles a shader first, which held the first frame back by 300 ms). Large
+  // pictures are drawn near their size.
+  constexpr int kMipmappedSide = 256;
+  const bool mipmaps = w <= kMipmappedSide && h <= kMipmappedSide;
+  const bool made = MakeTexture(texture, GL_RGBA8, GL_RGBA, pixels, w, h, mipmaps);
   stbi_image_free(pixels);
   if (!made) return false;
   width = w;
@@ -215,7 +303,7 @@ bool RenderInterface_GL2::GenerateCoverageTexture(rml::TextureHandle& texture, c
 }
 
 bool RenderInterface_GL2::MakeTexture(rml::TextureHandle& texture, int internalFormat, unsigned format,
-                                      const std::uint8_t* texels, int width, int height) {
+                                      const std::uint8_t* texels, int width, int height, bool mipmaps) {
   GLuint name = 0;
   glGenTextures(1, &name);
   if (name == 0) {
@@ -226,7 +314,17 @@ bool RenderInterface_GL2::MakeTexture(rml::TextureHandle& texture, int internalF
   glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
   glTexImage2D(GL_TEXTURE_2D, 0, internalFormat, width, height, 0, static_cast<GLenum>(format),
                GL_UNSIGNED_BYTE, texels);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+  // Every level down to 1 x 1, each from the one above (RGBA only).
+  std::vector<std::uint8_t> level;
+  for (int w = width, h = height, n = 1; mipmaps && (w > 1 || h > 1); ++n) {
+    int nw = 0, nh = 0;
+    level = HalveRgba(level.empty() ? texels : level.data(), w, h, nw, nh);
+    w = nw;
+    h = nh;
+    glTexImage2D(GL_TEXTURE_2D, n, internalFormat, w, h, 0, static_cast<GLenum>(format), GL_UNSIGNED_BYTE,
+                 level.data());
+  }
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, mipmaps ? GL_LINEAR_MIPMAP_NEAREST : GL_LINEAR);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);

@@ -44,15 +44,31 @@ class RenderInterface_GL2 final : public rml::RenderInterface {
                                int height) override;
   void ReleaseTexture(rml::TextureHandle texture) override;
 
+  // Pixels written since the renderer was made (clears, and the window area each draw
+  // covers after transform and scissor): the GL work, whatever the driver.
+  std::uint64_t PixelsFilled() const { return pixelsFilled_; }
+  // Pixels written outside the renderer into the same frame (the video).
+  void AddPixelsFilled(std::uint64_t pixels) { pixelsFilled_ += pixels; }
+
  private:
   void Draw(const rml::Vertex* vertices, const int* indices, int numIndices, rml::TextureHandle texture,
             float translateX, float translateY);
   bool MakeTexture(rml::TextureHandle& texture, int internalFormat, unsigned format, const std::uint8_t* texels,
-                   int width, int height);
+                   int width, int height, bool mipmaps = false);
 
   int viewportWidth_ = 0, viewportHeight_ = 0;
   int stencilReference_ = 0;
   bool clipMaskEnabled_ = false;
+  bool scissorOn_ = false;
+  ScissorBox scissor_;  // window coordinates, y down
+  bool transformed_ = false;
+  rml::Matrix4 transform_;
+  std::uint64_t pixelsFilled_ = 0;
 };
+
+// The window area the triangles cover (matrix: column-major 4x4, or null), as far as it lies
+// in clip (window coordinates, y down; null: unbounded).
+std::uint64_t FilledPixels(const rml::Vertex* vertices, const int* indices, int numIndices, const float* matrix,
+                           float translateX, float translateY, const ScissorBox* clip);
 
 }  // namespace qlm

@@ -104,9 +104,25 @@ void RenderFrame(rml::Context& context) {
 
 using Clock = std::chrono::steady_clock;
 constexpr double kMinFrameSeconds = 1.0 / 60;
-constexpr double kMinimisedFrameSeconds = 0.05;
+constexpr double kUnseenFrameSeconds = 0.05;
+
+void DrawFrame(const WindowDescription& description, LauncherWindow& window, rml::Context& context,
+               RenderInterface_GL2& renderer) {
+  window.BeginFrame();
+  renderer.SetViewport(window.ClientWidth(), window.ClientHeight());
+  renderer.BeginFrame();
+  renderer.Clear();
+  if (description.onBeforeRender) description.onBeforeRender(context);
+  RenderFrame(context);
+  if (description.onFrameRendered) description.onFrameRendered(context);
+  window.PresentFrame();
+  if (description.onFramePresented) description.onFramePresented(context);
+}
 
 // Frames until the window's running flag drops; the frame after a close request is drawn.
+// A frame is drawn only when it could be seen and would differ from the one shown: the
+// document changed, the system asked for the content, the window just became visible, or the
+// caller has something new (a video frame).
 void FrameLoop(const WindowDescription& description, LauncherWindow& window, rml::Context& context,
                RenderInterface_GL2& renderer) {
   bool dimensionsDirty = true;
@@ -116,6 +132,7 @@ void FrameLoop(const WindowDescription& description, LauncherWindow& window, rml
     HandleInput(description, context, renderer, input);
   };
   bool running = true;
+  bool shownBefore = false;  // the last pass drew, or could have
   Clock::time_point lastFrame{};
   while (running) {
     if (dimensionsDirty) {
@@ -129,11 +146,12 @@ void FrameLoop(const WindowDescription& description, LauncherWindow& window, rml
     // vertical sync to wait in (a virtual display, some drivers) the loop would otherwise
     // draw as fast as the processor allows. Input still wakes the wait at once.
     const double sinceLastFrame = std::chrono::duration<double>(Clock::now() - lastFrame).count();
-    // A minimised window shows nothing: its animations need no frames, and the callback
-    // (downloads, the session, the clients) keeps the pace of the window timer.
-    const bool minimised = window.IsMinimised();
-    const bool animating = !minimised && delay < kMinFrameSeconds;
-    delay = std::max(delay, minimised ? kMinimisedFrameSeconds : kMinFrameSeconds - sinceLastFrame);
+    // A window nobody sees (minimised, covered, on another desktop) needs no frames for its
+    // animations, and the callback (downloads, the session, the clients) keeps the pace of the
+    // window timer.
+    const bool showing = window.IsShowing();
+    const bool animating = showing && delay < kMinFrameSeconds;
+    delay = std::max(delay, showing ? kMinFrameSeconds - sinceLastFrame : kUnseenFrameSeconds);
     inputSeen = false;
     running = window.ProcessEvents(static_cast<int>(delay * 1000), sink);
     // While animations set the pace, a wake-up that brought no input (the window timer) earns
@@ -146,16 +164,17 @@ void FrameLoop(const WindowDescription& description, LauncherWindow& window, rml
     lastFrame = Clock::now();
     if (description.onFrame) description.onFrame(context);
     context.Update();
-    if (minimised && window.IsMinimised()) continue;
-    window.BeginFrame();
-    renderer.SetViewport(window.ClientWidth(), window.ClientHeight());
-    renderer.BeginFrame();
-    renderer.Clear();
-    if (description.onBeforeRender) description.onBeforeRender(context);
-    RenderFrame(context);
-    if (description.onFrameRendered) description.onFrameRendered(context);
-    window.PresentFrame();
-    if (description.onFramePresented) description.onFramePresented(context);
+    if (!window.IsShowing()) {
+      shownBefore = false;
+      continue;
+    }
+    // Both are asked every pass, so that neither keeps a request for a later frame.
+    const bool exposed = window.TakeExposed();
+    const bool wanted = description.frameWanted && description.frameWanted();
+    if (!running || !shownBefore || exposed || wanted || context.NeedsRender()) {
+      DrawFrame(description, window, context, renderer);
+    }
+    shownBefore = true;
   }
 }
 

@@ -47,6 +47,10 @@ struct WindowDescription {
   std::function<void(rml::Context&)> onFrameRendered;
   // After each presented frame.
   std::function<void(rml::Context&)> onFramePresented;
+  // Asked each pass of the loop: true when the caller has something new to show that the
+  // document does not know of (a video frame), so that a frame is drawn though nothing in
+  // the document changed.
+  std::function<bool()> frameWanted;
   // The launcher runs in its own folder with its embedded pak; tools that open files named
   // on their command line keep theirs.
   bool launcherFolderAndPak = true;

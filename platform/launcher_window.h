@@ -152,6 +152,12 @@ class LauncherWindow {
   int ClientHeight() const;
   // Minimised or hidden: nothing drawn into the window would be seen.
   bool IsMinimised() const;
+  // Whether a frame drawn now could be seen: not minimised, hidden, fully covered by other
+  // windows, on another virtual desktop or (Windows) cloaked.
+  bool IsShowing();
+  // True once after the system asked for the window's content again (shown, uncovered,
+  // restored, part of it exposed): the next frame must be drawn even if nothing changed.
+  bool TakeExposed();
   int Dpi() const;
   bool PerMonitorDpi() const;
   NativeWindowHandle NativeHandle() const;

@@ -4,11 +4,13 @@
 
 #include "app/app_state.h"
 #include "app/background_video.h"
+#include "app/render_interface_gl2.h"
 #include "app/launcher/launcher_shell.h"
 #include "core/assets.h"
 #include "game/game_client_manager.h"
 #include "net/launcher_session.h"
 #include "platform/launcher_window.h"
+#include "rml/api/core.h"
 #include "views/clients_rail.h"
 #include "views/discord_widget.h"
 #include "views/home_view.h"
@@ -96,10 +98,15 @@ void OnFrame(rml::Context&) {
   if (shell.instance.TakeShowRequest()) {
     if (LauncherWindow* window = LauncherWindow::Current()) window->RestoreAndRaise();
   }
+  // The video stops while nothing of it shows: behind a hosted client, and while the window
+  // cannot be seen (minimised, covered, on another desktop); it goes on where it stopped.
   const bool hosting = shell.clients.IsHosting();
-  if (static_cast<std::int32_t>(hosting) != app.shownHosting) {
-    app.shownHosting = hosting;
-    Video().SetPaused(hosting);
+  LauncherWindow* window = LauncherWindow::Current();
+  const bool unseen = window && !window->IsShowing();
+  const bool paused = hosting || unseen;
+  if (static_cast<std::int32_t>(paused) != app.shownHosting) {
+    app.shownHosting = paused;
+    Video().SetPaused(paused);
   }
   if (app.document) SetClassIfChanged(app.document, "video", Video().HasPicture());
 
@@ -133,10 +140,21 @@ void OnFrame(rml::Context&) {
   BuildClientsRail();
 }
 
+bool OnFrameWanted() {
+  // The video draws behind the document; a new picture of it is a new frame. Hosting pauses it.
+  return !Shell().clients.IsHosting() && Video().Frames().Peek().newFrame;
+}
+
 void OnBeforeRender(rml::Context&) {
   LauncherWindow* window = LauncherWindow::Current();
   if (!window || Shell().clients.IsHosting()) return;
   Video().Draw(0, 0, window->ClientWidth(), window->ClientHeight());
+  if (!Video().HasPicture()) return;
+  // The video's quad fills the window, outside the document's renderer.
+  if (auto* renderer = dynamic_cast<RenderInterface_GL2*>(rml::GetRenderInterface())) {
+    renderer->AddPixelsFilled(static_cast<std::uint64_t>(window->ClientWidth()) *
+                              static_cast<std::uint64_t>(window->ClientHeight()));
+  }
 }
 
 }  // namespace qlm

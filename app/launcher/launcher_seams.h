@@ -28,6 +28,8 @@ class LauncherSeams {
   virtual void Frame(rml::Context&, rml::ElementDocument*) {}
   // After each frame was rendered, while it can still be read back.
   virtual void Rendered() {}
+  // True when the test variant needs a frame drawn although nothing changed (a screenshot due).
+  virtual bool WantsFrame() const { return false; }
 };
 
 }  // namespace qlm

@@ -41,6 +41,8 @@ LauncherShell& Shell();
 void OnDocumentLoaded(rml::Context& context, rml::ElementDocument& document);
 void OnFrame(rml::Context& context);
 void OnBeforeRender(rml::Context& context);
+// Whether the launcher has something new to show that the document does not know of.
+bool OnFrameWanted();
 bool OnWindowMessage(NativeWindowHandle window, std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam,
                      std::intptr_t& result);
 

@@ -181,6 +181,7 @@ int LauncherMain(LauncherSeams& seams, const LauncherOptions& options) {
     seams.Frame(context, app.document);
   };
   description.onBeforeRender = OnBeforeRender;
+  description.frameWanted = [&seams] { return OnFrameWanted() || seams.WantsFrame(); };
   description.onWindowMessage = OnWindowMessage;
   description.onKeyDown = HandleLauncherKey;
   description.frameTimerMs = 50;

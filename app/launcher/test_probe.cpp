@@ -6,10 +6,12 @@
 #include <string>
 
 #include "app/frame_png.h"
+#include "app/render_interface_gl2.h"
 #include "platform/fs.h"
 #include "platform/launcher_window.h"
 #include "platform/process.h"
 #include "rml/api/context.h"
+#include "rml/api/core.h"
 #include "rml/dom/element_document.h"
 
 namespace qlm {
@@ -46,6 +48,12 @@ void Describe(const rml::Element& element, std::string& out) {
     out += '\n';
   }
   for (int i = 0; i < element.GetNumChildren(); ++i) Describe(*element.GetChild(i), out);
+}
+
+// The pixels the renderer filled so far (the GL work of all frames drawn).
+std::uint64_t PixelsFilled() {
+  const auto* renderer = dynamic_cast<const RenderInterface_GL2*>(rml::GetRenderInterface());
+  return renderer ? renderer->PixelsFilled() : 0;
 }
 
 }  // namespace
@@ -106,10 +114,34 @@ void TestProbeFrame(rml::Context& context, rml::ElementDocument* document) {
     lastWrite = Clock::now();
     const std::string text = "pid\t" + std::to_string(CurrentProcessId()) + "\t\nfirstframe\t" +
                              std::to_string(firstFrameAtMs) + "\t\nframes\t" + std::to_string(framesRun) + " " +
-                             std::to_string(framesDrawn) + "\t\n" + DescribeDocument(*document);
+                             std::to_string(framesDrawn) + "\t\npixels\t" + std::to_string(PixelsFilled()) + "\t\n" +
+                             DescribeDocument(*document);
     WriteFileAtomic(probe, text.data(), text.size());
   }
 }
+
+namespace {
+
+struct Screenshot {
+  const char* path = std::getenv("QLM_SCREENSHOT");
+  bool taken = false;
+  Clock::time_point start = Clock::now();
+  bool Due() const {
+    if (!path || !*path || taken) return false;
+    const char* after = std::getenv("QLM_SCREENSHOT_AFTER_MS");
+    const long waitMs = after ? std::atol(after) : 5000;
+    return Clock::now() - start >= std::chrono::milliseconds(waitMs);
+  }
+};
+
+Screenshot& PendingScreenshot() {
+  static Screenshot shot;
+  return shot;
+}
+
+}  // namespace
+
+bool TestProbeWantsFrame() { return PendingScreenshot().Due(); }
 
 void TestProbePresented() {
   ++framesDrawn;
@@ -118,13 +150,10 @@ void TestProbePresented() {
                          std::chrono::system_clock::now().time_since_epoch())
                          .count();
   }
-  static const char* shot = std::getenv("QLM_SCREENSHOT");
-  static bool taken = false;
-  static const Clock::time_point start = Clock::now();
-  if (!shot || !*shot || taken) return;
-  const char* after = std::getenv("QLM_SCREENSHOT_AFTER_MS");
-  const long waitMs = after ? std::atol(after) : 5000;
-  if (Clock::now() - start < std::chrono::milliseconds(waitMs)) return;
+  Screenshot& pending = PendingScreenshot();
+  if (!pending.Due()) return;
+  const char* shot = pending.path;
+  bool& taken = pending.taken;
   LauncherWindow* window = LauncherWindow::Current();
   if (!window) return;
   taken = true;

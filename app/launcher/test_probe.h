@@ -1,6 +1,7 @@
 // What end-to-end tests (and the demo) read of a running launcher; nothing happens unless the
 // environment names the files: QLM_TEST_PROBE receives the process id, the wall-clock time of
-// the first drawn frame (milliseconds since 1970), the frames run and drawn, and the document's
+// the first drawn frame (milliseconds since 1970), the frames run and drawn, the pixels the
+// renderer filled, and the document's
 // elements with ids a few times a second, and clicks can be asked for beside it; QLM_SCREENSHOT receives one PNG of the window
 // after QLM_SCREENSHOT_AFTER_MS (default 5000).
 #pragma once
@@ -22,5 +23,7 @@ std::string DescribeDocument(const rml::ElementDocument& document);
 void TestProbeFrame(rml::Context& context, rml::ElementDocument* document);
 // After each presented frame: the screenshot into QLM_SCREENSHOT once it is due.
 void TestProbePresented();  // before the frame is presented, while it can be read back
+// True while the screenshot is due: a frame must be drawn for it though nothing changed.
+bool TestProbeWantsFrame();
 
 }  // namespace qlm

@@ -9,10 +9,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include <unistd.h>
 
 #include "platform/gl_read_back.h"
+#include "platform/posix/x11_display.h"
+
+#include <X11/Xatom.h>
 
 namespace qlm {
 
@@ -28,6 +32,19 @@ struct LauncherWindow::Impl {
   std::uint32_t timerEvent = 0;
   std::function<bool(int, int)> dragTest;
   SDL_Cursor* cursors[8] = {};
+
+  // Whether the window can be seen, from a display connection of our own: SDL reports
+  // neither covering windows nor the window manager's hidden state.
+  struct Visibility {
+    Display* display = nullptr;
+    ::Window window = 0;
+    Atom wmState = 0, wmStateHidden = 0;
+    bool covered = false;   // VisibilityFullyObscured
+    bool unmapped = false;  // another desktop, on most window managers
+    bool wmHidden = false;  // _NET_WM_STATE_HIDDEN
+  } visibility;
+  bool exposed = false;  // the system asked for the content again
+  bool watchVisibility = false;  // a shown window, whose watch opens after its first frame
 };
 
 namespace {
@@ -103,6 +120,61 @@ int ButtonFromSdl(Uint8 button) {
   return button == SDL_BUTTON_LEFT ? 0 : button - 1;
 }
 
+// Selects the events that tell whether the window shows, on a connection of our own (each
+// client has its own event mask on a window, so SDL's stays as it is).
+void WatchVisibility(LauncherWindow::Impl& impl) {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!SDL_GetWindowWMInfo(impl.window, &info) || info.subsystem != SDL_SYSWM_X11) return;
+  LauncherWindow::Impl::Visibility& v = impl.visibility;
+  v.display = posix::OpenDisplay(DisplayString(info.info.x11.display));
+  if (!v.display) return;
+  v.window = info.info.x11.window;
+  v.wmState = XInternAtom(v.display, "_NET_WM_STATE", False);
+  v.wmStateHidden = XInternAtom(v.display, "_NET_WM_STATE_HIDDEN", False);
+  XSelectInput(v.display, v.window, VisibilityChangeMask | StructureNotifyMask | PropertyChangeMask);
+  XFlush(v.display);
+}
+
+bool HasHiddenState(LauncherWindow::Impl::Visibility& v) {
+  Atom type = 0;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  bool hidden = false;
+  if (XGetWindowProperty(v.display, v.window, v.wmState, 0, 64, False, XA_ATOM, &type, &format, &count, &after,
+                         &data) == Success &&
+      data) {
+    if (type == XA_ATOM && format == 32) {
+      const Atom* atoms = reinterpret_cast<const Atom*>(data);
+      for (unsigned long i = 0; i < count; ++i) hidden = hidden || atoms[i] == v.wmStateHidden;
+    }
+    XFree(data);
+  }
+  return hidden;
+}
+
+// Takes what arrived on the watching connection; a window that shows again asks for a frame.
+void PollVisibility(LauncherWindow::Impl& impl) {
+  LauncherWindow::Impl::Visibility& v = impl.visibility;
+  if (!v.display) return;
+  while (XPending(v.display) > 0) {
+    XEvent event;
+    XNextEvent(v.display, &event);
+    const bool wasSeen = !v.covered && !v.unmapped && !v.wmHidden;
+    switch (event.type) {
+      case VisibilityNotify: v.covered = event.xvisibility.state == VisibilityFullyObscured; break;
+      case UnmapNotify: v.unmapped = true; break;
+      case MapNotify: v.unmapped = false; break;
+      case PropertyNotify:
+        if (event.xproperty.atom == v.wmState) v.wmHidden = HasHiddenState(v);
+        break;
+      default: break;
+    }
+    if (!wasSeen && !v.covered && !v.unmapped && !v.wmHidden) impl.exposed = true;
+  }
+}
+
 }  // namespace
 
 std::unique_ptr<LauncherWindow> LauncherWindow::Create(const LauncherWindowOptions& options, std::string& error) {
@@ -162,6 +234,7 @@ std::unique_ptr<LauncherWindow> LauncherWindow::Create(const LauncherWindowOptio
   impl->timerEvent = SDL_RegisterEvents(1);
   SDL_GetWindowSize(impl->window, &impl->width, &impl->height);
   SDL_StartTextInput();
+  impl->watchVisibility = !options.hidden;
   std::unique_ptr<LauncherWindow> window(new LauncherWindow(std::move(impl)));
   g_current = window.get();
   return window;
@@ -176,6 +249,7 @@ LauncherWindow::~LauncherWindow() {
   SDL_StopTextInput();
   if (impl_->timer) SDL_RemoveTimer(impl_->timer);
   SDL_SetWindowHitTest(impl_->window, nullptr, nullptr);
+  if (impl_->visibility.display) XCloseDisplay(impl_->visibility.display);
   SDL_GL_MakeCurrent(impl_->window, nullptr);
   SDL_GL_DeleteContext(impl_->gl);
   SDL_DestroyWindow(impl_->window);
@@ -215,8 +289,13 @@ void HandleWindowEvent(LauncherWindow::Impl& impl, NativeWindowHandle handle, co
       impl.minimised = true;
       OfferToHook(impl, handle, window_message::kSize, window_message::kSizeMinimised, 0);
       break;
+    case SDL_WINDOWEVENT_EXPOSED:
+    case SDL_WINDOWEVENT_SHOWN:
+      impl.exposed = true;
+      break;
     case SDL_WINDOWEVENT_RESTORED:
       impl.minimised = false;
+      impl.exposed = true;
       OfferToHook(impl, handle, window_message::kSize, window_message::kSizeRestored,
                   PackPair(impl.width, impl.height));
       break;
@@ -306,18 +385,31 @@ bool LauncherWindow::ProcessEvents(int timeoutMs, const std::function<void(const
     }
     have = SDL_PollEvent(&event) != 0;
   }
+  PollVisibility(impl);
   const bool running = impl.running;
   impl.running = true;
   return running;
 }
 
 void LauncherWindow::BeginFrame() { SDL_GL_MakeCurrent(impl_->window, impl_->gl); }
-void LauncherWindow::PresentFrame() { SDL_GL_SwapWindow(impl_->window); }
+void LauncherWindow::PresentFrame() {
+  SDL_GL_SwapWindow(impl_->window);
+  // A second display connection costs a round trip or more on a busy server: not before the
+  // first frame shows.
+  if (std::exchange(impl_->watchVisibility, false)) WatchVisibility(*impl_);
+}
 int LauncherWindow::ClientWidth() const { return impl_->width; }
 int LauncherWindow::ClientHeight() const { return impl_->height; }
 bool LauncherWindow::IsMinimised() const {
   return (SDL_GetWindowFlags(impl_->window) & (SDL_WINDOW_MINIMIZED | SDL_WINDOW_HIDDEN)) != 0;
 }
+bool LauncherWindow::IsShowing() {
+  if (IsMinimised()) return false;
+  PollVisibility(*impl_);
+  const Impl::Visibility& v = impl_->visibility;
+  return !v.covered && !v.unmapped && !v.wmHidden;
+}
+bool LauncherWindow::TakeExposed() { return std::exchange(impl_->exposed, false); }
 int LauncherWindow::Dpi() const { return impl_->dpi; }
 bool LauncherWindow::PerMonitorDpi() const { return true; }
 

@@ -35,6 +35,7 @@ struct LauncherWindow::Impl {
   // Input is handed over while ProcessEvents runs; what arrives outside it waits here.
   const std::function<void(const WindowInput&)>* sink = nullptr;
   std::vector<WindowInput> queued;
+  bool exposed = false;  // the system asked for the content again (WM_PAINT)
 };
 
 namespace {
@@ -213,6 +214,14 @@ LRESULT CALLBACK BackendProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       input.x = impl->width;
       input.y = impl->height;
       Deliver(*impl, input);
+      return 0;
+    }
+    case WM_PAINT: {
+      // The next frame draws the whole window; nothing is painted here.
+      PAINTSTRUCT paint;
+      BeginPaint(hwnd, &paint);
+      EndPaint(hwnd, &paint);
+      impl->exposed = true;
       return 0;
     }
     case WM_CLOSE:
@@ -473,6 +482,37 @@ void LauncherWindow::PresentFrame() { SwapBuffers(impl_->dc); }
 bool LauncherWindow::IsMinimised() const {
   return IsIconic(impl_->hwnd) || !IsWindowVisible(impl_->hwnd);
 }
+
+namespace {
+
+using DwmGetWindowAttributeFn = HRESULT(WINAPI*)(HWND, DWORD, PVOID, DWORD);
+
+// On another virtual desktop, or hidden by the shell: the window is cloaked (Windows 8 and
+// later; older systems and those without dwmapi never say so).
+bool IsCloaked(HWND hwnd) {
+  static const DwmGetWindowAttributeFn get = [] {
+    HMODULE dwm = LoadLibraryW(L"dwmapi.dll");
+    return dwm ? reinterpret_cast<DwmGetWindowAttributeFn>(
+                     reinterpret_cast<void (*)()>(GetProcAddress(dwm, "DwmGetWindowAttribute")))
+               : nullptr;
+  }();
+  if (!get) return false;
+  constexpr DWORD kCloaked = 14;  // DWMWA_CLOAKED
+  DWORD cloaked = 0;
+  return SUCCEEDED(get(hwnd, kCloaked, &cloaked, sizeof cloaked)) && cloaked != 0;
+}
+
+}  // namespace
+
+bool LauncherWindow::IsShowing() {
+  HWND hwnd = impl_->hwnd;
+  if (IsIconic(hwnd) || !IsWindowVisible(hwnd) || IsCloaked(hwnd)) return false;
+  // Without desktop composition a window covered by others has nothing left to paint.
+  RECT box;
+  return GetClipBox(impl_->dc, &box) != NULLREGION;
+}
+
+bool LauncherWindow::TakeExposed() { return std::exchange(impl_->exposed, false); }
 
 int LauncherWindow::ClientWidth() const {
   RECT client;

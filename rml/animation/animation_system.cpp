@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <optional>
 
 #include "rml/style/complex_values.h"
@@ -37,6 +36,14 @@ struct ElementAnimations final : ElementExtension {
   std::string animationText;  // the animation property the keyframe tracks were made from
 };
 
+// Whether the element takes part in drawing: neither it nor an ancestor is display: none.
+bool Displayed(const Element& element) {
+  for (const Element* e = &element; e; e = e->GetParentNode()) {
+    if (e->GetComputedStyle().Display() == Keyword::None) return false;
+  }
+  return true;
+}
+
 ElementAnimations* StateOf(const Element& element) { return dynamic_cast<ElementAnimations*>(element.GetExtension()); }
 
 float Lerp(float a, float b, float f) { return a + (b - a) * f; }
@@ -45,59 +52,42 @@ std::uint8_t LerpChannel(std::uint8_t a, std::uint8_t b, float f) {
   return static_cast<std::uint8_t>(std::clamp(std::lround(Lerp(a, b, f)), 0L, 255L));
 }
 
-std::vector<TransformOp> OpsOf(const PropertyValue& v) {
-  if (v.kind != ValueKind::Text) return {};
-  return ParseTransform(v.Text()).value_or(std::vector<TransformOp>{});
-}
-
 TransformOp Identity(TransformOp::Kind kind) {
   TransformOp op{kind, {}, {}, 0};
   if (kind == TransformOp::Kind::Scale) op.x = op.y = {1, Unit::Number};
   return op;
 }
 
-std::string UnitText(Unit unit) {
-  switch (unit) {
-    case Unit::Px: return "px";
-    case Unit::Dp: return "dp";
-    case Unit::Percent: return "%";
-    case Unit::Em: return "em";
-    case Unit::Number: return "";
-  }
-  return "";
-}
-
-std::string Num(float v) {
-  char buffer[32];
-  std::snprintf(buffer, sizeof buffer, "%g", static_cast<double>(v));
-  return buffer;
-}
-
+// Operation by operation, on the parsed lists (none is the identity of the other's shape);
+// empty when the shapes differ.
 std::optional<PropertyValue> InterpolateTransform(const PropertyValue& a, const PropertyValue& b, float f) {
-  std::vector<TransformOp> x = OpsOf(a), y = OpsOf(b);
+  const TransformOps& x = a.Ops();
+  const TransformOps& y = b.Ops();
   if (x.empty() && y.empty()) return std::nullopt;
-  if (x.empty()) for (const TransformOp& op : y) x.push_back(Identity(op.kind));
-  if (y.empty()) for (const TransformOp& op : x) y.push_back(Identity(op.kind));
-  if (x.size() != y.size()) return std::nullopt;
-  std::string text;
-  for (std::size_t i = 0; i < x.size(); ++i) {
-    const TransformOp& p = x[i];
-    const TransformOp& q = y[i];
+  if (!x.empty() && !y.empty() && x.size() != y.size()) return std::nullopt;
+  const std::size_t n = std::max(x.size(), y.size());
+  TransformOps out;
+  out.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const TransformOp p = x.empty() ? Identity(y[i].kind) : x[i];
+    const TransformOp q = y.empty() ? Identity(x[i].kind) : y[i];
     if (p.kind != q.kind) return std::nullopt;
-    if (!text.empty()) text += ' ';
+    TransformOp r = p;
     switch (p.kind) {
       case TransformOp::Kind::Translate:
         if (p.x.unit != q.x.unit || p.y.unit != q.y.unit) return std::nullopt;
-        text += "translate(" + Num(Lerp(p.x.value, q.x.value, f)) + UnitText(p.x.unit) + ", " +
-                Num(Lerp(p.y.value, q.y.value, f)) + UnitText(p.y.unit) + ")";
+        r.x.value = Lerp(p.x.value, q.x.value, f);
+        r.y.value = Lerp(p.y.value, q.y.value, f);
         break;
-      case TransformOp::Kind::Rotate: text += "rotate(" + Num(Lerp(p.degrees, q.degrees, f)) + "deg)"; break;
+      case TransformOp::Kind::Rotate: r.degrees = Lerp(p.degrees, q.degrees, f); break;
       case TransformOp::Kind::Scale:
-        text += "scale(" + Num(Lerp(p.x.value, q.x.value, f)) + ", " + Num(Lerp(p.y.value, q.y.value, f)) + ")";
+        r.x = {Lerp(p.x.value, q.x.value, f), Unit::Number};
+        r.y = {Lerp(p.y.value, q.y.value, f), Unit::Number};
         break;
     }
+    out.push_back(r);
   }
-  return PropertyValue::FromText(text);
+  return PropertyValue::FromTransform(std::move(out));
 }
 
 // A keyframe's specified value as a computed one: dp and em become pixels.
@@ -134,17 +124,25 @@ PropertyValue ValueAt(const Track& t, double now, bool& ended) {
   float local = static_cast<float>(cycles - iteration);
   if (t.alternate && static_cast<long long>(iteration) % 2 == 1) local = 1 - local;
   // Missing ends take the cascade's value.
-  std::pair<float, PropertyValue> lo{0.0f, t.base}, hi{1.0f, t.base};
+  float loAt = 0, hiAt = 1;
+  const PropertyValue* lo = &t.base;
+  const PropertyValue* hi = &t.base;
   for (const auto& frame : t.frames) {
-    if (frame.first <= local && frame.first >= lo.first) lo = frame;
+    if (frame.first <= local && frame.first >= loAt) {
+      loAt = frame.first;
+      lo = &frame.second;
+    }
   }
   for (auto it = t.frames.rbegin(); it != t.frames.rend(); ++it) {
-    if (it->first >= local && it->first <= hi.first) hi = *it;
+    if (it->first >= local && it->first <= hiAt) {
+      hiAt = it->first;
+      hi = &it->second;
+    }
   }
-  const float span = hi.first - lo.first;
-  const float f = span > 0 ? (local - lo.first) / span : 1;
+  const float span = hiAt - loAt;
+  const float f = span > 0 ? (local - loAt) / span : 1;
   // The tween shapes each segment between two keyframes.
-  return Interpolate(lo.second, hi.second, t.tween(f));
+  return Interpolate(*lo, *hi, t.tween(f));
 }
 
 // Puts a value into the element's style, asking for what the change costs.
@@ -162,6 +160,20 @@ void Apply(Element& element, P id, const PropertyValue& value) {
   if (restack) document->MarkPaintOrderDirty();
   document->RequestPaint();
   if (info.inherited) element.MarkChildrenStyleDirty();
+}
+
+// Brings one element's tracks to now, dropping the ended ones; notes whether one runs and the
+// first start among those left.
+void AdvanceElement(Element& element, ElementAnimations& state, double now, bool& running, double& firstStart) {
+  for (auto it = state.tracks.begin(); it != state.tracks.end();) {
+    bool ended = false;
+    Apply(element, it->id, ValueAt(*it, now, ended));
+    if (!ended) {
+      if (it->start <= now) running = true;
+      firstStart = std::min(firstStart, it->start);
+    }
+    it = ended ? state.tracks.erase(it) : it + 1;
+  }
 }
 
 std::vector<Track> KeyframeTracks(const Element& element, const std::string& text, double now) {
@@ -224,7 +236,7 @@ PropertyValue Interpolate(const PropertyValue& a, const PropertyValue& b, float 
     return PropertyValue::FromColour({LerpChannel(a.colour.r, b.colour.r, f), LerpChannel(a.colour.g, b.colour.g, f),
                                       LerpChannel(a.colour.b, b.colour.b, f), LerpChannel(a.colour.a, b.colour.a, f)});
   }
-  if (a.kind == ValueKind::Text || b.kind == ValueKind::Text) {
+  if (a.kind == ValueKind::Transform || b.kind == ValueKind::Transform) {
     if (std::optional<PropertyValue> t = InterpolateTransform(a, b, f)) return *t;
   }
   return f < 1 ? a : b;
@@ -284,30 +296,57 @@ void AnimationSystem::OnStyleChanged(Element& element, const ComputedStyle& prev
     bool ended = false;
     element.MutableStyle().Set(t.id, ValueAt(t, now_, ended));
   }
+  if (hadTracks || !state->tracks.empty()) changed_ = true;
   if (!hadTracks && !state->tracks.empty()) elements_.push_back(&element);
 }
 
 void AnimationSystem::Advance() {
-  std::vector<Element*> still;
+  if (!changed_ && (now_ == advancedAt_ || now_ < quietUntil_)) return;
+  changed_ = false;
+  advancedAt_ = now_;
+  hidden_.clear();
+  double firstStart = std::numeric_limits<double>::infinity();
+  bool running = false;
+  std::size_t kept = 0;
   for (Element* element : elements_) {
     ElementAnimations* state = StateOf(*element);
     if (!state) continue;
-    for (auto it = state->tracks.begin(); it != state->tracks.end();) {
-      bool ended = false;
-      const PropertyValue value = ValueAt(*it, now_, ended);
-      Apply(*element, it->id, value);
-      it = ended ? state->tracks.erase(it) : it + 1;
+    if (!Displayed(*element)) {
+      // Not drawn: its values wait until it shows again (AfterRestyle, or the next Advance).
+      hidden_.push_back(element);
+      elements_[kept++] = element;
+      continue;
     }
-    if (!state->tracks.empty()) still.push_back(element);
+    AdvanceElement(*element, *state, now_, running, firstStart);
+    if (!state->tracks.empty()) elements_[kept++] = element;
   }
-  elements_ = std::move(still);
+  elements_.resize(kept);
+  // Every track waiting for its start: the values hold until the first one begins. Hidden
+  // elements do not hold the pace, but a restyle that shows one sets changed_ or AfterRestyle
+  // catches it up.
+  quietUntil_ = running ? -std::numeric_limits<double>::infinity() : firstStart;
+}
+
+void AnimationSystem::AfterRestyle() {
+  if (hidden_.empty()) return;
+  bool running = false;
+  double firstStart = std::numeric_limits<double>::infinity();
+  std::erase_if(hidden_, [&](Element* element) {
+    ElementAnimations* state = StateOf(*element);
+    if (!state || !Displayed(*element)) return false;
+    AdvanceElement(*element, *state, now_, running, firstStart);
+    return true;
+  });
+  if (running) quietUntil_ = -std::numeric_limits<double>::infinity();
+  quietUntil_ = std::min(quietUntil_, firstStart);
+  // Tracks that ended stay listed until the next Advance drops the element.
 }
 
 double AnimationSystem::NextUpdateDelay(double now) const {
   double next = std::numeric_limits<double>::infinity();
   for (const Element* element : elements_) {
     const ElementAnimations* state = StateOf(*element);
-    if (!state) continue;
+    if (!state || !Displayed(*element)) continue;  // nothing of it is drawn
     for (const Track& t : state->tracks) {
       if (t.start <= now) return 0;
       next = std::min(next, t.start - now);
@@ -318,6 +357,8 @@ double AnimationSystem::NextUpdateDelay(double now) const {
 
 void AnimationSystem::Rediscover(const std::vector<ElementDocument*>& documents) {
   elements_.clear();
+  hidden_.clear();
+  changed_ = true;
   std::vector<Element*> stack(documents.begin(), documents.end());
   while (!stack.empty()) {
     Element* e = stack.back();

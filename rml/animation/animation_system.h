@@ -31,10 +31,15 @@ class AnimationSystem final : public StyleObserver {
 
   // Brings every animated value to the time given by SetTime; ended animations give the
   // cascade's value back. Width and height changes ask for layout, the others for paint.
+  // Nothing is done when the values cannot have moved since the last call.
   void Advance();
 
-  // 0 while something animates, the seconds until the next delayed start, or -1 when nothing is
-  // scheduled.
+  // Brings the values of the elements the last Advance passed over as not displayed up to
+  // date when the restyle since has shown them, so that they show at the right value at once.
+  void AfterRestyle();
+
+  // 0 while something displayed animates, the seconds until the next delayed start, or -1 when
+  // nothing is scheduled. Animations inside display: none ask for no frames.
   double NextUpdateDelay(double now) const;
 
   // Forgets the elements it knows of (they may have left the tree) and finds the animating ones
@@ -46,6 +51,13 @@ class AnimationSystem final : public StyleObserver {
  private:
   double now_ = 0;
   std::vector<Element*> elements_;  // the elements with tracks
+  std::vector<Element*> hidden_;    // of those, the ones the last Advance passed over
+  // What the last Advance saw, so that one with nothing due does nothing: the time it brought
+  // the values to, and (when every track still waited for its start) the first start.
+  // changed_: tracks were made or values set since.
+  double advancedAt_ = -std::numeric_limits<double>::infinity();
+  double quietUntil_ = -std::numeric_limits<double>::infinity();
+  bool changed_ = true;
 };
 
 }  // namespace qlm::rml

@@ -139,6 +139,7 @@ void Context::UnloadDocument(ElementDocument* document) {
   pressed_ = pressedChain_.empty() ? nullptr : pressedChain_.front();
   focus_ = focusChain_.empty() ? nullptr : focusChain_.front();
   std::erase_if(documents_, [&](const auto& d) { return d.get() == document; });
+  renderWanted_ = true;
   CheckElements();
 }
 
@@ -154,7 +155,15 @@ bool Context::Update() {
   animations_.SetTime(clock_());
   animations_.Advance();
   for (const auto& document : documents_) {
+    // What changes style, boxes or their order changes the picture.
+    if (document->NeedsStyle() || document->NeedsLayout() || document->PaintOrderDirty() || dimensionsChanged_) {
+      document->RequestPaint();
+    }
     document->UpdateStyle();
+  }
+  // An element the restyle has just shown takes its animated value before it is laid out.
+  animations_.AfterRestyle();
+  for (const auto& document : documents_) {
     const float width = static_cast<float>(width_), height = static_cast<float>(height_);
     if (dimensionsChanged_) {
       LayoutDocument(*document, width, height, Fonts());
@@ -172,6 +181,14 @@ bool Context::Update() {
 }  // namespace qlm::rml
 
 namespace qlm::rml {
+
+bool Context::NeedsRender() const {
+  if (renderWanted_) return true;
+  for (const auto& document : documents_) {
+    if (document->NeedsPaint()) return true;
+  }
+  return false;
+}
 
 double Context::GetNextUpdateDelay() const {
   for (const auto& document : documents_) {

@@ -51,6 +51,9 @@ class Context {
   // global one). Call after Update.
   void Render();
   void SetRenderInterface(RenderInterface* renderer) { renderer_ = renderer; }
+  // Whether a Render now would draw anything other than the last one did: something was
+  // restyled, laid out, animated, shown, hidden or unloaded since. Call after Update.
+  bool NeedsRender() const;
   // What painting has done so far: lists built, vertices, draw calls, textures held.
   PaintStats GetPaintStats() const;
 
@@ -125,6 +128,7 @@ class Context {
   int width_, height_;
   float dpRatio_ = 1;
   bool dimensionsChanged_ = true;
+  bool renderWanted_ = true;  // a change no document records (a document unloaded)
   FileInterface* files_ = nullptr;
   FontProvider* fonts_ = nullptr;
   RenderInterface* renderer_ = nullptr;

@@ -24,8 +24,14 @@ class ElementDocument : public Element {
  public:
   ElementDocument();
 
-  void Show() { visible_ = true; }
-  void Hide() { visible_ = false; }
+  void Show() {
+    visible_ = true;
+    paintDirty_ = true;
+  }
+  void Hide() {
+    visible_ = false;
+    paintDirty_ = true;
+  }
   bool IsVisible() const { return visible_; }
 
   const std::string& GetTitle() const { return title_; }

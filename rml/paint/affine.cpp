@@ -79,13 +79,12 @@ void Origin(std::string_view text, const Rect& box, float fontSize, float& ox, f
 
 Affine ElementTransform(const ComputedStyle& style, const Rect& border) {
   const PropertyValue& value = style.Get(PropertyId::Transform);
-  if (value.kind != ValueKind::Text) return {};
-  const auto ops = ParseTransform(value.Text());
-  if (!ops) return {};
+  if (value.kind != ValueKind::Transform || value.Ops().empty()) return {};
+  const TransformOps& ops = value.Ops();
   float ox = 0, oy = 0;
   Origin(style.Get(PropertyId::TransformOrigin).Text(), border, style.FontSize(), ox, oy);
   Affine m{1, 0, 0, 1, border.x + ox, border.y + oy};
-  for (const TransformOp& op : *ops) {
+  for (const TransformOp& op : ops) {
     Affine step;
     switch (op.kind) {
       case TransformOp::Kind::Translate:

@@ -13,6 +13,7 @@ void Context::Render() {
   for (const auto& document : documents_) paintDocuments_.push_back(document.get());
   painter_->Render(*renderer, Fonts(), paintDocuments_);
   for (ElementDocument* document : paintDocuments_) document->PaintDone();
+  renderWanted_ = false;
 }
 
 PaintStats Context::GetPaintStats() const {

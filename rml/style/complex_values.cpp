@@ -1,6 +1,7 @@
 #include "rml/style/complex_values.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 
 #include "rml/style/declaration.h"
@@ -178,6 +179,45 @@ std::optional<std::vector<TransformOp>> ParseTransform(std::string_view text) {
   }
   if (ops.empty()) return std::nullopt;
   return ops;
+}
+
+namespace {
+
+std::string UnitText(Unit unit) {
+  switch (unit) {
+    case Unit::Px: return "px";
+    case Unit::Dp: return "dp";
+    case Unit::Percent: return "%";
+    case Unit::Em: return "em";
+    case Unit::Number: return "";
+  }
+  return "";
+}
+
+std::string NumberText(float v) {
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, "%g", static_cast<double>(v));
+  return buffer;
+}
+
+}  // namespace
+
+std::string TransformText(const std::vector<TransformOp>& ops) {
+  std::string text;
+  for (const TransformOp& op : ops) {
+    if (!text.empty()) text += ' ';
+    switch (op.kind) {
+      case TransformOp::Kind::Translate:
+        text += "translate(" + NumberText(op.x.value) + UnitText(op.x.unit) + ", " + NumberText(op.y.value) +
+                UnitText(op.y.unit) + ")";
+        break;
+      case TransformOp::Kind::Rotate: text += "rotate(" + NumberText(op.degrees) + "deg)"; break;
+      case TransformOp::Kind::Scale:
+        text += "scale(" + NumberText(op.x.value) + ", " + NumberText(op.y.value) + ")";
+        break;
+    }
+  }
+  return text;
 }
 
 std::optional<std::vector<Transition>> ParseTransitions(std::string_view text) {

@@ -23,13 +23,10 @@ struct Decorator {
 
 std::optional<Decorator> ParseDecorator(std::string_view text);
 
-struct TransformOp {
-  enum class Kind { Translate, Rotate, Scale } kind;
-  Length x, y;       // translate: lengths; scale: numbers (Unit::Number)
-  float degrees = 0;  // rotate
-};
-
+// TransformOp is in value.h: transform values keep their operations parsed.
 std::optional<std::vector<TransformOp>> ParseTransform(std::string_view text);
+// The operations as transform text again (for diagnostics and tests).
+std::string TransformText(const std::vector<TransformOp>& ops);
 
 struct Transition {
   std::string property;  // a property name, or "all"

@@ -105,10 +105,15 @@ std::optional<PropertyValue> ParsePropertyValue(PropertyId id, std::string_view 
       return std::nullopt;
     case Grammar::Text: {
       // The structured properties are checked here so that a bad value is dropped like any
-      // other; the text stays, and the drawing and animation stages read it.
+      // other; the text stays, and the drawing and animation stages read it. A transform is
+      // kept parsed: it is read every frame while it animates.
+      if (id == PropertyId::Transform) {
+        std::optional<TransformOps> ops = ParseTransform(text);
+        if (!ops) return std::nullopt;
+        return PropertyValue::FromTransform(std::move(*ops));
+      }
       bool valid = true;
       if (id == PropertyId::Decorator) valid = ParseDecorator(text).has_value();
-      if (id == PropertyId::Transform) valid = ParseTransform(text).has_value();
       if (id == PropertyId::Transition) valid = ParseTransitions(text).has_value();
       if (id == PropertyId::Animation) valid = ParseAnimations(text).has_value();
       if (!valid) return std::nullopt;

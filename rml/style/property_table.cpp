@@ -75,6 +75,8 @@ PropertyValue InitialValue::ToValue() const {
       return PropertyValue::FromColour(colour);
     case ValueKind::Text:
       return PropertyValue::FromText(std::string(text));
+    case ValueKind::Transform:
+      break;  // no property starts with a transform
   }
   return {};
 }

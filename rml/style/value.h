@@ -1,10 +1,12 @@
 // The values a property can hold after parsing: a keyword, a length, a number, a colour or
-// a kept text (font families, decorators, transforms, transitions, animations).
+// a kept text (font families, decorators, transitions, animations), or a transform's parsed
+// operations (kept parsed so that drawing and animating never read its text again).
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "rml/style/colour.h"
 
@@ -73,7 +75,7 @@ enum class Keyword : std::uint8_t {
   Overline,
 };
 
-enum class ValueKind : std::uint8_t { Keyword, Length, Colour, Text };
+enum class ValueKind : std::uint8_t { Keyword, Length, Colour, Text, Transform };
 
 struct Length {
   float value = 0;
@@ -81,12 +83,21 @@ struct Length {
   friend bool operator==(const Length&, const Length&) = default;
 };
 
+struct TransformOp {
+  enum class Kind { Translate, Rotate, Scale } kind;
+  Length x, y;        // translate: lengths; scale: numbers (Unit::Number)
+  float degrees = 0;  // rotate
+  friend bool operator==(const TransformOp&, const TransformOp&) = default;
+};
+using TransformOps = std::vector<TransformOp>;
+
 struct PropertyValue {
   ValueKind kind = ValueKind::Keyword;
   Keyword keyword = Keyword::None;
   Length length;
   Colour colour;
   std::shared_ptr<const std::string> text;
+  std::shared_ptr<const TransformOps> transform;  // ValueKind::Transform
 
   static PropertyValue FromKeyword(Keyword k) {
     PropertyValue v;
@@ -112,10 +123,21 @@ struct PropertyValue {
     return v;
   }
 
+  static PropertyValue FromTransform(TransformOps ops) {
+    PropertyValue v;
+    v.kind = ValueKind::Transform;
+    v.transform = std::make_shared<const TransformOps>(std::move(ops));
+    return v;
+  }
+
   bool Is(Keyword k) const { return kind == ValueKind::Keyword && keyword == k; }
   const std::string& Text() const {
     static const std::string empty;
     return text ? *text : empty;
+  }
+  const TransformOps& Ops() const {
+    static const TransformOps none;
+    return transform ? *transform : none;
   }
 
   friend bool operator==(const PropertyValue& a, const PropertyValue& b) {
@@ -129,6 +151,8 @@ struct PropertyValue {
         return a.colour == b.colour;
       case ValueKind::Text:
         return a.text == b.text || a.Text() == b.Text();
+      case ValueKind::Transform:
+        return a.transform == b.transform || a.Ops() == b.Ops();
     }
     return false;
   }

@@ -125,6 +125,29 @@ void BM_LauncherDocumentAnimatedFrameHome(benchmark::State& state) { AnimatedFra
 BENCHMARK(BM_LauncherDocumentAnimatedFrameBoot)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LauncherDocumentAnimatedFrameHome)->Unit(benchmark::kMicrosecond);
 
+// An Update between two frames of the same moment (a wake-up by input or the window timer while
+// the clock has not moved): nothing is due, so it should cost next to nothing.
+void BM_LauncherDocumentUpdateClockStill(benchmark::State& state) {
+  Fixture f;
+  ElementDocument* doc = f.context.LoadDocument("ui/launcher.rml");
+  if (!doc) {
+    state.SkipWithError("ui/launcher.rml did not load");
+    return;
+  }
+  doc->Show();
+  doc->GetElementById("boot")->SetClass("gone", true);
+  doc->GetElementById("srv-card")->SetClass("up", true);
+  for (int warm = 0; warm < 30; ++warm) {
+    f.now += 1.0 / 60;
+    f.context.Update();
+    f.context.Render();
+  }
+  for (auto _ : state) f.context.Update();
+  state.counters["of_1us_aim"] = benchmark::Counter(static_cast<double>(state.iterations()) * 1e-6,
+                                                    benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_LauncherDocumentUpdateClockStill)->Unit(benchmark::kMicrosecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();

@@ -2,7 +2,10 @@
 # measure_launcher.sh BUILD_DIR: the running launcher's own figures, with the development
 # service and update server on 127.0.0.1 and the launcher on a private Xvfb: time from the
 # start of the process to its first drawn frame and to the home page, resident memory and CPU
-# use on the home page with nothing else happening, and how long a close takes.
+# use on the home page with nothing else happening, and how long a close takes; then, over
+# SECONDS (10) each, the CPU, frames drawn and pixels filled a second in each state a player
+# leaves the launcher in (home visible, covered by another window, minimised, rankings,
+# hosting a client, the boot screen), and the home page without the video.
 set -euo pipefail
 bin=$1
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -24,7 +27,11 @@ for _ in $(seq 100); do grep -q '^listening ' "$work/us.out" 2>/dev/null && brea
 base="http://127.0.0.1:$(sed -n '1s/^listening 127\.0\.0\.1:\([0-9]*\).*/\1/p' "$work/us.out")/"
 "$bin/tools/qlm-publish/qlm-publish" list "$work/updates" --base-url "$base" \
   --sign "$root/profile/dev-update-signing.pem" --release 1 >/dev/null
-sed "s#http://127.0.0.1:8080/updates/#$base#" "$root/tools/qlm-service/sample/config.json" >"$work/config.json"
+# The development client stands in for the game, so that a client can be hosted.
+sed -e "s#http://127.0.0.1:8080/updates/#$base#" -e 's#"Main.exe"#"qlm-devclient"#' \
+  "$root/tools/qlm-service/sample/config.json" >"$work/config.json"
+cp "$bin/tools/qlm-devclient/qlm-devclient" "$work/game/"
+seconds=${SECONDS_PER_STATE:-10}
 "$bin/tools/qlm-service/qlm-service" --listen 127.0.0.1:0 --control off --config "$work/config.json" \
   --rankings "$root/tools/qlm-service/sample/rankings.json" --lang "$root/tools/qlm-service/sample/lang" \
   </dev/null >"$work/service.log" 2>&1 &
@@ -72,13 +79,113 @@ breakdown=$(awk '
 read -r driver heap anon exe shm other <<<"$breakdown"
 ticks() { awk '{print $14 + $15}' /proc/$launcher/stat; }
 drawn() { sed -n 's/^frames\t[0-9]* \([0-9]*\).*/\1/p' "$work/probe.txt"; }
-t0=$(ticks); f0=$(drawn); sleep 10; t1=$(ticks); f1=$(drawn)
+# Pixels the renderer filled so far (0 from a launcher that does not count them).
+filled() { local p; p=$(sed -n 's/^pixels\t\([0-9]*\).*/\1/p' "$work/probe.txt"); echo "${p:-0}"; }
 hz=$(getconf CLK_TCK)
-cpu=$(awk -v d=$((t1 - t0)) -v hz="$hz" 'BEGIN {printf "%.1f", 100 * d / hz / 10}')
+# state NAME: CPU, frames and pixels a second over $seconds s of the launcher as it is now.
+state() {
+  sleep 1  # what the change started settles (the probe is written every 200 ms)
+  local t0 f0 p0 t1 f1 p1
+  t0=$(ticks); f0=$(drawn); p0=$(filled); sleep "$seconds"; t1=$(ticks); f1=$(drawn); p1=$(filled)
+  awk -v name="$1" -v d=$((t1 - t0)) -v hz="$hz" -v s="$seconds" -v f=$((f1 - f0)) -v p=$((p1 - p0)) \
+    -v rss=$(awk '/VmRSS/ {print $2}' /proc/$launcher/status) \
+    'BEGIN {printf "launcher: %-22s CPU %5.1f %% of one core, %5.1f frames drawn a second, %7.1f Mpixels filled a second, resident %d MB\n", name, 100 * d / hz / s, f / s, p / s / 1e6, rss / 1024}'
+}
+t0=$(ticks); f0=$(drawn); sleep "$seconds"; t1=$(ticks); f1=$(drawn)
+cpu=$(awk -v d=$((t1 - t0)) -v hz="$hz" -v s="$seconds" 'BEGIN {printf "%.1f", 100 * d / hz / s}')
+states=()
+states+=("$(state "home visible")")
+# Another window over the whole screen (Xlib through ctypes: no X tool makes a plain window).
+python3 - "$work/cover.ready" <<'PY' &
+import ctypes, sys, time
+x = ctypes.CDLL("libX11.so.6")
+x.XOpenDisplay.restype = ctypes.c_void_p
+x.XDefaultRootWindow.restype = ctypes.c_ulong
+x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+x.XCreateSimpleWindow.restype = ctypes.c_ulong
+x.XCreateSimpleWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong] + [ctypes.c_int] * 2 + [ctypes.c_uint] * 3 + [ctypes.c_ulong] * 2
+x.XMapRaised.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+x.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+d = x.XOpenDisplay(None)
+w = x.XCreateSimpleWindow(d, x.XDefaultRootWindow(d), 0, 0, 4000, 4000, 0, 0, 0)
+x.XMapRaised(d, w)
+x.XSync(d, 0)
+open(sys.argv[1], "w").close()
+time.sleep(3600)
+PY
+cover=$!
+pids+=($cover)
+until [ -e "$work/cover.ready" ]; do sleep 0.05; done
+states+=("$(state "home covered")")
+kill $cover; wait $cover 2>/dev/null || true
+window=$(xdotool search --pid $launcher 2>/dev/null | head -1 || true)
+if [ -n "$window" ]; then
+  # Without a window manager a minimised window is an unmapped one.
+  xdotool windowunmap "$window"
+  states+=("$(state "minimised")")
+  xdotool windowmap "$window"
+fi
+printf 'click-attr page=rankings\n' >"$work/probe.txt.commands"
+until grep -qE $'^page-rankings\t[^\t]*on' "$work/probe.txt" 2>/dev/null; do sleep 0.05; done
+states+=("$(state "rankings")")
+printf 'click-attr page=home\n' >"$work/probe.txt.commands"
+sleep 1
 close_start=$(now_ms)
 kill -TERM $launcher
 wait $launcher || true
 closed=$(( $(now_ms) - close_start ))
+
+# A client hosted in the window: only the rail shows.
+rm -f "$work/probe.txt"
+(cd "$work/game" && QLM_DEVCLIENT_ARGS="--windowed 1 --width 800 --height 500 --nick Measured --phase-ms 100" \
+  exec ./quilmora-launcher) &
+launcher=$!
+pids+=($launcher)
+until grep -q $'^boot\tdone gone' "$work/probe.txt" 2>/dev/null; do sleep 0.02; done
+sleep 1
+printf 'click btn-play\n' >"$work/probe.txt.commands"
+hosted=0
+for _ in $(seq 300); do grep -qE $'^body\t[^\t]*hosting' "$work/probe.txt" && { hosted=1; break; }; sleep 0.05; done
+if [ $hosted = 1 ]; then
+  # In game, the rail shows the character instead of a waiting spinner.
+  until grep -qE $'^rail-clients\t[^\t]*\t.*Measured' "$work/probe.txt"; do sleep 0.05; done
+  states+=("$(state "hosting a client")")
+else
+  states+=("launcher: hosting a client: the client did not start")
+fi
+# The hosted client is the launcher's child; it goes by its id with the launcher.
+clients=$(pgrep -P $launcher || true)
+kill -KILL $launcher; wait $launcher 2>/dev/null || true
+for pid in $clients; do kill -KILL "$pid" 2>/dev/null || true; done
+
+# The boot screen, kept up by a service port nobody answers on.
+rm -f "$work/probe.txt"
+(cd "$work/game" && QLM_TEST_SERVICE_PORT=1 exec ./quilmora-launcher) &
+launcher=$!
+pids+=($launcher)
+until grep -qE $'^firstframe\t[1-9]' "$work/probe.txt" 2>/dev/null; do sleep 0.01; done
+states+=("$(state "boot screen") ($(sed -n 's/^boot-status\t[^\t]*\t//p' "$work/probe.txt"))")
+kill -TERM $launcher; wait $launcher 2>/dev/null || true
+
+# Without the video (no libvlc to load).
+rm -f "$work/probe.txt"
+(cd "$work/game" && QLM_LIBVLC=/nonexistent/libvlc.so exec ./quilmora-launcher) &
+launcher=$!
+pids+=($launcher)
+until grep -q $'^boot\tdone gone' "$work/probe.txt" 2>/dev/null; do sleep 0.02; done
+sleep 2
+states+=("$(state "home without video")")
+novideo_breakdown=$(awk '
+  /^[0-9a-f]+-[0-9a-f]+ / { name = $6 }
+  /^Rss:/ {
+    if (name ~ /libLLVM|\/dri\/|libgallium|libglapi/) driver += $2
+    else if (name == "[heap]") heap += $2
+    else if (name == "") anon += $2
+    else other += $2
+  }
+  END { printf "GL driver %d, heap %d, other anonymous %d, files and the rest %d MB", driver / 1024, heap / 1024, anon / 1024, other / 1024 }' \
+  /proc/$launcher/smaps)
+kill -TERM $launcher; wait $launcher 2>/dev/null || true
 # Once more against a service that stops answering pings: the session worker then waits in its
 # receive, and the close may take up to the receive bound (10 s), not more.
 "$bin/tools/qlm-service/qlm-service" --listen 127.0.0.1:0 --control off --config "$work/config.json" \
@@ -87,6 +194,7 @@ closed=$(( $(now_ms) - close_start ))
 pids+=($!)
 for _ in $(seq 100); do grep -q 'listening 127' "$work/hung.log" 2>/dev/null && break; sleep 0.1; done
 export QLM_TEST_SERVICE_PORT=$(sed -n 's/.*listening 127\.0\.0\.1:\([0-9]*\).*/\1/p' "$work/hung.log" | head -1)
+rm -f "$work/probe.txt"
 (cd "$work/game" && exec ./quilmora-launcher) &
 launcher=$!
 pids+=($launcher)
@@ -99,3 +207,6 @@ echo "launcher: first frame ${first} ms after start (aim 300), ready (connected,
 echo "launcher: resident memory on the home page $((rss / 1024)) MB (aim 60), idle CPU ${cpu} % of one core over 10 s, $(( (f1 - f0) / 10 )) frames drawn a second"
 echo "launcher: of that the GL driver's libraries ${driver} MB; the rest $((rss / 1024 - driver)) MB: heap ${heap}, other anonymous ${anon}, executable ${exe}, window image shared with X ${shm}, other files ${other} MB"
 echo "launcher: close took ${closed} ms (aim 1000); with the service hung ${hung} ms (aim: the 10 s receive bound)"
+echo "launcher: without the video: ${novideo_breakdown}"
+printf '%s\n' "${states[@]}"
+echo "launcher: load average during the run: $(cut -d' ' -f1-3 /proc/loadavg)"

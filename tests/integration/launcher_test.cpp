@@ -21,6 +21,7 @@
 
 #include "child_process.h"
 #include "core/hex.h"
+#include "covering_window.h"
 #include "net/machine_identity.h"
 #include "platform/launcher_window.h"
 #include "platform/other_windows.h"
@@ -287,6 +288,28 @@ TEST_F(LauncherWorld, AMinimisedWindowKeepsItsCallbackButDrawsNothing) {
       << "drawing did not resume: " << Probe()["frames"].classes;
 }
 
+// Covered, the window draws nothing while its callback keeps going, and draws again once
+// uncovered; hosting aside, the home page animates, so a visible window draws all the time.
+TEST_F(LauncherWorld, ACoveredWindowKeepsItsCallbackButDrawsNothing) {
+  Publish({{"readme.txt", "build 2\n"}}, "01-readme");
+  StartLauncher();
+  ASSERT_TRUE(WaitShown([this](auto& s) { return HomeReady(s); })) << ReadAll(root_ / "probe.txt");
+  CoveringWindow cover;
+  ASSERT_TRUE(cover.Made());
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));  // frames under way end
+  auto before = Probe();
+  const long runBefore = Frames(before).first, drawnBefore = Frames(before).second;
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  auto after = Probe();
+  const long runAfter = Frames(after).first, drawnAfter = Frames(after).second;
+  EXPECT_GT(runAfter, runBefore + 10) << "the callback stopped";
+  EXPECT_EQ(drawnAfter, drawnBefore) << "frames were drawn while covered";
+
+  cover.Remove();
+  EXPECT_TRUE(WaitShown([&](auto& s) { return Frames(s).second > drawnAfter + 10; }))
+      << "drawing did not resume: " << Probe()["frames"].classes;
+}
+
 TEST_F(LauncherWorld, AFlagClickSwitchesEveryTextAndIsKeptForTheNextStart) {
   Publish({{"readme.txt", "build 2\n"}}, "01-readme");
   StartLauncher();
@@ -539,6 +562,12 @@ TEST_F(LauncherWorld, TheWindowsLauncherUnderWineReachesTheHomePage) {
       << ReadAll(root_ / "probe.txt");
   EXPECT_EQ(ReadAll(game_ / "readme.txt"), "build 2\n");
   EXPECT_NE(Probe()["home-cards"].text.find("Isvethx50Online"), std::string::npos);
+  // The shown window draws (its paint region is not taken for a covered one), and goes on
+  // drawing while the home page animates.
+  auto shown = Probe();
+  const long drawn = Frames(shown).second;
+  EXPECT_GT(drawn, 0);
+  EXPECT_TRUE(WaitShown([&](auto& s) { return Frames(s).second > drawn + 10; })) << Probe()["frames"].classes;
   // The window's own close button ends it, and wine's process with it.
   Click("click btn-close");
   EXPECT_EQ(launcher_process_.Wait(std::chrono::milliseconds(30000)), 0);

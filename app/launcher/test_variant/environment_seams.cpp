@@ -65,4 +65,6 @@ void EnvironmentSeams::Frame(rml::Context& context, rml::ElementDocument* docume
 
 void EnvironmentSeams::Rendered() { TestProbePresented(); }
 
+bool EnvironmentSeams::WantsFrame() const { return TestProbeWantsFrame(); }
+
 }  // namespace qlm

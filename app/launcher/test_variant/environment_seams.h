@@ -30,6 +30,7 @@ class EnvironmentSeams final : public LauncherSeams {
   bool QuietErrorBoxes() const override { return quiet_; }
   void Frame(rml::Context& context, rml::ElementDocument* document) override;
   void Rendered() override;
+  bool WantsFrame() const override;
 
  private:
   std::optional<std::uint16_t> port_;

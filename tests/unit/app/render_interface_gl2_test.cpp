@@ -51,6 +51,35 @@ TEST(Gl2Formulas, ScissorCountsRowsFromTheBottom) {
   }
 }
 
+// The pixels a draw fills: the triangles' window area after the translation and transform,
+// bounded by the clip; the figure the launcher's measurement reports as GL work.
+TEST(Gl2Formulas, CountsTheWindowAreaADrawFills) {
+  const rml::Vertex quad[4] = {{0, 0}, {10, 0}, {10, 10}, {0, 10}};
+  const int indices[6] = {0, 1, 2, 0, 2, 3};
+  rml::Matrix4 twice;
+  twice.m[0] = twice.m[5] = 2;
+  twice.m[12] = 100;
+  const ScissorBox window{0, 0, 1300, 800}, left{0, 0, 105, 800}, none{200, 200, 10, 10};
+  struct Case {
+    const char* name;
+    const float* matrix;
+    float tx, ty;
+    const ScissorBox* clip;
+    std::uint64_t pixels;
+  };
+  const Case cases[] = {
+      {"a 10 px square", nullptr, 0, 0, &window, 100},
+      {"moved, unbounded", nullptr, 50, 50, nullptr, 100},
+      {"scaled twice, moved by the matrix", twice.m, 0, 0, &window, 400},
+      {"half outside the clip", nullptr, 100, 0, &left, 50},
+      {"half off the window's edge", nullptr, -5, 0, &window, 50},
+      {"clipped away", nullptr, 0, 0, &none, 0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(FilledPixels(quad, indices, 6, c.matrix, c.tx, c.ty, c.clip), c.pixels) << c.name;
+  }
+}
+
 // A one-pixel-per-byte PNG, stored without compression: enough for the decoder.
 std::string MakePng(int width, int height, const std::vector<std::uint8_t>& rgba) {
   auto be32 = [](std::string& s, std::uint32_t v) {
@@ -286,6 +315,32 @@ TEST_F(Gl2Drawing, CoverageTextureDrawsAsThePremultipliedWhiteItStandsFor) {
   }
   renderer_.ReleaseTexture(single);
   renderer_.ReleaseTexture(spread);
+}
+
+// A 64 px image of one-texel black and white checks drawn at 7 px: from its smaller levels
+// every pixel is the checks' mean grey; sampled at full size it would be scattered black and
+// white (the stray dashes of a small spark).
+TEST_F(Gl2Drawing, ImagesDrawnMuchSmallerShowTheirMean) {
+  std::vector<std::uint8_t> checks;
+  for (int y = 0; y < 64; ++y) {
+    for (int x = 0; x < 64; ++x) {
+      const std::uint8_t v = (x + y) % 2 ? 255 : 0;
+      checks.insert(checks.end(), {v, v, v, 255});
+    }
+  }
+  rml::test::MemoryFiles files;
+  files.files["checks.png"] = MakePng(64, 64, checks);
+  rml::FileInterface* previous = rml::GetFileInterface();
+  rml::SetFileInterface(&files);
+  rml::TextureHandle texture = 0;
+  int w = 0, h = 0;
+  ASSERT_TRUE(renderer_.LoadTexture(texture, w, h, "checks.png"));
+  Quad(8, 8, 15, 15, {255, 255, 255, 255}, texture);
+  for (int y = 9; y < 14; ++y) {
+    for (int x = 9; x < 14; ++x) ExpectAt(x, y, {128, 128, 128, 255}, 3);
+  }
+  renderer_.ReleaseTexture(texture);
+  rml::SetFileInterface(previous);
 }
 
 TEST_F(Gl2Drawing, LoadedImagesArePremultipliedAndFailuresLogged) {

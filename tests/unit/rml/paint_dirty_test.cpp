@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 #include "unit/rml/paint_test_support.h"
@@ -118,6 +119,43 @@ TEST(PaintDirty, NewContentBuildsOnlyItsOwnLists) {
   const std::string drawn = f.renderer.Text();
   EXPECT_NE(drawn.find("draw tex=0 1,1 50x5 00ff00ff\ndraw tex=0 1,6 50x5 00ff00ff\n"), std::string::npos)
       << drawn;
+}
+
+// A frame is only worth drawing when something that shows changed since the last one: the
+// window loop skips the others. Each step is applied after one drawn frame.
+TEST(PaintDirty, ARenderIsNeededOnlyAfterAChangeThatShows) {
+  test::PaintFixture f;
+  double now = 0;
+  f.context.SetTimeSource([&] { return now; });
+  ElementDocument* doc = f.Load(std::string(kSheet) +
+                                    " @keyframes pulse { from { opacity: 0.2; } to { opacity: 1; } }"
+                                    " #c.pulse { animation: pulse 1s linear infinite; } #hid { display: none; }"
+                                    " #hid .on { animation: pulse 1s linear infinite; }",
+                                std::string(kBody) + "<div id='hid'><div class='on'/></div>");
+  Element* b = doc->GetElementById("b");
+  struct Step {
+    const char* name;
+    std::function<void()> change;
+    bool needed;
+  };
+  const Step steps[] = {
+      {"nothing, the clock moved (the hidden animation is not drawn)", [&] { now += 0.1; }, false},
+      {"a class that changes the background", [&] { b->SetClass("paint", true); }, true},
+      {"setting that class again", [&] { b->SetClass("paint", true); }, false},
+      {"a move", [&] { b->SetClass("move", true); }, true},
+      {"an animation starts", [&] { doc->GetElementById("c")->SetClass("pulse", true); }, true},
+      {"the animation runs on", [&] { now += 0.1; }, true},
+      {"the animation with the clock held", [] {}, false},
+      {"the document hidden", [&] { doc->Hide(); }, true},
+  };
+  f.Frame();
+  for (const Step& step : steps) {
+    step.change();
+    f.context.Update();
+    EXPECT_EQ(f.context.NeedsRender(), step.needed) << step.name;
+    f.context.Render();
+    EXPECT_FALSE(f.context.NeedsRender()) << "after drawing: " << step.name;
+  }
 }
 
 }  // namespace

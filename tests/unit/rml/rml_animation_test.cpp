@@ -5,6 +5,7 @@
 #include "rml/animation/animation_system.h"
 #include "rml/animation/tween.h"
 #include "rml/dom/element_document.h"
+#include "rml/style/complex_values.h"
 #include "unit/rml/rml_test_support.h"
 
 namespace qlm::rml {
@@ -57,9 +58,10 @@ TEST(RmlAnimationInterpolate, BlendsLengthsColoursAndTransforms) {
             PropertyValue::FromLength(15, Unit::Px));
   EXPECT_EQ(Interpolate(PropertyValue::FromColour({0, 0, 0, 255}), PropertyValue::FromColour({200, 100, 50, 55}), 0.5f),
             PropertyValue::FromColour({100, 50, 25, 155}));
-  EXPECT_EQ(Interpolate(PropertyValue::FromKeyword(Keyword::None),
-                        PropertyValue::FromText("translate(10px, 20px) rotate(90deg) scale(3, 2)"), 0.5f)
-                .Text(),
+  EXPECT_EQ(TransformText(Interpolate(PropertyValue::FromKeyword(Keyword::None),
+                                      PropertyValue::FromTransform(*ParseTransform("translate(10px, 20px) rotate(90deg) scale(3, 2)")),
+                                      0.5f)
+                              .Ops()),
             "translate(5px, 10px) rotate(45deg) scale(2, 1.5)");
   // Values that do not blend hold until the end.
   const PropertyValue autoWidth = PropertyValue::FromKeyword(Keyword::Auto), px = PropertyValue::FromLength(5, Unit::Px);
@@ -240,6 +242,39 @@ TEST(RmlAnimationStacking, AnimatedValuesThatMakeOrEndAContextReorderThePaint) {
     }
     EXPECT_EQ(order, c.context ? "b a inner" : "a inner b") << c.name << " at " << c.t;
   }
+}
+
+// Animations inside display: none ask for no frames, and a restyle that shows them puts them at
+// the value of the moment in the same update, as if they had run all along; a clock that has
+// not moved changes nothing, while a restyle at that same moment still takes effect.
+TEST(RmlAnimationKeyframes, HiddenAnimationsWaitAndShowAtTheirCurrentValue) {
+  Clocked c;
+  ElementDocument* doc = c.tc.Load(std::string(kBase) +
+                                       "@keyframes grow { from { width: 0px; } to { width: 100px; } }"
+                                       "#wrap.off { display: none; } #bar { animation: grow 1s linear infinite; }"
+                                       "#bar.slow { animation: grow 2s linear infinite; }",
+                                   "<div id='wrap' class='off'><div id='bar'/></div>");
+  Element* wrap = doc->GetElementById("wrap");
+  Element* bar = doc->GetElementById("bar");
+  c.At(0);
+  c.At(0.1);
+  EXPECT_LT(c.tc.context.GetNextUpdateDelay(), 0) << "a hidden animation asked for frames";
+  c.now = 0.25;
+  wrap->SetProperty("display", "block");  // restyles the wrapper alone, not the bar
+  c.tc.context.Update();
+  EXPECT_FLOAT_EQ(bar->GetComputedStyle().Get(P::Width).length.value, 25);
+  EXPECT_FLOAT_EQ(bar->GetBox().border.width, 25) << "laid out at the value it shows";
+  EXPECT_EQ(c.tc.context.GetNextUpdateDelay(), 0);
+  c.At(0.5);
+  EXPECT_FLOAT_EQ(bar->GetComputedStyle().Get(P::Width).length.value, 50);
+  c.At(0.5);
+  EXPECT_FLOAT_EQ(bar->GetComputedStyle().Get(P::Width).length.value, 50) << "the clock held still";
+  // Restarted at 0.5 with twice the duration: still 0 at that same moment, then a quarter.
+  bar->SetClass("slow", true);
+  c.At(0.5);
+  EXPECT_FLOAT_EQ(bar->GetComputedStyle().Get(P::Width).length.value, 0);
+  c.At(1);
+  EXPECT_FLOAT_EQ(bar->GetComputedStyle().Get(P::Width).length.value, 25);
 }
 
 }  // namespace

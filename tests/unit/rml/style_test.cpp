@@ -3,6 +3,7 @@
 #include <string>
 
 #include "rml/style/colour.h"
+#include "rml/style/complex_values.h"
 #include "rml/style/computed_style.h"
 #include "rml/style/declaration.h"
 #include "rml/style/property_table.h"
@@ -96,6 +97,9 @@ std::string Describe(const std::vector<Declaration>& ds) {
         break;
       case ValueKind::Text:
         out += "'" + d.value.Text() + "'";
+        break;
+      case ValueKind::Transform:
+        out += TransformText(d.value.Ops());
         break;
     }
     out += ";";
