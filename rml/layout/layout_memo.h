@@ -21,6 +21,9 @@ struct Sizing {
   float forcedWidth = -1;       // border-box width, when the caller decided it
   float forcedHeight = -1;
   bool autoMarginsZero = false;  // flex items and absolutes resolve auto margins themselves
+  // The forced height is the box's own, but percentages inside it see an indefinite height
+  // (a flex item sized by its content rather than by its container).
+  bool indefiniteHeight = false;
 
   friend bool operator==(const Sizing&, const Sizing&) = default;
 };
@@ -28,7 +31,8 @@ struct Sizing {
 struct BoxResult {
   float width = 0, height = 0;  // border box
   Edges margin;
-  float baseline = -1;      // from the border-box top; below 0 when there is no line
+  float baseline = -1;      // first baseline from the border-box top; below 0 when there is none
+  float lastBaseline = -1;  // the last one, which an inline block sits on
   float contentHeight = 0;  // of the content, which may overflow the box
 };
 
