@@ -282,7 +282,7 @@ BoxResult Pass::LayoutBox(Element& e, const Sizing& sizing, bool commit, float x
 
   // Percentages inside see the forced height only when it counts as definite.
   const float contentLimitH = sizing.indefiniteHeight ? -1 : innerH;
-  float firstBaseline = -1, lastBaseline = -1;
+  float firstBaseline = kNoBaseline, lastBaseline = kNoBaseline;
   std::vector<Element*> flexAbsolutes;
   float contentH = 0;
   if (IsFlex(e)) {
@@ -300,8 +300,8 @@ BoxResult Pass::LayoutBox(Element& e, const Sizing& sizing, bool commit, float x
   result.height = bh;
   result.contentHeight = contentH;
   const float contentTop = border.top + pad.top;
-  result.baseline = firstBaseline >= 0 ? firstBaseline + contentTop : -1;
-  result.lastBaseline = lastBaseline >= 0 ? lastBaseline + contentTop : -1;
+  result.baseline = HasBaseline(firstBaseline) ? firstBaseline + contentTop : kNoBaseline;
+  result.lastBaseline = HasBaseline(lastBaseline) ? lastBaseline + contentTop : kNoBaseline;
 
   if (commit) {
     if (!e.GetBox().generated) NoteGeneratedChange();
@@ -347,7 +347,7 @@ bool IsInlineLevel(const Element& child) {
 float Pass::LayoutBlockContent(Element& e, float width, float height, bool commit, float x, float y,
                                float* firstBaseline, float* lastBaseline) {
   auto noteBaseline = [&](float at) {
-    if (firstBaseline && *firstBaseline < 0) *firstBaseline = at;
+    if (firstBaseline && !HasBaseline(*firstBaseline)) *firstBaseline = at;
     if (lastBaseline) *lastBaseline = at;
   };
   float cursor = 0;
@@ -373,12 +373,12 @@ float Pass::LayoutBlockContent(Element& e, float width, float height, bool commi
       const float lineTop = cursor + pendingMargin;
       const float outerHeight = inlineContainingHeight_;
       inlineContainingHeight_ = height;
-      float runFirst = -1, runLast = -1;
+      float runFirst = kNoBaseline, runLast = kNoBaseline;
       const float h = LayoutInlineRun(e, i, j, width, commit, x, y + lineTop, &runFirst, &runLast);
       inlineContainingHeight_ = outerHeight;
       // A line of empty inline blocks is no taller than nothing, yet it has a baseline.
-      if (runFirst >= 0) noteBaseline(lineTop + runFirst);
-      if (runLast >= 0 && lastBaseline) *lastBaseline = lineTop + runLast;
+      if (HasBaseline(runFirst)) noteBaseline(lineTop + runFirst);
+      if (HasBaseline(runLast) && lastBaseline) *lastBaseline = lineTop + runLast;
       if (h > 0) {
         cursor = lineTop + h;
         pendingMargin = 0;
@@ -393,8 +393,8 @@ float Pass::LayoutBlockContent(Element& e, float width, float height, bool commi
     const Edges margin = ResolveMargin(cs, width);
     const float top = any ? cursor + Collapse(pendingMargin, margin.top) : cursor + margin.top;
     const BoxResult r = LayoutBox(child, sizing, commit, x, y + top);
-    if (r.baseline >= 0) {
-      if (firstBaseline && *firstBaseline < 0) *firstBaseline = top + r.baseline;
+    if (HasBaseline(r.baseline)) {
+      if (firstBaseline && !HasBaseline(*firstBaseline)) *firstBaseline = top + r.baseline;
       if (lastBaseline) *lastBaseline = top + r.lastBaseline;
     }
     cursor = top + r.height;

@@ -44,7 +44,8 @@ struct FlexLine {
   std::vector<FlexItem*> items;
   float cross = 0;
   float crossPos = 0;
-  float baselineAbove = 0;  // of the items aligned by baseline, the most above the baseline
+  // Of the items aligned by baseline, the most above and below the baseline.
+  float baselineAbove = 0, baselineBelow = 0;
 };
 
 bool IsWhitespaceOnly(const std::string& text) {
@@ -387,14 +388,14 @@ class FlexLayout {
           }
           const BoxResult r = Measure(*item, item->main, item->stretch && singleDefinite ? item->cross : -1, false);
           item->cross = r.height;
-          item->baseline = r.baseline >= 0 ? r.baseline : r.height;
-          item->ownBaseline = r.baseline >= 0;
+          item->baseline = HasBaseline(r.baseline) ? r.baseline : r.height;
+          item->ownBaseline = HasBaseline(r.baseline);
         }
       } else if (!item->text) {
         item->crossDefinite = true;
         const BoxResult r = Measure(*item, item->cross, item->main, !item->mainDefinite);
-        item->baseline = r.baseline >= 0 ? r.baseline : r.height;
-        item->ownBaseline = r.baseline >= 0;
+        item->baseline = HasBaseline(r.baseline) ? r.baseline : r.height;
+        item->ownBaseline = HasBaseline(r.baseline);
       }
       if (item->align == Keyword::Baseline && !AutoCrossMargin(*item)) {
         // Across a column, items line up by their synthesised baseline: the left edge.
@@ -408,6 +409,7 @@ class FlexLayout {
         outer = std::max(outer, item->cross + CrossMargins(*item));
       }
     }
+    if (baselines) line.baselineBelow = below;
     line.cross = baselines ? std::max(outer, line.baselineAbove + below) : outer;
     if (singleDefinite) {
       line.cross = containerCross;
@@ -541,8 +543,9 @@ class FlexLayout {
         pos = free / 2;
       } else if (item->align == Keyword::Baseline) {
         pos = row_ ? line.baselineAbove - item->baseline - item->margin.top : line.baselineAbove - item->margin.left;
-        // Baselines line up top down whichever way the lines stack.
-        if (wrapReverse_) pos = free - pos;
+        // Baselines line up top down whichever way the lines stack; with wrap-reverse the
+        // group sits at the line's bottom.
+        if (wrapReverse_) pos = free - (pos + line.cross - line.baselineAbove - line.baselineBelow);
       }
       item->crossPos = line.crossPos + pos + CrossStartMargin(*item);
     }
@@ -560,7 +563,7 @@ class FlexLayout {
   // item, synthesised from its bottom edge when it has none; the last likewise from the
   // last line and its last item.
   float Baseline(bool last) const {
-    if (lines_.empty() || lines_[0].items.empty()) return -1;
+    if (lines_.empty() || lines_[0].items.empty()) return kNoBaseline;
     const FlexLine& line = last ? lines_.back() : lines_.front();
     const FlexItem* chosen = last ? line.items.back() : line.items.front();
     for (const FlexItem* item : line.items) {
@@ -569,7 +572,7 @@ class FlexLayout {
         break;
       }
     }
-    if (chosen->text) return -1;
+    if (chosen->text) return kNoBaseline;
     return (row_ ? PhysicalCross(*chosen) : PhysicalMain(*chosen)) + chosen->baseline;
   }
 

@@ -30,9 +30,10 @@ void Pass::MeasureInlineBlock(Element& e, float available, InlineItem& item) {
   // Percent widths and padding count as their share of nothing in a preferred width.
   item.minWidth = in.min + margin.Horizontal();
   item.maxWidth = in.max + margin.Horizontal();
-  if (r.lastBaseline >= 0) {
-    item.above = margin.top + r.lastBaseline;
-    item.below = r.height - r.lastBaseline + margin.bottom;
+  if (HasBaseline(r.lastBaseline)) {
+    const float baseline = r.lastBaseline;
+    item.above = margin.top + baseline;
+    item.below = r.height - baseline + margin.bottom;
   } else {
     item.above = r.height + margin.Vertical();
     item.below = 0;

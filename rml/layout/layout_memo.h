@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 #include "rml/dom/box.h"
@@ -28,11 +29,15 @@ struct Sizing {
   friend bool operator==(const Sizing&, const Sizing&) = default;
 };
 
+// A box without a baseline; baselines themselves may be negative (a box pulled up by a margin).
+inline constexpr float kNoBaseline = -std::numeric_limits<float>::infinity();
+inline bool HasBaseline(float baseline) { return baseline != kNoBaseline; }
+
 struct BoxResult {
   float width = 0, height = 0;  // border box
   Edges margin;
-  float baseline = -1;      // first baseline from the border-box top; below 0 when there is none
-  float lastBaseline = -1;  // the last one, which an inline block sits on
+  float baseline = kNoBaseline;      // first baseline from the border-box top
+  float lastBaseline = kNoBaseline;  // the last one, which an inline block sits on
   float contentHeight = 0;  // of the content, which may overflow the box
 };
 

@@ -97,7 +97,7 @@ class Pass {
 
   // Flex containers (flex_layout.cpp): the content height. The absolutely positioned
   // children go to absolutes for the caller, who knows the final content box; baseline gets
-  // the first baseline from the content-box top (below 0: none).
+  // the first baseline and lastBaseline the last from the content-box top (kNoBaseline: none).
   float LayoutFlexContent(Element& element, float width, float height, float minHeight, float maxHeight, bool commit,
                           float x, float y, std::vector<Element*>* absolutes, float* baseline,
                           float* lastBaseline);
