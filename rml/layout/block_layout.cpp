@@ -416,10 +416,14 @@ Intrinsic ClampIntrinsic(const ComputedStyle& s, Intrinsic in) {
 
 }  // namespace
 
-Intrinsic Pass::IntrinsicWidths(Element& e) { return ClampIntrinsic(e.GetComputedStyle(), ContentWidths(e)); }
+Intrinsic Pass::IntrinsicWidths(Element& e) {
+  if (const LayoutMemo& memo = e.LayoutState(); memo.ValidFor(generation_) && memo.hasIntrinsic) return memo.intrinsic;
+  ContentWidths(e);
+  return e.LayoutState().intrinsic;
+}
 
 Intrinsic Pass::ContentWidths(Element& e) {
-  if (const LayoutMemo& memo = e.LayoutState(); memo.ValidFor(generation_) && memo.hasIntrinsic) return memo.intrinsic;
+  if (const LayoutMemo& memo = e.LayoutState(); memo.ValidFor(generation_) && memo.hasIntrinsic) return memo.content;
   const ComputedStyle& s = e.GetComputedStyle();
   const Edges pad = ResolvePadding(s, 0);
   const Edges border = ResolveBorder(s);
@@ -463,7 +467,8 @@ Intrinsic Pass::ContentWidths(Element& e) {
   result.max = std::max(result.max, result.min);
   LayoutMemo& memo = MemoOf(e);
   memo.hasIntrinsic = true;
-  memo.intrinsic = result;
+  memo.content = result;
+  memo.intrinsic = ClampIntrinsic(s, result);
   return result;
 }
 

@@ -37,6 +37,7 @@ struct FlexItem {
   Keyword align = Keyword::Stretch;
   float baseline = 0;  // from the border-box top, synthesised from the bottom edge when none
   bool ownBaseline = false;  // not synthesised, so stretching does not move it
+  bool baselineKnown = false;
   float mainPos = 0, crossPos = 0;  // border-box start, from the main and cross start edges
 };
 
@@ -203,6 +204,12 @@ class FlexLayout {
     return pass_.LayoutBox(*item.element, sizing, false, 0, 0);
   }
 
+  void NoteBaseline(FlexItem& item, const BoxResult& r) {
+    item.baseline = HasBaseline(r.baseline) ? r.baseline : r.height;
+    item.ownBaseline = HasBaseline(r.baseline);
+    item.baselineKnown = true;
+  }
+
   float HeightAt(FlexItem& item, float w) {
     if (item.text) return TextHeight(item, w);
     return Measure(item, w, -1, false).height;
@@ -243,7 +250,13 @@ class FlexLayout {
       item.base = Resolve(size, mainReference) + (borderBox ? 0 : item.extraMain);
       item.mainDefinite = true;
     } else {
-      item.base = row_ ? pass_.ContentWidths(*item.element).max + PercentPaddingExtra(cs) : HeightAt(item, item.cross);
+      if (row_) {
+        item.base = pass_.ContentWidths(*item.element).max + PercentPaddingExtra(cs);
+      } else {
+        const BoxResult r = Measure(item, item.cross, -1, false);
+        item.base = r.height;
+        NoteBaseline(item, r);
+      }
     }
     // Padding and border are never flexed away.
     item.base = std::max(item.base, item.extraMain);
@@ -388,14 +401,12 @@ class FlexLayout {
           }
           const BoxResult r = Measure(*item, item->main, item->stretch && singleDefinite ? item->cross : -1, false);
           item->cross = r.height;
-          item->baseline = HasBaseline(r.baseline) ? r.baseline : r.height;
-          item->ownBaseline = HasBaseline(r.baseline);
+          NoteBaseline(*item, r);
         }
       } else if (!item->text) {
+        // Across a column only the container's own baseline needs an item's, and only
+        // from its first or last item: measured then, not here.
         item->crossDefinite = true;
-        const BoxResult r = Measure(*item, item->cross, item->main, !item->mainDefinite);
-        item->baseline = HasBaseline(r.baseline) ? r.baseline : r.height;
-        item->ownBaseline = HasBaseline(r.baseline);
       }
       if (item->align == Keyword::Baseline && !AutoCrossMargin(*item)) {
         // Across a column, items line up by their synthesised baseline: the left edge.
@@ -562,17 +573,21 @@ class FlexLayout {
   // The first baseline: that of the first line's baseline-aligned items, else of its first
   // item, synthesised from its bottom edge when it has none; the last likewise from the
   // last line and its last item.
-  float Baseline(bool last) const {
+  float Baseline(bool last) {
     if (lines_.empty() || lines_[0].items.empty()) return kNoBaseline;
     const FlexLine& line = last ? lines_.back() : lines_.front();
-    const FlexItem* chosen = last ? line.items.back() : line.items.front();
-    for (const FlexItem* item : line.items) {
+    FlexItem* chosen = last ? line.items.back() : line.items.front();
+    for (FlexItem* item : line.items) {
       if (item->align == Keyword::Baseline && row_) {
         chosen = item;
         break;
       }
     }
     if (chosen->text) return kNoBaseline;
+    // A column item measured for its base size has the baseline of that height.
+    if (!chosen->baselineKnown || (!row_ && chosen->main != chosen->base)) {
+      NoteBaseline(*chosen, Measure(*chosen, chosen->cross, chosen->main, !chosen->mainDefinite));
+    }
     return (row_ ? PhysicalCross(*chosen) : PhysicalMain(*chosen)) + chosen->baseline;
   }
 

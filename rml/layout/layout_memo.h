@@ -72,7 +72,8 @@ class LayoutMemo {
   BoxResult result;
 
   bool hasIntrinsic = false;
-  Intrinsic intrinsic;
+  Intrinsic intrinsic;  // within the box's min and max width
+  Intrinsic content;    // before them
 
   std::vector<Measure> measures;
 
