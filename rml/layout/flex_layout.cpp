@@ -572,11 +572,12 @@ class FlexLayout {
 
   // The first baseline: that of the first line's baseline-aligned items, else of its first
   // item, synthesised from its bottom edge when it has none; the last likewise from the
-  // last line and its last item.
+  // last line, whose first item gives it in a row (as browsers do) and whose last in a
+  // column.
   float Baseline(bool last) {
     if (lines_.empty() || lines_[0].items.empty()) return kNoBaseline;
     const FlexLine& line = last ? lines_.back() : lines_.front();
-    FlexItem* chosen = last ? line.items.back() : line.items.front();
+    FlexItem* chosen = row_ || !last ? line.items.front() : line.items.back();
     for (FlexItem* item : line.items) {
       if (item->align == Keyword::Baseline && row_) {
         chosen = item;
