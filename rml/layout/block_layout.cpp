@@ -136,7 +136,14 @@ void Pass::Run(ElementDocument& document) {
     std::vector<PendingAbsolute> pending = std::move(absoluteFrames_.back());
     absoluteFrames_.pop_back();
     pending.insert(pending.end(), fixed_.begin(), fixed_.end());
+    fixed_.clear();
     LayoutAbsolutes(pending, Rect{0, 0, viewportWidth_, viewportHeight_});
+    // Fixed boxes inside the boxes just placed were found while placing them.
+    while (!fixed_.empty()) {
+      pending = std::move(fixed_);
+      fixed_.clear();
+      LayoutAbsolutes(pending, Rect{0, 0, viewportWidth_, viewportHeight_});
+    }
   }
   if (generatedChanged_) document.MarkPaintOrderDirty();
   if (document.PaintOrderDirty()) UpdatePaintOrder(document);
@@ -173,7 +180,8 @@ float BorderBoxWidth(const ComputedStyle& s, const Sizing& sizing, float cw, con
   const float specified = SpecifiedBorderWidth(s, cw, pad, border);
   float bw = specified >= 0 ? specified : cw - m.Horizontal();
   bw = ClampWidth(s, bw, cw, pad, border);
-  if (specified >= 0 && !sizing.autoMarginsZero && (autoLeft || autoRight)) {
+  // An auto width fills the line, leaving auto margins nothing, unless max-width held it back.
+  if (!sizing.autoMarginsZero && (autoLeft || autoRight)) {
     const float free = cw - bw - (autoLeft ? 0 : m.left) - (autoRight ? 0 : m.right);
     if (autoLeft && autoRight) {
       m.left = m.right = std::max(0.0f, free / 2);
@@ -189,14 +197,18 @@ float BorderBoxWidth(const ComputedStyle& s, const Sizing& sizing, float cw, con
 void ApplyRelativeOffset(const ComputedStyle& s, const Sizing& sizing, float& x, float& y) {
   if (s.Position() != Keyword::Relative) return;
   const float ch = std::max(0.0f, sizing.containingHeight);
+  // A percentage of an unknown height is auto.
+  auto set = [&](const PropertyValue& v) {
+    return !IsAutoValue(v) && (v.length.unit != Unit::Percent || sizing.containingHeight >= 0);
+  };
   if (!IsAutoValue(s.Get(P::Left))) {
     x += Resolve(s.Get(P::Left), sizing.containingWidth);
   } else if (!IsAutoValue(s.Get(P::Right))) {
     x -= Resolve(s.Get(P::Right), sizing.containingWidth);
   }
-  if (!IsAutoValue(s.Get(P::Top))) {
+  if (set(s.Get(P::Top))) {
     y += Resolve(s.Get(P::Top), ch);
-  } else if (!IsAutoValue(s.Get(P::Bottom))) {
+  } else if (set(s.Get(P::Bottom))) {
     y -= Resolve(s.Get(P::Bottom), ch);
   }
 }
@@ -268,16 +280,43 @@ BoxResult Pass::LayoutBox(Element& e, const Sizing& sizing, bool commit, float x
   outermostTarget_ = std::numeric_limits<int>::max();
   if (ownsAbsolutes) absoluteFrames_.emplace_back();
 
-  float contentH = IsFlex(e) ? LayoutFlexContent(e, innerW, innerH, commit, contentX, contentY)
-                             : LayoutBlockContent(e, innerW, innerH, commit, contentX, contentY, nullptr);
+  // Percentages inside see the forced height only when it counts as definite.
+  const float contentLimitH = sizing.indefiniteHeight ? -1 : innerH;
+  float firstBaseline = kNoBaseline, lastBaseline = kNoBaseline;
+  std::vector<Element*> flexAbsolutes;
+  float contentH = 0;
+  if (IsFlex(e)) {
+    // An auto height still obeys min-height and max-height, which the lines are laid out in.
+    const float extraH = pad.Vertical() + border.Vertical();
+    const float minH = std::max(0.0f, ClampHeight(s, 0, sizing.containingHeight, pad, border) - extraH);
+    const float maxH = ClampHeight(s, std::numeric_limits<float>::infinity(), sizing.containingHeight, pad, border) - extraH;
+    contentH = LayoutFlexContent(e, innerW, contentLimitH, minH, std::max(minH, maxH), commit, contentX, contentY,
+                                 commit ? &flexAbsolutes : nullptr, &firstBaseline, &lastBaseline);
+  } else {
+    contentH = LayoutBlockContent(e, innerW, contentLimitH, commit, contentX, contentY, &firstBaseline, &lastBaseline);
+  }
   if (bh < 0) bh = ClampHeight(s, contentH + pad.Vertical() + border.Vertical(), sizing.containingHeight, pad, border);
   result.width = bw;
   result.height = bh;
   result.contentHeight = contentH;
+  const float contentTop = border.top + pad.top;
+  result.baseline = HasBaseline(firstBaseline) ? firstBaseline + contentTop : kNoBaseline;
+  result.lastBaseline = HasBaseline(lastBaseline) ? lastBaseline + contentTop : kNoBaseline;
 
   if (commit) {
     if (!e.GetBox().generated) NoteGeneratedChange();
     CommitBox(e, Rect{left, y, bw, bh}, m, border, pad, contentH);
+    if (!flexAbsolutes.empty()) {
+      // Aligned in the final content box, as if each were the only item.
+      const float areaH = std::max(0.0f, bh - pad.Vertical() - border.Vertical());
+      for (Element* child : flexAbsolutes) {
+        PendingAbsolute p{child, contentX, contentY};
+        FlexStaticAlignment(e, *child, p);
+        p.areaWidth = innerW;
+        p.areaHeight = areaH;
+        AddAbsolute(p);
+      }
+    }
     if (ownsAbsolutes) {
       std::vector<PendingAbsolute> pending = std::move(absoluteFrames_.back());
       absoluteFrames_.pop_back();
@@ -305,7 +344,12 @@ bool IsInlineLevel(const Element& child) {
 
 }  // namespace
 
-float Pass::LayoutBlockContent(Element& e, float width, float height, bool commit, float x, float y, float*) {
+float Pass::LayoutBlockContent(Element& e, float width, float height, bool commit, float x, float y,
+                               float* firstBaseline, float* lastBaseline) {
+  auto noteBaseline = [&](float at) {
+    if (firstBaseline && !HasBaseline(*firstBaseline)) *firstBaseline = at;
+    if (lastBaseline) *lastBaseline = at;
+  };
   float cursor = 0;
   float pendingMargin = 0;
   bool any = false;
@@ -325,10 +369,16 @@ float Pass::LayoutBlockContent(Element& e, float width, float height, bool commi
       continue;
     }
     if (IsInlineLevel(child)) {
-      int j = i;
-      while (j < n && (IsInlineLevel(*e.GetChild(j)) || IsOutOfFlow(e.GetChild(j)->GetComputedStyle()))) ++j;
+      const int j = InlineRunEnd(e, i);
       const float lineTop = cursor + pendingMargin;
-      const float h = LayoutInlineRun(e, i, j, width, commit, x, y + lineTop, nullptr);
+      const float outerHeight = inlineContainingHeight_;
+      inlineContainingHeight_ = height;
+      float runFirst = kNoBaseline, runLast = kNoBaseline;
+      const float h = LayoutInlineRun(e, i, j, width, commit, x, y + lineTop, &runFirst, &runLast);
+      inlineContainingHeight_ = outerHeight;
+      // A line of empty inline blocks is no taller than nothing, yet it has a baseline.
+      if (HasBaseline(runFirst)) noteBaseline(lineTop + runFirst);
+      if (HasBaseline(runLast) && lastBaseline) *lastBaseline = lineTop + runLast;
       if (h > 0) {
         cursor = lineTop + h;
         pendingMargin = 0;
@@ -343,6 +393,10 @@ float Pass::LayoutBlockContent(Element& e, float width, float height, bool commi
     const Edges margin = ResolveMargin(cs, width);
     const float top = any ? cursor + Collapse(pendingMargin, margin.top) : cursor + margin.top;
     const BoxResult r = LayoutBox(child, sizing, commit, x, y + top);
+    if (HasBaseline(r.baseline)) {
+      if (firstBaseline && !HasBaseline(*firstBaseline)) *firstBaseline = top + r.baseline;
+      if (lastBaseline) *lastBaseline = top + r.lastBaseline;
+    }
     cursor = top + r.height;
     pendingMargin = r.margin.bottom;
     any = true;
@@ -351,8 +405,25 @@ float Pass::LayoutBlockContent(Element& e, float width, float height, bool commi
   return cursor + pendingMargin;
 }
 
+namespace {
+
+Intrinsic ClampIntrinsic(const ComputedStyle& s, Intrinsic in) {
+  const Edges pad = ResolvePadding(s, 0), border = ResolveBorder(s);
+  in.min = ClampWidth(s, in.min, -1, pad, border);
+  in.max = ClampWidth(s, std::max(in.max, in.min), -1, pad, border);
+  return in;
+}
+
+}  // namespace
+
 Intrinsic Pass::IntrinsicWidths(Element& e) {
   if (const LayoutMemo& memo = e.LayoutState(); memo.ValidFor(generation_) && memo.hasIntrinsic) return memo.intrinsic;
+  ContentWidths(e);
+  return e.LayoutState().intrinsic;
+}
+
+Intrinsic Pass::ContentWidths(Element& e) {
+  if (const LayoutMemo& memo = e.LayoutState(); memo.ValidFor(generation_) && memo.hasIntrinsic) return memo.content;
   const ComputedStyle& s = e.GetComputedStyle();
   const Edges pad = ResolvePadding(s, 0);
   const Edges border = ResolveBorder(s);
@@ -377,8 +448,7 @@ Intrinsic Pass::IntrinsicWidths(Element& e) {
       }
       Intrinsic part;
       if (IsInlineLevel(child)) {
-        int j = i;
-        while (j < n && (IsInlineLevel(*e.GetChild(j)) || IsOutOfFlow(e.GetChild(j)->GetComputedStyle()))) ++j;
+        const int j = InlineRunEnd(e, i);
         part = InlineIntrinsic(e, i, j);
         i = j;
       } else {
@@ -394,17 +464,47 @@ Intrinsic Pass::IntrinsicWidths(Element& e) {
     result.min += extra;
     result.max += extra;
   }
-  result.min = ClampWidth(s, result.min, 0, pad, border);
-  result.max = ClampWidth(s, std::max(result.max, result.min), 0, pad, border);
+  result.max = std::max(result.max, result.min);
   LayoutMemo& memo = MemoOf(e);
   memo.hasIntrinsic = true;
-  memo.intrinsic = result;
+  memo.content = result;
+  memo.intrinsic = ClampIntrinsic(s, result);
   return result;
 }
 
-float Pass::ShrinkToFit(Element& e, float available) {
+float Pass::ShrinkToFit(Element& e, float available, float containingWidth) {
+  const ComputedStyle& s = e.GetComputedStyle();
+  const PropertyValue& w = s.Get(P::Width);
+  const Edges pad = ResolvePadding(s, containingWidth), border = ResolveBorder(s);
+  if (!IsAutoValue(w) && w.length.unit == Unit::Percent) {
+    // A percentage of a known width is a width, not a preference.
+    return ClampWidth(s, SpecifiedBorderWidth(s, containingWidth, pad, border), containingWidth, pad, border);
+  }
+  // Intrinsic widths take percent padding as 0; the box's own resolves here, unless a
+  // border-box width already holds it.
+  const bool holdsPadding = !IsAutoValue(w) && s.KeywordOf(P::BoxSizing) == Keyword::BorderBox;
+  const float percentPadding = holdsPadding ? 0 : pad.Horizontal() - ResolvePadding(s, 0).Horizontal();
   const Intrinsic in = IntrinsicWidths(e);
-  return std::min(std::max(in.min, available), in.max);
+  const float fit = std::min(std::max(in.min + percentPadding, available), in.max + percentPadding);
+  return ClampWidth(s, fit, containingWidth, pad, border);
+}
+
+// The end of the inline run starting at child begin: inline-level children and the
+// positioned ones among them. Positioned boxes that would be blocks end it, so that their
+// static position is below its lines.
+int Pass::InlineRunEnd(Element& e, int begin) {
+  const int n = e.GetNumChildren();
+  int j = begin;
+  while (j < n && (IsInlineLevel(*e.GetChild(j)) || IsOutOfFlow(e.GetChild(j)->GetComputedStyle()))) ++j;
+  // Trailing out-of-flow blocks go after the lines.
+  while (j > begin + 1) {
+    const Element& last = *e.GetChild(j - 1);
+    if (last.IsText() || !IsOutOfFlow(last.GetComputedStyle())) break;
+    const Keyword display = last.GetComputedStyle().Display();
+    if (display != Keyword::Block && display != Keyword::Flex) break;
+    --j;
+  }
+  return j;
 }
 
 }  // namespace qlm::rml::layout

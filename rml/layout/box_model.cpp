@@ -66,7 +66,9 @@ float ToBorderBox(const ComputedStyle& s, float value, float extra) {
 float ClampWidth(const ComputedStyle& s, float bw, float cw, const Edges& pad, const Edges& border) {
   const float extra = pad.Horizontal() + border.Horizontal();
   const PropertyValue& maxW = s.Get(P::MaxWidth);
-  if (!IsAutoValue(maxW)) bw = std::min(bw, ToBorderBox(s, Resolve(maxW, cw), extra));
+  // Below 0 the width is unknown (a preferred width): a percent max-width does not apply.
+  const bool percentMax = maxW.kind == ValueKind::Length && maxW.length.unit == Unit::Percent;
+  if (!IsAutoValue(maxW) && (!percentMax || cw >= 0)) bw = std::min(bw, ToBorderBox(s, Resolve(maxW, cw), extra));
   bw = std::max(bw, ToBorderBox(s, Resolve(s.Get(P::MinWidth), cw), extra));
   return std::max(bw, extra);
 }

@@ -1,7 +1,12 @@
-// Flexbox: items are sized along the main axis from their basis with grow and shrink, broken
-// into lines when wrapping, then aligned along both axes. Item measurements go through the
-// pass cache, so nested containers do not measure the same box again and again.
+// Flexbox: items get a flex base size, are broken into lines, flexed along the main axis
+// (grow by the grow factors, shrink by shrink factor times inner base size, freezing what min
+// and max clamp), then lines and items are aligned along both axes. Positions are worked out
+// from the main and cross start edges and mirrored for the reverse directions and
+// wrap-reverse. Item measurements go through the pass cache, so nested containers do not
+// measure the same box again and again.
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <vector>
 
 #include "rml/layout/layout_pass.h"
@@ -17,21 +22,31 @@ struct FlexItem {
   int childIndex;
   bool text;  // a run of text, laid out as an anonymous block
   Edges margin;
+  // Auto margins, in the item's physical sides.
+  bool autoTop = false, autoRight = false, autoBottom = false, autoLeft = false;
+  float extraMain = 0, extraCross = 0;  // padding and border along each axis
   float base = 0;          // flex base size, border box
   float hypothetical = 0;  // base clamped by min and max
-  float main = 0, cross = 0;
+  float main = 0;          // target main size, then the used one
+  float cross = 0;         // border-box cross size
   float grow = 0, shrink = 1;
   bool frozen = false;
-  float target = 0;
   bool stretch = false;
+  bool crossDefinite = false;  // percentages inside see the cross size
+  bool mainDefinite = false;
   Keyword align = Keyword::Stretch;
-  float mainPos = 0, crossPos = 0;
+  float baseline = 0;  // from the border-box top, synthesised from the bottom edge when none
+  bool ownBaseline = false;  // not synthesised, so stretching does not move it
+  bool baselineKnown = false;
+  float mainPos = 0, crossPos = 0;  // border-box start, from the main and cross start edges
 };
 
 struct FlexLine {
   std::vector<FlexItem*> items;
   float cross = 0;
   float crossPos = 0;
+  // Of the items aligned by baseline, the most above and below the baseline.
+  float baselineAbove = 0, baselineBelow = 0;
 };
 
 bool IsWhitespaceOnly(const std::string& text) {
@@ -45,31 +60,69 @@ float Gap(const ComputedStyle& s, PropertyId id, float reference) {
   return std::max(0.0f, Resolve(s.Get(id), reference));
 }
 
+bool IsPercent(const PropertyValue& v) { return v.kind == ValueKind::Length && v.length.unit == Unit::Percent; }
+
+// Where an absolutely positioned child's box goes in the container's content box along one
+// axis: 0 start, 0.5 centre, 1 end.
+float AlignFactor(Keyword k, bool reversed) {
+  float f = 0;
+  if (k == Keyword::FlexEnd) f = 1;
+  if (k == Keyword::Center || k == Keyword::SpaceAround || k == Keyword::SpaceEvenly) f = 0.5f;
+  return reversed ? 1 - f : f;
+}
+
 class FlexLayout {
  public:
-  FlexLayout(Pass& pass, Element& container, float width, float height)
-      : pass_(pass), container_(container), s_(container.GetComputedStyle()), width_(width), height_(height) {
+  FlexLayout(Pass& pass, Element& container, float width, float height, float minHeight, float maxHeight)
+      : pass_(pass),
+        container_(container),
+        s_(container.GetComputedStyle()),
+        width_(width),
+        height_(height),
+        minHeight_(minHeight),
+        maxHeight_(maxHeight) {
     const Keyword direction = s_.KeywordOf(P::FlexDirection);
     row_ = direction == Keyword::Row || direction == Keyword::RowReverse;
     reverse_ = direction == Keyword::RowReverse || direction == Keyword::ColumnReverse;
     wrap_ = s_.KeywordOf(P::FlexWrap) != Keyword::Nowrap;
+    wrapReverse_ = s_.KeywordOf(P::FlexWrap) == Keyword::WrapReverse;
     mainGap_ = Gap(s_, row_ ? P::ColumnGap : P::RowGap, row_ ? width : std::max(0.0f, height));
     crossGap_ = Gap(s_, row_ ? P::RowGap : P::ColumnGap, row_ ? std::max(0.0f, height) : width);
   }
 
-  float Run(bool commit, float x, float y) {
-    CollectItems(commit, x, y);
+  float Run(bool commit, float x, float y, std::vector<Element*>* absolutes, float* baseline, float* lastBaseline) {
+    CollectItems(commit, absolutes);
     for (FlexItem& item : items_) SizeBase(item);
-    const float available = row_ ? width_ : height_;
+    float available = row_ ? width_ : height_;
+    if (available < 0) {
+      // An auto height: the items' sizes, within the container's min and max.
+      float widest = 0;
+      for (FlexItem& item : items_) widest += item.hypothetical + MainMargins(item);
+      if (!items_.empty()) widest += mainGap_ * static_cast<float>(items_.size() - 1);
+      available = wrap_ ? -1 : ClampContainerHeight(widest);
+    }
     BuildLines(available);
-    for (FlexLine& line : lines_) ResolveLengths(line, available >= 0 ? available : SumHypothetical(line));
+    if (available < 0) {
+      float longest = 0;
+      for (const FlexLine& line : lines_) longest = std::max(longest, SumHypothetical(line));
+      available = ClampContainerHeight(longest);
+    }
+    mainSize_ = available;
+    for (FlexLine& line : lines_) ResolveLengths(line, available);
     for (FlexLine& line : lines_) SizeCross(line);
     const float content = PlaceLines();
+    if (baseline) *baseline = Baseline(false);
+    if (lastBaseline) *lastBaseline = Baseline(true);
     if (commit) Commit(x, y);
     return content;
   }
 
  private:
+  float ClampContainerHeight(float h) const {
+    if (row_) return h;
+    return std::max(std::min(h, maxHeight_), minHeight_);
+  }
+
   Sizing ItemSizing() const {
     Sizing sizing;
     sizing.containingWidth = width_;
@@ -78,7 +131,7 @@ class FlexLayout {
     return sizing;
   }
 
-  void CollectItems(bool commit, float x, float y) {
+  void CollectItems(bool commit, std::vector<Element*>* absolutes) {
     for (int i = 0; i < container_.GetNumChildren(); ++i) {
       Element& child = *container_.GetChild(i);
       if (child.IsText()) {
@@ -97,10 +150,14 @@ class FlexLayout {
         continue;
       }
       if (IsOutOfFlow(cs)) {
-        if (commit) pass_.AddAbsolute(child, x, y);
+        if (commit && absolutes) absolutes->push_back(&child);
         continue;
       }
       FlexItem item{&child, i, false, ResolveMargin(cs, width_)};
+      item.autoTop = IsAutoValue(cs.Get(P::MarginTop));
+      item.autoRight = IsAutoValue(cs.Get(P::MarginRight));
+      item.autoBottom = IsAutoValue(cs.Get(P::MarginBottom));
+      item.autoLeft = IsAutoValue(cs.Get(P::MarginLeft));
       item.grow = std::max(0.0f, cs.NumberOf(P::FlexGrow));
       item.shrink = std::max(0.0f, cs.NumberOf(P::FlexShrink, 1));
       const Keyword self = cs.KeywordOf(P::AlignSelf);
@@ -109,22 +166,53 @@ class FlexLayout {
     }
   }
 
-  float TextHeight(const FlexItem& item, float w) {
-    return pass_.LayoutInlineRun(container_, item.childIndex, item.childIndex + 1, w, false, 0, 0, nullptr);
+  bool AutoCrossMargin(const FlexItem& item) const {
+    return row_ ? item.autoTop || item.autoBottom : item.autoLeft || item.autoRight;
   }
 
-  // The item's border-box width when it is not stretched: its width, or shrink-to-fit.
+  // Stretched: an auto cross size, no auto cross margin.
+  bool Stretches(const FlexItem& item) const {
+    if (item.align != Keyword::Stretch) return false;
+    if (item.text) return true;
+    return IsAutoValue(item.element->GetComputedStyle().Get(row_ ? P::Height : P::Width)) && !AutoCrossMargin(item);
+  }
+
+  float TextHeight(const FlexItem& item, float w) {
+    return pass_.LayoutInlineRun(container_, item.childIndex, item.childIndex + 1, w, false, 0, 0, nullptr, nullptr);
+  }
+
+  // A column item's width when it is not stretched: its width, or fit-content.
   float NaturalWidth(FlexItem& item) {
     const float avail = std::max(0.0f, width_ - item.margin.Horizontal());
     if (item.text) return std::min(pass_.InlineIntrinsic(container_, item.childIndex, item.childIndex + 1).max, avail);
-    return pass_.ShrinkToFit(*item.element, avail);
+    const ComputedStyle& cs = item.element->GetComputedStyle();
+    const PropertyValue& w = cs.Get(P::Width);
+    const Edges pad = ResolvePadding(cs, width_), border = ResolveBorder(cs);
+    if (!IsAutoValue(w)) {
+      const float value = Resolve(w, width_);
+      const float bw = cs.KeywordOf(P::BoxSizing) == Keyword::BorderBox ? value : value + pad.Horizontal() + border.Horizontal();
+      return ClampWidth(cs, bw, width_, pad, border);
+    }
+    return pass_.ShrinkToFit(*item.element, avail, width_);
+  }
+
+  BoxResult Measure(FlexItem& item, float w, float h, bool heightIndefinite) {
+    Sizing sizing = ItemSizing();
+    sizing.forcedWidth = w;
+    sizing.forcedHeight = h;
+    sizing.indefiniteHeight = h >= 0 && heightIndefinite;
+    return pass_.LayoutBox(*item.element, sizing, false, 0, 0);
+  }
+
+  void NoteBaseline(FlexItem& item, const BoxResult& r) {
+    item.baseline = HasBaseline(r.baseline) ? r.baseline : r.height;
+    item.ownBaseline = HasBaseline(r.baseline);
+    item.baselineKnown = true;
   }
 
   float HeightAt(FlexItem& item, float w) {
     if (item.text) return TextHeight(item, w);
-    Sizing sizing = ItemSizing();
-    sizing.forcedWidth = w;
-    return pass_.LayoutBox(*item.element, sizing, false, 0, 0).height;
+    return Measure(item, w, -1, false).height;
   }
 
   void SizeBase(FlexItem& item) {
@@ -136,31 +224,50 @@ class FlexLayout {
         item.base = TextHeight(item, width_);
       }
       item.hypothetical = item.base;
+      item.mainDefinite = item.crossDefinite = true;
       return;
     }
     const ComputedStyle& cs = item.element->GetComputedStyle();
     const Edges pad = ResolvePadding(cs, width_), border = ResolveBorder(cs);
     const bool borderBox = cs.KeywordOf(P::BoxSizing) == Keyword::BorderBox;
-    const float extra = row_ ? pad.Horizontal() + border.Horizontal() : pad.Vertical() + border.Vertical();
+    item.extraMain = row_ ? pad.Horizontal() + border.Horizontal() : pad.Vertical() + border.Vertical();
+    item.extraCross = row_ ? pad.Vertical() + border.Vertical() : pad.Horizontal() + border.Horizontal();
     const float mainReference = row_ ? width_ : height_;
     const PropertyValue& basis = cs.Get(P::FlexBasis);
     const PropertyValue& size = cs.Get(row_ ? P::Width : P::Height);
-    auto definite = [&](const PropertyValue& v) {
-      return !IsAutoValue(v) && (v.length.unit != Unit::Percent || mainReference >= 0);
-    };
+    auto definite = [&](const PropertyValue& v) { return !IsAutoValue(v) && (!IsPercent(v) || mainReference >= 0); };
     if (!row_) {
-      const bool stretch = item.align == Keyword::Stretch && IsAutoValue(cs.Get(P::Width));
-      item.cross = stretch ? std::max(0.0f, width_ - item.margin.Horizontal()) : NaturalWidth(item);
-      item.stretch = false;
+      // A single-line container's stretched items take its width, which is definite; else
+      // the width is fit-content.
+      item.cross = Stretches(item) && !wrap_
+                       ? ClampWidth(cs, std::max(0.0f, width_ - item.margin.Horizontal()), width_, pad, border)
+                       : NaturalWidth(item);
     }
     if (definite(basis)) {
-      item.base = Resolve(basis, mainReference) + (borderBox ? 0 : extra);
+      item.base = Resolve(basis, mainReference) + (borderBox ? 0 : item.extraMain);
+      item.mainDefinite = true;
     } else if (definite(size)) {
-      item.base = Resolve(size, mainReference) + (borderBox ? 0 : extra);
+      item.base = Resolve(size, mainReference) + (borderBox ? 0 : item.extraMain);
+      item.mainDefinite = true;
     } else {
-      item.base = row_ ? pass_.IntrinsicWidths(*item.element).max : HeightAt(item, item.cross);
+      if (row_) {
+        item.base = pass_.ContentWidths(*item.element).max + PercentPaddingExtra(cs);
+      } else {
+        const BoxResult r = Measure(item, item.cross, -1, false);
+        item.base = r.height;
+        NoteBaseline(item, r);
+      }
     }
+    // Padding and border are never flexed away.
+    item.base = std::max(item.base, item.extraMain);
     item.hypothetical = Clamp(item, item.base);
+    // A column's flexed heights are definite when the container's height is.
+    if (!row_ && height_ >= 0) item.mainDefinite = true;
+  }
+
+  // Percent padding resolves against the container, which intrinsic widths do not know.
+  float PercentPaddingExtra(const ComputedStyle& cs) const {
+    return ResolvePadding(cs, width_).Horizontal() - ResolvePadding(cs, 0).Horizontal();
   }
 
   float Clamp(const FlexItem& item, float value) const {
@@ -170,11 +277,27 @@ class FlexLayout {
     return row_ ? ClampWidth(cs, value, width_, pad, border) : ClampHeight(cs, value, height_, pad, border);
   }
 
+  float ClampCross(const FlexItem& item, float value) const {
+    if (item.text) return std::max(0.0f, value);
+    const ComputedStyle& cs = item.element->GetComputedStyle();
+    const Edges pad = ResolvePadding(cs, width_), border = ResolveBorder(cs);
+    return row_ ? ClampHeight(cs, value, height_, pad, border) : ClampWidth(cs, value, width_, pad, border);
+  }
+
   float MainMargins(const FlexItem& item) const {
     return row_ ? item.margin.Horizontal() : item.margin.Vertical();
   }
   float CrossMargins(const FlexItem& item) const {
     return row_ ? item.margin.Vertical() : item.margin.Horizontal();
+  }
+  // The margin at the main start edge (the right one in row-reverse) and the cross start.
+  float MainStartMargin(const FlexItem& item) const {
+    if (row_) return reverse_ ? item.margin.right : item.margin.left;
+    return reverse_ ? item.margin.bottom : item.margin.top;
+  }
+  float CrossStartMargin(const FlexItem& item) const {
+    if (row_) return wrapReverse_ ? item.margin.bottom : item.margin.top;
+    return wrapReverse_ ? item.margin.right : item.margin.left;
   }
 
   float SumHypothetical(const FlexLine& line) const {
@@ -199,63 +322,125 @@ class FlexLayout {
   }
 
   void ResolveLengths(FlexLine& line, float available) {
+    if (line.items.empty()) return;
     const bool growing = SumHypothetical(line) < available;
+    const float gaps = mainGap_ * static_cast<float>(line.items.size() - 1);
     for (FlexItem* item : line.items) {
       const float factor = growing ? item->grow : item->shrink;
       item->frozen = factor == 0 || (growing && item->base > item->hypothetical) ||
                      (!growing && item->base < item->hypothetical);
       item->main = item->frozen ? item->hypothetical : item->base;
     }
+    auto freeSpace = [&] {
+      float free = available - gaps;
+      for (const FlexItem* item : line.items) free -= item->main + MainMargins(*item);
+      return free;
+    };
+    const float initialFree = freeSpace();
     for (std::size_t round = 0; round <= line.items.size(); ++round) {
-      float free = available - mainGap_ * static_cast<float>(line.items.size() - 1);
-      float factors = 0;
-      for (const FlexItem* item : line.items) {
-        free -= (item->frozen ? item->main : item->base) + MainMargins(*item);
-        if (!item->frozen) factors += growing ? item->grow : item->shrink * item->base;
+      float factors = 0, scaled = 0;
+      bool anyOpen = false;
+      for (FlexItem* item : line.items) {
+        if (item->frozen) continue;
+        anyOpen = true;
+        item->main = item->base;
+        factors += growing ? item->grow : item->shrink;
+        scaled += item->shrink * std::max(0.0f, item->base - item->extraMain);
       }
-      if (factors <= 0) break;
-      // Clamping by min or max freezes the items that violated in the net direction.
+      if (!anyOpen) break;
+      float free = freeSpace();
+      // Factors summing below 1 take only that share of the space.
+      if (factors < 1 && std::fabs(initialFree * factors) < std::fabs(free)) free = initialFree * factors;
       float violation = 0;
       for (FlexItem* item : line.items) {
         if (item->frozen) continue;
-        const float share = growing ? item->grow / factors : item->shrink * item->base / factors;
-        item->target = item->base + free * share;
-        item->main = Clamp(*item, item->target);
-        violation += item->main - item->target;
+        float target = item->base;
+        if (free != 0) {
+          if (growing && factors > 0) {
+            target += free * item->grow / factors;
+          } else if (!growing && scaled > 0) {
+            target += free * item->shrink * std::max(0.0f, item->base - item->extraMain) / scaled;
+          }
+        }
+        const float clamped = std::max(Clamp(*item, target), item->extraMain);
+        violation += clamped - target;
+        item->main = clamped;
+        item->baseline = target;  // kept for the freezing below
       }
       for (FlexItem* item : line.items) {
         if (item->frozen) continue;
-        if (violation == 0 || (violation > 0 && item->main > item->target) ||
-            (violation < 0 && item->main < item->target)) {
+        const float target = item->baseline;
+        if (violation == 0 || (violation > 0 && item->main > target) || (violation < 0 && item->main < target)) {
           item->frozen = true;
         }
       }
       if (violation == 0) break;
     }
+    for (FlexItem* item : line.items) item->baseline = 0;
   }
 
+  // The item's cross size before stretching, its baseline, and the line's cross size.
   void SizeCross(FlexLine& line) {
+    const float containerCross = row_ ? height_ : width_;
+    const bool singleDefinite = !wrap_ && containerCross >= 0;
+    // Boxes hanging from the baseline can reach less far below it than nothing.
+    float below = -std::numeric_limits<float>::infinity(), outer = 0;
+    bool baselines = false;
     for (FlexItem* item : line.items) {
-      if (!row_) continue;  // column items got their width when the base was sized
-      const bool autoHeight = item->text || IsAutoValue(item->element->GetComputedStyle().Get(P::Height));
-      item->stretch = item->align == Keyword::Stretch && autoHeight;
-      item->cross = HeightAt(*item, item->main);
-      line.cross = std::max(line.cross, item->cross + CrossMargins(*item));
+      item->stretch = Stretches(*item);
+      if (row_) {
+        if (item->text) {
+          item->cross = TextHeight(*item, item->main);
+        } else {
+          const ComputedStyle& cs = item->element->GetComputedStyle();
+          const PropertyValue& h = cs.Get(P::Height);
+          item->crossDefinite = !IsAutoValue(h) && (!IsPercent(h) || height_ >= 0);
+          if (item->stretch && singleDefinite) {
+            item->cross = ClampCross(*item, std::max(0.0f, height_ - CrossMargins(*item)));
+            item->crossDefinite = true;
+          }
+          const BoxResult r = Measure(*item, item->main, item->stretch && singleDefinite ? item->cross : -1, false);
+          item->cross = r.height;
+          NoteBaseline(*item, r);
+        }
+      } else if (!item->text) {
+        // Across a column only the container's own baseline needs an item's, and only
+        // from its first or last item: measured then, not here.
+        item->crossDefinite = true;
+      }
+      if (item->align == Keyword::Baseline && !AutoCrossMargin(*item)) {
+        // Across a column, items line up by their synthesised baseline: the left edge.
+        const float at = row_ ? item->baseline : 0;
+        const float before = row_ ? item->margin.top : item->margin.left;
+        const float after = row_ ? item->margin.bottom : item->margin.right;
+        line.baselineAbove = baselines ? std::max(line.baselineAbove, before + at) : before + at;
+        baselines = true;
+        below = std::max(below, item->cross - at + after);
+      } else {
+        outer = std::max(outer, item->cross + CrossMargins(*item));
+      }
     }
-    if (!row_) {
-      for (FlexItem* item : line.items) line.cross = std::max(line.cross, item->cross + CrossMargins(*item));
+    if (baselines) line.baselineBelow = below;
+    line.cross = baselines ? std::max(outer, line.baselineAbove + below) : outer;
+    if (singleDefinite) {
+      line.cross = containerCross;
+    } else if (!wrap_ && row_) {
+      line.cross = std::max(std::min(line.cross, maxHeight_), minHeight_);
     }
   }
 
   // Positions lines and items; returns the content height of the container.
   float PlaceLines() {
-    const float crossSize = row_ ? height_ : width_;
+    const float definiteCross = row_ ? height_ : width_;
     float used = crossGap_ * static_cast<float>(lines_.size() - 1);
     for (const FlexLine& line : lines_) used += line.cross;
-    if (lines_.size() == 1 && crossSize >= 0) lines_[0].cross = crossSize;
+    // An auto height still obeys the container's min and max.
+    float crossSize = definiteCross;
+    if (crossSize < 0 && wrap_ && row_) crossSize = std::max(std::min(used, maxHeight_), minHeight_);
     float offset = 0, between = crossGap_;
     const float extra = crossSize >= 0 ? crossSize - used : 0;
-    if (lines_.size() > 1 && extra > 0) {
+    const float n = static_cast<float>(lines_.size());
+    if (wrap_) {
       switch (s_.KeywordOf(P::AlignContent)) {
         case Keyword::FlexEnd:
           offset = extra;
@@ -264,14 +449,22 @@ class FlexLayout {
           offset = extra / 2;
           break;
         case Keyword::SpaceBetween:
-          between += extra / static_cast<float>(lines_.size() - 1);
+          if (extra > 0 && n > 1) between += extra / (n - 1);
           break;
         case Keyword::SpaceAround:
-          offset = extra / static_cast<float>(lines_.size()) / 2;
-          between += offset * 2;
+        case Keyword::SpaceEvenly:
+          if (extra > 0) {
+            const float share = extra / (s_.KeywordOf(P::AlignContent) == Keyword::SpaceAround ? n : n + 1);
+            offset = s_.KeywordOf(P::AlignContent) == Keyword::SpaceAround ? share / 2 : share;
+            between += share;
+          } else if (wrapReverse_) {
+            offset = extra;  // overflowing, they fall back to safe centre: the container's top
+          }
           break;
         case Keyword::Stretch:
-          for (FlexLine& line : lines_) line.cross += extra / static_cast<float>(lines_.size());
+          if (extra > 0) {
+            for (FlexLine& line : lines_) line.cross += extra / n;
+          }
           break;
         default:
           break;
@@ -282,86 +475,137 @@ class FlexLayout {
       line.crossPos = cursor;
       cursor += line.cross + between;
     }
-    float mainExtent = 0;
-    for (FlexLine& line : lines_) mainExtent = std::max(mainExtent, PlaceMain(line));
-    const float crossExtent = lines_.empty() ? 0 : cursor - between;
-    if (s_.KeywordOf(P::FlexWrap) == Keyword::WrapReverse) {
-      const float size = crossSize >= 0 ? crossSize : crossExtent;
-      for (FlexLine& line : lines_) line.crossPos = size - line.crossPos - line.cross;
-    }
+    crossExtent_ = lines_.empty() ? 0 : std::max(0.0f, cursor - between);
+    crossSize_ = crossSize >= 0 ? crossSize : crossExtent_;
+    for (FlexLine& line : lines_) PlaceMain(line);
     for (FlexLine& line : lines_) AlignCross(line);
-    return row_ ? std::max(0.0f, crossExtent) : mainExtent;
+    return row_ ? crossSize_ : mainSize_;
   }
 
-  float PlaceMain(FlexLine& line) {
-    const float available = row_ ? width_ : height_;
-    float used = mainGap_ * static_cast<float>(line.items.empty() ? 0 : line.items.size() - 1);
-    for (const FlexItem* item : line.items) used += item->main + MainMargins(*item);
-    const float size = available >= 0 ? available : used;
-    const float free = size - used;
-    const float n = static_cast<float>(line.items.size());
-    float start = 0, between = mainGap_;
-    switch (s_.KeywordOf(P::JustifyContent)) {
-      case Keyword::FlexEnd:
-        start = free;
-        break;
-      case Keyword::Center:
-        start = free / 2;
-        break;
-      case Keyword::SpaceBetween:
-        if (free > 0 && n > 1) between += free / (n - 1);
-        break;
-      case Keyword::SpaceAround:
-        start = free / n / 2;
-        if (free > 0) between += free / n;
-        break;
-      case Keyword::SpaceEvenly:
-        start = free / (n + 1);
-        if (free > 0) between += free / (n + 1);
-        break;
-      default:
-        break;
+  void PlaceMain(FlexLine& line) {
+    if (line.items.empty()) return;
+    float used = mainGap_ * static_cast<float>(line.items.size() - 1);
+    int autos = 0;
+    for (const FlexItem* item : line.items) {
+      used += item->main + MainMargins(*item);
+      autos += row_ ? item->autoLeft + item->autoRight : item->autoTop + item->autoBottom;
     }
-    if (line.items.empty()) return size;
+    const float free = mainSize_ - used;
+    const float n = static_cast<float>(line.items.size());
+    float start = 0, between = mainGap_, perAuto = 0;
+    if (autos > 0 && free > 0) {
+      // Auto margins take the free space before justify-content sees it.
+      perAuto = free / static_cast<float>(autos);
+    } else {
+      switch (s_.KeywordOf(P::JustifyContent)) {
+        case Keyword::FlexEnd:
+          start = free;
+          break;
+        case Keyword::Center:
+          start = free / 2;
+          break;
+        case Keyword::SpaceBetween:
+          if (free > 0 && n > 1) between += free / (n - 1);
+          break;
+        case Keyword::SpaceAround:
+        case Keyword::SpaceEvenly:
+          if (free > 0) {
+            const float share = free / (s_.KeywordOf(P::JustifyContent) == Keyword::SpaceAround ? n : n + 1);
+            start = s_.KeywordOf(P::JustifyContent) == Keyword::SpaceAround ? share / 2 : share;
+            between += share;
+          } else if (reverse_) {
+            start = free;  // overflowing, they fall back to safe centre: the container's left or top
+          }
+          break;
+        default:
+          break;
+      }
+    }
     float cursor = start;
     for (FlexItem* item : line.items) {
-      const float before = row_ ? item->margin.left : item->margin.top;
-      item->mainPos = cursor + before;
-      cursor += item->main + MainMargins(*item) + between;
-      if (reverse_) item->mainPos = size - item->mainPos - item->main;
+      const bool autoStart = row_ ? (reverse_ ? item->autoRight : item->autoLeft)
+                                  : (reverse_ ? item->autoBottom : item->autoTop);
+      const bool autoEnd = row_ ? (reverse_ ? item->autoLeft : item->autoRight)
+                                : (reverse_ ? item->autoTop : item->autoBottom);
+      cursor += autoStart ? perAuto : 0;
+      item->mainPos = cursor + MainStartMargin(*item);
+      cursor += item->main + MainMargins(*item) + between + (autoEnd ? perAuto : 0);
     }
-    return size;
   }
 
   void AlignCross(FlexLine& line) {
     for (FlexItem* item : line.items) {
-      const float before = row_ ? item->margin.top : item->margin.left;
-      if (row_ && item->stretch) item->cross = std::max(item->cross, line.cross - CrossMargins(*item));
-      if (!row_ && item->align == Keyword::Stretch && !item->text &&
-          IsAutoValue(item->element->GetComputedStyle().Get(P::Width))) {
-        item->cross = std::max(0.0f, line.cross - CrossMargins(*item));
+      if (item->stretch) {
+        item->cross = ClampCross(*item, std::max(0.0f, line.cross - CrossMargins(*item)));
+        item->crossDefinite = true;
+        if (row_ && !item->ownBaseline) item->baseline = item->cross;
       }
       const float free = line.cross - item->cross - CrossMargins(*item);
       float pos = 0;
-      if (item->align == Keyword::FlexEnd) pos = free;
-      if (item->align == Keyword::Center) pos = free / 2;
-      item->crossPos = line.crossPos + pos + before;
+      const bool autoStart = row_ ? (wrapReverse_ ? item->autoBottom : item->autoTop)
+                                  : (wrapReverse_ ? item->autoRight : item->autoLeft);
+      const bool autoEnd = row_ ? (wrapReverse_ ? item->autoTop : item->autoBottom)
+                                : (wrapReverse_ ? item->autoLeft : item->autoRight);
+      if (autoStart || autoEnd) {
+        if (free > 0) pos = autoStart && autoEnd ? free / 2 : autoStart ? free : 0;
+      } else if (item->align == Keyword::FlexEnd) {
+        pos = free;
+      } else if (item->align == Keyword::Center) {
+        pos = free / 2;
+      } else if (item->align == Keyword::Baseline) {
+        pos = row_ ? line.baselineAbove - item->baseline - item->margin.top : line.baselineAbove - item->margin.left;
+        // Baselines line up top down whichever way the lines stack; with wrap-reverse the
+        // group sits at the line's bottom.
+        if (wrapReverse_) pos = free - (pos + line.cross - line.baselineAbove - line.baselineBelow);
+      }
+      item->crossPos = line.crossPos + pos + CrossStartMargin(*item);
     }
+  }
+
+  // The physical offsets of an item's border box from the content box's top left.
+  float PhysicalMain(const FlexItem& item) const {
+    return reverse_ ? mainSize_ - item.mainPos - item.main : item.mainPos;
+  }
+  float PhysicalCross(const FlexItem& item) const {
+    return wrapReverse_ ? crossSize_ - item.crossPos - item.cross : item.crossPos;
+  }
+
+  // The first baseline: that of the first line's baseline-aligned items, else of its first
+  // item, synthesised from its bottom edge when it has none; the last likewise from the
+  // last line, whose first item gives it in a row (as browsers do) and whose last in a
+  // column.
+  float Baseline(bool last) {
+    if (lines_.empty() || lines_[0].items.empty()) return kNoBaseline;
+    const FlexLine& line = last ? lines_.back() : lines_.front();
+    FlexItem* chosen = row_ || !last ? line.items.front() : line.items.back();
+    for (FlexItem* item : line.items) {
+      if (item->align == Keyword::Baseline && row_) {
+        chosen = item;
+        break;
+      }
+    }
+    if (chosen->text) return kNoBaseline;
+    // A column item measured for its base size has the baseline of that height.
+    if (!chosen->baselineKnown || (!row_ && chosen->main != chosen->base)) {
+      NoteBaseline(*chosen, Measure(*chosen, chosen->cross, chosen->main, !chosen->mainDefinite));
+    }
+    return (row_ ? PhysicalCross(*chosen) : PhysicalMain(*chosen)) + chosen->baseline;
   }
 
   void Commit(float x, float y) {
     for (FlexItem& item : items_) {
       const float w = row_ ? item.main : item.cross;
       const float h = row_ ? item.cross : item.main;
-      const float left = x + (row_ ? item.mainPos : item.crossPos);
-      const float top = y + (row_ ? item.crossPos : item.mainPos);
+      const float left = x + (row_ ? PhysicalMain(item) : PhysicalCross(item));
+      const float top = y + (row_ ? PhysicalCross(item) : PhysicalMain(item));
       if (item.text) {
-        pass_.LayoutInlineRun(container_, item.childIndex, item.childIndex + 1, w, true, left, top, nullptr);
+        pass_.LayoutInlineRun(container_, item.childIndex, item.childIndex + 1, w, true, left, top, nullptr, nullptr);
         continue;
       }
       Sizing sizing = ItemSizing();
       sizing.forcedWidth = w;
       sizing.forcedHeight = h;
+      sizing.indefiniteHeight = row_ ? !item.crossDefinite : !item.mainDefinite;
       // LayoutBox adds the left margin itself.
       pass_.LayoutBox(*item.element, sizing, true, left - item.margin.left, top);
     }
@@ -371,16 +615,42 @@ class FlexLayout {
   Element& container_;
   const ComputedStyle& s_;
   float width_, height_;
-  bool row_ = true, reverse_ = false, wrap_ = false;
+  float minHeight_, maxHeight_;  // of the content box, for an auto height
+  bool row_ = true, reverse_ = false, wrap_ = false, wrapReverse_ = false;
   float mainGap_ = 0, crossGap_ = 0;
+  float mainSize_ = 0, crossSize_ = 0, crossExtent_ = 0;
   std::vector<FlexItem> items_;
   std::vector<FlexLine> lines_;
 };
 
 }  // namespace
 
-float Pass::LayoutFlexContent(Element& element, float width, float height, bool commit, float x, float y) {
-  return FlexLayout(*this, element, width, height).Run(commit, x, y);
+float Pass::LayoutFlexContent(Element& element, float width, float height, float minHeight, float maxHeight,
+                              bool commit, float x, float y, std::vector<Element*>* absolutes, float* baseline,
+                              float* lastBaseline) {
+  return FlexLayout(*this, element, width, height, minHeight, maxHeight)
+      .Run(commit, x, y, absolutes, baseline, lastBaseline);
+}
+
+void Pass::FlexStaticAlignment(Element& container, Element& child, PendingAbsolute& pending) {
+  const ComputedStyle& s = container.GetComputedStyle();
+  const Keyword direction = s.KeywordOf(P::FlexDirection);
+  const bool row = direction == Keyword::Row || direction == Keyword::RowReverse;
+  const bool reverse = direction == Keyword::RowReverse || direction == Keyword::ColumnReverse;
+  const bool wrapReverse = s.KeywordOf(P::FlexWrap) == Keyword::WrapReverse;
+  const float mainFactor = AlignFactor(s.KeywordOf(P::JustifyContent), reverse);
+  const Keyword self = child.GetComputedStyle().KeywordOf(P::AlignSelf);
+  const float crossFactor = AlignFactor(self == Keyword::Auto ? s.KeywordOf(P::AlignItems) : self, wrapReverse);
+  pending.alongX = row ? mainFactor : crossFactor;
+  pending.alongY = row ? crossFactor : mainFactor;
+  // Baseline has no baseline to use here: it is the container's own start.
+  if (self == Keyword::Baseline || (self == Keyword::Auto && s.KeywordOf(P::AlignItems) == Keyword::Baseline)) {
+    (row ? pending.alongY : pending.alongX) = 0;
+  }
+  if (self != Keyword::Auto && self != Keyword::Stretch) {
+    const float inset = AlignFactor(self == Keyword::Baseline ? Keyword::FlexStart : self, wrapReverse);
+    (row ? pending.insetAlignY : pending.insetAlignX) = inset;
+  }
 }
 
 Intrinsic Pass::FlexIntrinsic(Element& e) {
@@ -401,6 +671,20 @@ Intrinsic Pass::FlexIntrinsic(Element& e) {
       const ComputedStyle& cs = child.GetComputedStyle();
       if (cs.Display() == Keyword::None || IsOutOfFlow(cs)) continue;
       part = IntrinsicWidths(child);
+      // A definite basis caps what an item that cannot grow contributes, and is the least one
+      // that cannot shrink contributes.
+      const PropertyValue& basis = cs.Get(P::FlexBasis);
+      if (row && !IsAutoValue(basis) && !IsPercent(basis)) {
+        const Edges pad = ResolvePadding(cs, 0), border = ResolveBorder(cs);
+        const float extra = pad.Horizontal() + border.Horizontal();
+        const float base =
+            std::max(basis.length.value + (cs.KeywordOf(P::BoxSizing) == Keyword::BorderBox ? 0 : extra), extra);
+        for (float* v : {&part.min, &part.max}) {
+          if (cs.NumberOf(P::FlexGrow) <= 0) *v = std::min(*v, base);
+          if (cs.NumberOf(P::FlexShrink, 1) <= 0) *v = std::max(*v, base);
+          *v = ClampWidth(cs, *v, -1, pad, border);
+        }
+      }
       const float margins = ResolveMargin(cs, 0).Horizontal();
       part.min += margins;
       part.max += margins;

@@ -268,21 +268,8 @@ class RunBuilder {
   }
 
   void AddAtomic(Element& e) {
-    const ComputedStyle& s = e.GetComputedStyle();
-    const Edges margin = ResolveMargin(s, available_);
-    const Intrinsic in = pass_.IntrinsicWidths(e);
     Item item{Kind::Atomic, &e, {}};
-    const float borderWidth = pass_.ShrinkToFit(e, std::max(0.0f, available_ - margin.Horizontal()));
-    Sizing sizing;
-    sizing.containingWidth = available_;
-    sizing.forcedWidth = borderWidth;
-    const BoxResult r = pass_.LayoutBox(e, sizing, false, 0, 0);
-    item.width = borderWidth + margin.Horizontal();
-    item.minWidth = in.min + margin.Horizontal();
-    item.maxWidth = in.max + margin.Horizontal();
-    // An inline block sits on the baseline with its bottom margin edge.
-    item.above = r.height + margin.Vertical();
-    item.below = 0;
+    pass_.MeasureInlineBlock(e, available_, item);
     items.push_back(std::move(item));
     lastCollapsibleSpace_ = false;
   }
@@ -416,6 +403,10 @@ class LinePlacer {
              float available, Keyword align)
       : pass_(pass), items_(items), indices_(indices), strut_(strut), available_(available), align_(align) {}
 
+  // The baselines of the first and last line that holds anything, where Place put them.
+  bool seenLine = false;
+  float firstBaseline = 0, lastBaseline = 0;
+
   float Place(const Line& line, bool commit, float x, float top) {
     std::size_t begin = line.begin, end = line.end;
     while (begin < end && IsCollapsibleSpace(indices_[begin])) ++begin;
@@ -439,6 +430,9 @@ class LinePlacer {
       }
       return 0;
     }
+    if (!seenLine) firstBaseline = top + above;
+    lastBaseline = top + above;
+    seenLine = true;
     if (!commit) return above + below;
     float cursor = x;
     if (width < available_ && align_ == Keyword::Right) cursor += available_ - width;
@@ -448,7 +442,12 @@ class LinePlacer {
     for (InlineExtentOpen& open : open_) open.lineStart = cursor;
     for (int index : placed) {
       const Item& item = items_[static_cast<std::size_t>(index)];
-      PlaceItem(item, cursor, baseline, top);
+      if (item.kind == Kind::Absolute) {
+        FlushFragment();
+        pass_.PlaceInlineAbsolute(*item.element, cursor, x, top, above + below);
+      } else {
+        PlaceItem(item, cursor, baseline, top);
+      }
       cursor += item.width;
       if (extra > 0 && item.kind == Kind::Space) {
         // A widened space ends the fragment: text is drawn as written, with its own spaces.
@@ -538,12 +537,7 @@ class LinePlacer {
       }
       case Kind::Atomic: {
         FlushFragment();
-        const ComputedStyle& s = item.element->GetComputedStyle();
-        const Edges margin = ResolveMargin(s, available_);
-        Sizing sizing;
-        sizing.containingWidth = available_;
-        sizing.forcedWidth = item.width - margin.Horizontal();
-        pass_.LayoutBox(*item.element, sizing, true, x, baseline - item.above + margin.top);
+        pass_.PlaceInlineBlock(*item.element, available_, item.width, x, baseline - item.above);
         break;
       }
       case Kind::Absolute:
@@ -603,7 +597,7 @@ void Pass::SettleClearedBoxes(std::size_t from) {
 }
 
 float Pass::LayoutInlineRun(Element& container, int begin, int end, float width, bool commit, float x, float y,
-                            float*) {
+                            float* firstBaseline, float* lastBaseline) {
   const std::size_t clearedBefore = cleared_.size();
   RunBuilder builder(*this, width, commit);
   builder.Collect(container, begin, end);
@@ -624,6 +618,8 @@ float Pass::LayoutInlineRun(Element& container, int begin, int end, float width,
     placer.SetJustify(justify && i + 1 < lines.size() && !lines[i].forced);
     top += placer.Place(lines[i], commit, x, y + top);
   }
+  if (placer.seenLine && firstBaseline) *firstBaseline = placer.firstBaseline - y;
+  if (placer.seenLine && lastBaseline) *lastBaseline = placer.lastBaseline - y;
   if (commit) {
     placer.Finish();
     SettleClearedBoxes(clearedBefore);

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 #include "rml/dom/box.h"
@@ -21,14 +22,22 @@ struct Sizing {
   float forcedWidth = -1;       // border-box width, when the caller decided it
   float forcedHeight = -1;
   bool autoMarginsZero = false;  // flex items and absolutes resolve auto margins themselves
+  // The forced height is the box's own, but percentages inside it see an indefinite height
+  // (a flex item sized by its content rather than by its container).
+  bool indefiniteHeight = false;
 
   friend bool operator==(const Sizing&, const Sizing&) = default;
 };
 
+// A box without a baseline; baselines themselves may be negative (a box pulled up by a margin).
+inline constexpr float kNoBaseline = -std::numeric_limits<float>::infinity();
+inline bool HasBaseline(float baseline) { return baseline != kNoBaseline; }
+
 struct BoxResult {
   float width = 0, height = 0;  // border box
   Edges margin;
-  float baseline = -1;      // from the border-box top; below 0 when there is no line
+  float baseline = kNoBaseline;      // first baseline from the border-box top
+  float lastBaseline = kNoBaseline;  // the last one, which an inline block sits on
   float contentHeight = 0;  // of the content, which may overflow the box
 };
 
@@ -63,7 +72,8 @@ class LayoutMemo {
   BoxResult result;
 
   bool hasIntrinsic = false;
-  Intrinsic intrinsic;
+  Intrinsic intrinsic;  // within the box's min and max width
+  Intrinsic content;    // before them
 
   std::vector<Measure> measures;
 

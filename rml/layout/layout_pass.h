@@ -50,6 +50,14 @@ struct InlineLine {
 struct PendingAbsolute {
   Element* element;
   float staticX, staticY;
+  // A child of a flex container is aligned in the container's content box as if it were
+  // the only item: its static position moves by these shares of the room its margin box
+  // leaves in an area of areaWidth x areaHeight.
+  float alongX = 0, alongY = 0;
+  float areaWidth = 0, areaHeight = 0;
+  // Its own align-self (not stretch) along x or y: with both insets on that axis and an auto
+  // size, it takes its content's size and is aligned between the insets by this share.
+  float insetAlignX = -1, insetAlignY = -1;
 };
 
 class Pass {
@@ -65,9 +73,18 @@ class Pass {
   // content (the box adds its own left margin); y is the box's border-box top.
   BoxResult LayoutBox(Element& element, const Sizing& sizing, bool commit, float x, float y);
   float LayoutBlockContent(Element& element, float width, float height, bool commit, float x, float y,
-                           float* baseline);
+                           float* firstBaseline, float* lastBaseline);
+  int InlineRunEnd(Element& element, int begin);
+  // Border-box min- and max-content widths, within the box's min and max width; ContentWidths
+  // the same before those (a flex item's base size ignores them).
   Intrinsic IntrinsicWidths(Element& element);
-  float ShrinkToFit(Element& element, float available);
+  Intrinsic ContentWidths(Element& element);
+  // Places an out-of-flow box met in a line: an inline one where it is, a block one at the
+  // start of the next line.
+  void PlaceInlineAbsolute(Element& element, float x, float lineX, float lineTop, float lineHeight);
+  // The border-box width a shrink-to-fit box takes in available, its own percent padding
+  // resolved against containingWidth.
+  float ShrinkToFit(Element& element, float available, float containingWidth);
   void MarkNotGenerated(Element& element);
   // Moves the boxes and text of a subtree whose layout is reused at another place.
   void Translate(Element& element, float dx, float dy);
@@ -79,18 +96,31 @@ class Pass {
   void SettleClearedBoxes(std::size_t from);
 
   // Inline formatting (inline_layout.cpp): children [begin, end) of container as lines.
+  // The baselines, from y, are those of the first and last line with content.
   float LayoutInlineRun(Element& container, int begin, int end, float width, bool commit, float x, float y,
-                        float* baseline);
+                        float* firstBaseline, float* lastBaseline);
   Intrinsic InlineIntrinsic(Element& container, int begin, int end);
 
-  // Flex containers (flex_layout.cpp): the content height.
-  float LayoutFlexContent(Element& element, float width, float height, bool commit, float x, float y);
+  // Flex containers (flex_layout.cpp): the content height. The absolutely positioned
+  // children go to absolutes for the caller, who knows the final content box; baseline gets
+  // the first baseline and lastBaseline the last from the content-box top (kNoBaseline: none).
+  float LayoutFlexContent(Element& element, float width, float height, float minHeight, float maxHeight, bool commit,
+                          float x, float y, std::vector<Element*>* absolutes, float* baseline,
+                          float* lastBaseline);
+  void FlexStaticAlignment(Element& container, Element& child, PendingAbsolute& pending);
   Intrinsic FlexIntrinsic(Element& element);
 
   // Positioned boxes (positioned_layout.cpp).
   void AddAbsolute(Element& element, float staticX, float staticY);
+  void AddAbsolute(const PendingAbsolute& pending);
+  // Inline blocks (inline_block.cpp): the item of an inline block in a line of available
+  // width, and its placement with its top margin edge at top.
+  void MeasureInlineBlock(Element& element, float available, InlineItem& item);
+  void PlaceInlineBlock(Element& element, float available, float width, float x, float top);
+  // The height percentages in an inline run's boxes resolve against (below 0: none).
+  float InlineContainingHeight() const { return inlineContainingHeight_; }
   void LayoutAbsolutes(std::vector<PendingAbsolute>& pending, const Rect& containingBlock);
-  void LayoutAbsolute(Element& element, const Rect& containingBlock, float staticX, float staticY);
+  void LayoutAbsolute(const PendingAbsolute& pending, const Rect& containingBlock);
 
   FontProvider& Fonts() { return fonts_; }
   // A text run's items depend only on the run and its style, so a pass builds them once; the
@@ -167,6 +197,7 @@ class Pass {
   // viewport.
   std::vector<std::vector<PendingAbsolute>> absoluteFrames_;
   std::vector<PendingAbsolute> fixed_;
+  float inlineContainingHeight_ = -1;
   // The outermost frame an absolute box was handed to since the box being placed began (-1:
   // the viewport's fixed list); a box whose descendants went to a frame outside it cannot be
   // reused, since those descendants are placed by that frame's owner.

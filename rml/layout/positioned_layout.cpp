@@ -19,17 +19,28 @@ void Pass::AddAbsolute(Element& element, float staticX, float staticY) {
   }
 }
 
+void Pass::AddAbsolute(const PendingAbsolute& pending) {
+  AddAbsolute(*pending.element, pending.staticX, pending.staticY);
+  std::vector<PendingAbsolute>& list =
+      pending.element->GetComputedStyle().Position() == Keyword::Fixed || absoluteFrames_.empty()
+          ? fixed_
+          : absoluteFrames_.back();
+  list.back() = pending;
+}
+
 void Pass::LayoutAbsolutes(std::vector<PendingAbsolute>& pending, const Rect& cb) {
   for (const PendingAbsolute& p : pending) {
     if (p.element->GetComputedStyle().Position() == Keyword::Fixed) {
-      LayoutAbsolute(*p.element, Rect{0, 0, viewportWidth_, viewportHeight_}, p.staticX, p.staticY);
+      LayoutAbsolute(p, Rect{0, 0, viewportWidth_, viewportHeight_});
     } else {
-      LayoutAbsolute(*p.element, cb, p.staticX, p.staticY);
+      LayoutAbsolute(p, cb);
     }
   }
 }
 
-void Pass::LayoutAbsolute(Element& e, const Rect& cb, float staticX, float staticY) {
+void Pass::LayoutAbsolute(const PendingAbsolute& p, const Rect& cb) {
+  Element& e = *p.element;
+  const float staticX = p.staticX, staticY = p.staticY;
   const ComputedStyle& s = e.GetComputedStyle();
   const Edges margin = ResolveMargin(s, cb.width);
   const bool hasLeft = !IsAutoValue(s.Get(P::Left)), hasRight = !IsAutoValue(s.Get(P::Right));
@@ -38,31 +49,54 @@ void Pass::LayoutAbsolute(Element& e, const Rect& cb, float staticX, float stati
   const float top = Resolve(s.Get(P::Top), cb.height), bottom = Resolve(s.Get(P::Bottom), cb.height);
   const Edges pad = ResolvePadding(s, cb.width), border = ResolveBorder(s);
 
+  const bool autoLeft = IsAutoValue(s.Get(P::MarginLeft)), autoRight = IsAutoValue(s.Get(P::MarginRight));
+  const bool autoTop = IsAutoValue(s.Get(P::MarginTop)), autoBottom = IsAutoValue(s.Get(P::MarginBottom));
+  // With both insets on an axis, the box lives between them: the containing block less the
+  // insets, never below nothing.
+  const bool bothX = hasLeft && hasRight, bothY = hasTop && hasBottom;
+  const float roomX = std::max(0.0f, cb.width - left - right), roomY = std::max(0.0f, cb.height - top - bottom);
+
   Sizing sizing;
   sizing.containingWidth = cb.width;
   sizing.containingHeight = cb.height;
   sizing.autoMarginsZero = true;
+  // Aligned between both insets, an auto size is the content's, not the room's.
+  const bool alignX = p.insetAlignX >= 0 && bothX;
+  const bool alignY = p.insetAlignY >= 0 && bothY;
   if (IsAutoValue(s.Get(P::Width))) {
-    const float stretched = cb.width - left - right - margin.Horizontal();
-    sizing.forcedWidth = hasLeft && hasRight
-                             ? ClampWidth(s, std::max(0.0f, stretched), cb.width, pad, border)
-                             : ShrinkToFit(e, std::max(0.0f, cb.width - (hasLeft ? left : 0) - (hasRight ? right : 0) -
-                                                                  margin.Horizontal()));
+    const float room = bothX ? roomX : cb.width - (hasLeft ? left : 0) - (hasRight ? right : 0);
+    sizing.forcedWidth = bothX && !alignX
+                             ? ClampWidth(s, std::max(0.0f, roomX - margin.Horizontal()), cb.width, pad, border)
+                             : ShrinkToFit(e, std::max(0.0f, room - margin.Horizontal()), cb.width);
   }
-  if (IsAutoValue(s.Get(P::Height)) && hasTop && hasBottom) {
-    sizing.forcedHeight = ClampHeight(s, std::max(0.0f, cb.height - top - bottom - margin.Vertical()), cb.height, pad,
-                                      border);
+  if (IsAutoValue(s.Get(P::Height)) && bothY && !alignY) {
+    sizing.forcedHeight = ClampHeight(s, std::max(0.0f, roomY - margin.Vertical()), cb.height, pad, border);
   }
   // Right and bottom anchoring need the size first; the measurement is cached for the commit.
   const BoxResult size = LayoutBox(e, sizing, false, 0, 0);
-  float x = staticX;
-  if (hasLeft) {
+  // What is left between the insets goes to auto margins (both: shared, while there is any)
+  // or to the alignment.
+  // Two auto margins never push the box out to the left; vertically they share any space.
+  auto share = [](float free, float align, bool autoStart, bool autoEnd, bool horizontal) {
+    if (autoStart && autoEnd) return horizontal ? std::max(0.0f, free / 2) : free / 2;
+    if (autoStart || autoEnd) return autoStart ? free : 0.0f;
+    return align >= 0 ? align * free : 0.0f;
+  };
+  // A flex container's child is aligned in its content box.
+  float x = staticX + p.alongX * (p.areaWidth - size.width - margin.Horizontal());
+  if (bothX) {
+    x = cb.x + left + share(roomX - size.width - margin.Horizontal(), alignX ? p.insetAlignX : -1, autoLeft, autoRight,
+                               true);
+  } else if (hasLeft) {
     x = cb.x + left;
   } else if (hasRight) {
     x = cb.x + cb.width - right - size.width - margin.Horizontal();
   }
-  float y = staticY + margin.top;
-  if (hasTop) {
+  float y = staticY + margin.top + p.alongY * (p.areaHeight - size.height - margin.Vertical());
+  if (bothY) {
+    y = cb.y + top + margin.top +
+        share(roomY - size.height - margin.Vertical(), alignY ? p.insetAlignY : -1, autoTop, autoBottom, false);
+  } else if (hasTop) {
     y = cb.y + top + margin.top;
   } else if (hasBottom) {
     y = cb.y + cb.height - bottom - margin.bottom - size.height;

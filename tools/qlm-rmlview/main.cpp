@@ -3,6 +3,7 @@
 // text (--dump-layout), which tests compare against expected dumps.
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -32,6 +33,9 @@ constexpr const char* kUsage =
     "usage: qlm-rmlview FILE                      open FILE in the launcher's window (F5 or R reloads)\n"
     "       qlm-rmlview --png OUT.png [options] FILE   render one frame offscreen and write a PNG\n"
     "       qlm-rmlview --dump-layout FILE [options]   print each box: tag#id.classes x y width height\n"
+    "       qlm-rmlview --dump-list LIST [options]     the same for every file named in LIST (a path a\n"
+    "                      line), each dump after a line \"== PATH\"; a file that fails gets \"== PATH\"\n"
+    "                      and \"error: REASON\"\n"
     "       qlm-rmlview --embedded [--png OUT.png]     open ui/launcher.rml from the embedded asset pak\n"
     "options:\n"
     "  --size WxH          viewport size in pixels (default 1300x800)\n"
@@ -90,7 +94,7 @@ struct FontOption {
 };
 
 struct Options {
-  std::string file, pngOut;
+  std::string file, pngOut, dumpList;
   bool dump = false, embedded = false;
   int width = 1300, height = 800;
   float dpRatio = 1;
@@ -123,6 +127,10 @@ std::string ParseArguments(int argc, char** argv, Options& o, bool& help) {
     std::pair<std::string, std::string> pair;
     if (arg == "--dump-layout") {
       o.dump = true;
+      o.file = value;
+    } else if (arg == "--dump-list") {
+      o.dump = true;
+      o.dumpList = value;
       o.file = value;
     } else if (arg == "--png") {
       o.pngOut = value;
@@ -331,8 +339,22 @@ int main(int argc, char** argv) {
     request.dpRatio = o.dpRatio;
     request.classes = o.classes;
     std::string out, error;
-    if (!qlm::rml::DumpDocumentLayout(request, files, fonts, out, error)) return Fail(error);
-    std::fwrite(out.data(), 1, out.size(), stdout);
+    if (o.dumpList.empty()) {
+      if (!qlm::rml::DumpDocumentLayout(request, files, fonts, out, error)) return Fail(error);
+      std::fwrite(out.data(), 1, out.size(), stdout);
+      return 0;
+    }
+    // Many documents in one process: a browser comparison lays out thousands.
+    std::ifstream list(o.dumpList);
+    if (!list) return Fail(o.dumpList + ": cannot be read");
+    for (std::string path; std::getline(list, path);) {
+      if (path.empty()) continue;
+      request.path = path;
+      out.clear();
+      std::string text = "== " + path + "\n";
+      text += qlm::rml::DumpDocumentLayout(request, files, fonts, out, error) ? out : "error: " + error + "\n";
+      std::fwrite(text.data(), 1, text.size(), stdout);
+    }
     return 0;
   }
   if (!o.pngOut.empty()) return RenderPng(o, files);
