@@ -265,14 +265,19 @@ class BackgroundVideoDecoderTest : public ::testing::Test {
     return unlike;
   }
 
-  // Pausing keeps the picture still; resuming moves it again.
-  void ExpectPausedThenResumes(BackgroundVideo& video, const std::string& shown) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));  // frames already decoded drain
-    const std::string still = PictureWithin(video, 300, shown);
+  // Pausing keeps the picture still; resuming moves it again. Pictures decoded before the
+  // pause took hold are still shown after it, the later the busier the machine, so what
+  // counts is that the picture comes to rest and then stays for a second, not what is shown
+  // at a fixed moment.
+  void ExpectPausedThenResumes(BackgroundVideo& video, std::string shown) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    std::string next;
+    while ((next = PictureWithin(video, 1000, shown)) != shown && std::chrono::steady_clock::now() < end)
+      shown = next;
     // Compared as booleans: a failed comparison of two frames would print their difference.
-    EXPECT_TRUE(PictureWithin(video, 1000, still) == still) << "the picture moved while paused";
+    EXPECT_TRUE(next == shown) << "the picture kept moving while paused";
     video.SetPaused(false);
-    EXPECT_TRUE(PictureWithin(video, 5000, still) != still) << "the picture did not move after resuming";
+    EXPECT_TRUE(PictureWithin(video, 5000, shown) != shown) << "the picture did not move after resuming";
   }
 
   static constexpr std::size_t kFrameBytes = 1280 * 720 * 4;
@@ -303,7 +308,10 @@ TEST_F(BackgroundVideoDecoderTest, APauseAskedDuringTheStartIsApplied) {
   while (!video.Playing() && std::chrono::steady_clock::now() < end)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   ASSERT_TRUE(video.Playing());
-  ExpectPausedThenResumes(video, "");
+  // Paused before it played, the player still shows its first picture.
+  const std::string first = PictureWithin(video, 10000, "");
+  ASSERT_FALSE(first.empty()) << "no picture within 10 s";
+  ExpectPausedThenResumes(video, first);
   video.Stop();
   EXPECT_LE(SettledThreadCount(threadsBefore_), threadsBefore_);
 }

@@ -9,8 +9,10 @@
 #include <string>
 
 #include "game/game_client_manager.h"
+#include "game/instance_record.h"
 #include "platform/other_windows.h"
 #include "platform/process.h"
+#include "platform/shm.h"
 #include "unit/game/game_test_support.h"
 #include "unit/support/temp_folder.h"
 
@@ -55,6 +57,7 @@ struct LoneClient {
   ~LoneClient() {
     process.Terminate(0);
     process.Wait(5000);
+    RemoveInstanceSection(process.Id());  // a killed client leaves its record name behind
   }
 };
 
@@ -133,8 +136,16 @@ TEST(WindowHostingOnDisplay, ProbeIsAnsweredOnlyWhileTheClientHandlesItsWindow) 
   // The client hangs when the test says so, however long its start took.
   test::TempFolder folder;
   const std::string signal = folder.Path("hang");
-  LoneClient client(*look, "--window --record-version 0 --windowed 1 --hang-window-when " + signal);
+  LoneClient client(*look, "--window --windowed 1 --hang-window-when " + signal);
   ASSERT_NE(client.window, 0u);
+  // The window shows as visible while the client is still inside the call that shows it, and
+  // only then does its thread reach its message loop. A change of the record's progress
+  // counter, which the loop bumps once a turn, says that it has got there.
+  InstanceRecord record;
+  ASSERT_TRUE(WaitUntil([&] { return ReadInstanceRecord(client.process.Id(), record); }));
+  const std::int32_t progress = record.Progress();
+  ASSERT_TRUE(WaitUntil(
+      [&] { return ReadInstanceRecord(client.process.Id(), record) && record.Progress() != progress; }));
   EXPECT_TRUE(look->Responds(client.window));
   ASSERT_TRUE(WriteFileAtomic(signal, "now", 3));
   EXPECT_TRUE(WaitUntil([&] { return !look->Responds(client.window); }, {}, 20000));
