@@ -156,6 +156,8 @@ TEST_F(SessionToleranceTest, UnexpectedRankingsReplyLeavesTheRankings) {
   clock_.Advance(LauncherSession::kRanksIntervalMs);
   ASSERT_TRUE(WaitUntil([&] { return session_.RanksVersion() == 1; }));
   EXPECT_EQ(session_.CopyRanks().size(), 12u);
+  // The service logged the request before answering it, but its line may still be in the pipe.
+  EXPECT_TRUE(WaitUntil([&] { return service_.Matching("#1 getranks").size() >= 2u; }));
   EXPECT_EQ(service_.Matching("#1 getranks").size(), 2u);
 }
 

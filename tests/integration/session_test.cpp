@@ -140,6 +140,8 @@ TEST_F(SessionTest, RankingsAreAskedAtMostOnceAMinuteAcrossSessions) {
   // Sixty seconds after the first it goes out.
   clock_.Advance(LauncherSession::kRanksIntervalMs);
   ASSERT_TRUE(WaitUntil([&] { return session_.RanksVersion() == 2; }));
+  // The service logged the request before answering it, but its line may still be in the pipe.
+  EXPECT_TRUE(WaitUntil([&] { return service_.Matching("getranks").size() >= 2u; }));
   EXPECT_EQ(service_.Matching("getranks").size(), 2u);
 
   // A new session does not reset the minute.
