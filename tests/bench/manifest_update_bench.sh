@@ -73,7 +73,11 @@ run_update() {  # base url
   mkdir -p "$work/game"
   local t0 t1
   t0=$(seconds)
-  "$update" "$work/game" --base-url "$1" >"$work/update.log" 2>&1 || { tail -n 5 "$work/update.log"; exit 1; }
+  # Run through Python so that the run's peak resident memory can be read (kB, kept per run).
+  python3 -c 'import resource, subprocess, sys
+r = subprocess.run(sys.argv[2:], stdout=open(sys.argv[1] + ".log", "w"), stderr=subprocess.STDOUT).returncode
+open(sys.argv[1] + ".rss", "a").write("%d\n" % resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)
+sys.exit(r)' "$work/update" "$update" "$work/game" --base-url "$1" || { tail -n 5 "$work/update.log"; exit 1; }
   t1=$(seconds)
   cmp -s "$work/www/${first_file}" "$work/game/${first_file}" || { echo "qlm-update left a wrong file"; exit 1; }
   python3 -c "print($t1 - $t0)"
@@ -93,6 +97,8 @@ print("  curl --parallel --parallel-max 8: %6.2f s" % c)
 print("  qlm-update (manifest path):       %6.2f s" % u)
 print("  ratio (qlm-update / curl): %.2f (target <= %s)" % (u / c, target))
 PY
+  python3 -c 'import sys; print("  qlm-update peak resident memory: %.1f MB (target <= 64)" % (max(int(l) for l in open(sys.argv[1])) / 1024))' \
+    "$work/update.rss"
 }
 
 # The bandwidth cap: 20 MB in 8 files at 5 MB/s (5,000,000 bytes a second) should take 4 s,
