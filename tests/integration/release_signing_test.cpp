@@ -9,27 +9,14 @@
 #include <string>
 
 #include "platform/fs.h"
+#include "unit/support/shell_command.h"
 
 namespace {
 
-struct Result {
-  int code = -1;
-  std::string text;
-};
+using qlm::test::RunShell;
+using qlm::test::ShellOutput;
+using qlm::test::ShellQuote;
 
-Result Shell(const std::string& command) {
-  Result r;
-  FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
-  if (!pipe) return r;
-  char buffer[4096];
-  std::size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) r.text.append(buffer, n);
-  const int status = ::pclose(pipe);
-  r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return r;
-}
-
-std::string Q(const std::string& s) { return "'" + s + "'"; }
 
 // The test script names the shipped executable once the Windows build has finished; a build
 // still being linked beside the Linux tests must not be signed half-written.
@@ -55,9 +42,9 @@ class Scratch {
 };
 
 bool MakeCertificate(const Scratch& s, const std::string& stem) {
-  return Shell("openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj '/CN=Quilmora Test Signing " + stem +
-               "' -addext extendedKeyUsage=codeSigning -keyout " + Q(s.Path(stem + "-key.pem")) + " -out " +
-               Q(s.Path(stem + "-cert.pem")))
+  return RunShell("openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj '/CN=Quilmora Test Signing " + stem +
+               "' -addext extendedKeyUsage=codeSigning -keyout " + ShellQuote(s.Path(stem + "-key.pem")) + " -out " +
+               ShellQuote(s.Path(stem + "-cert.pem")))
              .code == 0;
 }
 
@@ -65,7 +52,7 @@ TEST(ReleaseSigning, ASignedLauncherVerifiesAndAChangedByteFailsIt) {
   const std::string built = WindowsLauncher();
   if (built.empty()) GTEST_SKIP() << "QLM_TEST_SIGN_LAUNCHER names no Windows launcher to sign";
   if (!qlm::FileExists(built)) GTEST_SKIP() << "no Windows build at " << built;
-  if (Shell("command -v osslsigncode").code != 0) GTEST_SKIP() << "osslsigncode is not installed";
+  if (RunShell("command -v osslsigncode").code != 0) GTEST_SKIP() << "osslsigncode is not installed";
   Scratch s;
   ASSERT_TRUE(MakeCertificate(s, "a"));
   ASSERT_TRUE(MakeCertificate(s, "b"));
@@ -73,21 +60,21 @@ TEST(ReleaseSigning, ASignedLauncherVerifiesAndAChangedByteFailsIt) {
   std::string original;
   ASSERT_TRUE(qlm::ReadWholeFile(built, original));
   ASSERT_TRUE(qlm::WriteFileAtomic(exe, original.data(), original.size()));
-  const std::string sign = std::string(QLM_SOURCE_DIR) + "/scripts/sign-launcher " + Q(exe);
-  const std::string verify = "osslsigncode verify -CAfile " + Q(s.Path("a-cert.pem")) + " -in " + Q(exe);
+  const std::string sign = std::string(QLM_SOURCE_DIR) + "/scripts/sign-launcher " + ShellQuote(exe);
+  const std::string verify = "osslsigncode verify -CAfile " + ShellQuote(s.Path("a-cert.pem")) + " -in " + ShellQuote(exe);
 
   // A key that does not belong to the certificate: refused, and the file is left as it was.
-  Result r = Shell(sign + " --sign-cert " + Q(s.Path("a-cert.pem")) + " --sign-key " + Q(s.Path("b-key.pem")));
+  ShellOutput r = RunShell(sign + " --sign-cert " + ShellQuote(s.Path("a-cert.pem")) + " --sign-key " + ShellQuote(s.Path("b-key.pem")));
   EXPECT_NE(r.code, 0) << r.text;
   std::string after;
   ASSERT_TRUE(qlm::ReadWholeFile(exe, after));
   EXPECT_EQ(after, original);
-  EXPECT_NE(Shell(verify).code, 0);  // unsigned
+  EXPECT_NE(RunShell(verify).code, 0);  // unsigned
 
-  r = Shell(sign + " --sign-cert " + Q(s.Path("a-cert.pem")) + " --sign-key " + Q(s.Path("a-key.pem")));
+  r = RunShell(sign + " --sign-cert " + ShellQuote(s.Path("a-cert.pem")) + " --sign-key " + ShellQuote(s.Path("a-key.pem")));
   ASSERT_EQ(r.code, 0) << r.text;
   EXPECT_NE(r.text.find("signed and verified"), std::string::npos) << r.text;
-  r = Shell(verify);
+  r = RunShell(verify);
   EXPECT_EQ(r.code, 0) << r.text;
   EXPECT_NE(r.text.find("Signature verification: ok"), std::string::npos) << r.text;
   // Time-stamp free unless asked for: no time-stamp server is reached from here.
@@ -99,7 +86,7 @@ TEST(ReleaseSigning, ASignedLauncherVerifiesAndAChangedByteFailsIt) {
   ASSERT_GT(signedBytes.size(), original.size());  // the signature was appended
   signedBytes[original.size() / 2] = static_cast<char>(signedBytes[original.size() / 2] ^ 0x01);
   ASSERT_TRUE(qlm::WriteFileAtomic(exe, signedBytes.data(), signedBytes.size()));
-  r = Shell(verify);
+  r = RunShell(verify);
   EXPECT_NE(r.code, 0) << r.text;
 }
 

@@ -14,29 +14,16 @@
 #include "core/hex.h"
 #include "core/json.h"
 #include "platform/fs.h"
+#include "unit/support/shell_command.h"
 #include "platform/signing.h"
 #include "unit/support/temp_folder.h"
 
 namespace {
 
-struct Output {
-  int code = -1;
-  std::string text;
-};
+using qlm::test::RunShell;
+using qlm::test::ShellOutput;
+using qlm::test::ShellQuote;
 
-Output RunCommand(const std::string& command) {
-  Output out;
-  FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
-  if (!pipe) return out;
-  char buffer[4096];
-  std::size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.text.append(buffer, n);
-  const int status = ::pclose(pipe);
-  out.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return out;
-}
-
-std::string Quote(const std::string& s) { return "'" + s + "'"; }
 
 // The lines that start with "profile: " (both judges word their faults so).
 std::set<std::string> FaultLines(const std::string& text) {
@@ -77,9 +64,9 @@ qlm::JsonValue* Slot(qlm::JsonValue& root, const std::string& path) {
 }
 
 std::string MakeProfile(const qlm::test::TempFolder& temp, const std::string& name) {
-  const Output o = RunCommand(std::string(QLM_PROFILE_TOOL) + " new --name " + name +
+  const ShellOutput o = RunShell(std::string(QLM_PROFILE_TOOL) + " new --name " + name +
                        " --service-host play.example.org --discord-host chat.example.org --out " +
-                       Quote(temp.Path("out")));
+                       ShellQuote(temp.Path("out")));
   EXPECT_EQ(o.code, 0) << o.text;
   return temp.Path("out/" + name + ".json");
 }
@@ -111,9 +98,9 @@ TEST(ProfileTool, NewProfileIsFreshAndKeepsItsPrivateKeyApart) {
   EXPECT_EQ(text.find("PRIVATE"), std::string::npos);
 
   // Both judges accept it as a release profile; a second profile differs from the first.
-  EXPECT_EQ(RunCommand(std::string(QLM_PROFILE_TOOL) + " check " + Quote(path)).code, 0);
-  const Output cm = RunCommand(std::string(QLM_CMAKE_COMMAND) + " -DRELEASE=ON -DPROFILE=" + Quote(path) + " -P " +
-                        Quote(std::string(QLM_SOURCE_DIR) + "/cmake/ProfileRules.cmake"));
+  EXPECT_EQ(RunShell(std::string(QLM_PROFILE_TOOL) + " check " + ShellQuote(path)).code, 0);
+  const ShellOutput cm = RunShell(std::string(QLM_CMAKE_COMMAND) + " -DRELEASE=ON -DPROFILE=" + ShellQuote(path) + " -P " +
+                        ShellQuote(std::string(QLM_SOURCE_DIR) + "/cmake/ProfileRules.cmake"));
   EXPECT_EQ(cm.code, 0) << cm.text;
   std::string otherText;
   ASSERT_TRUE(qlm::ReadWholeFile(MakeProfile(temp, "south"), otherText));
@@ -123,8 +110,8 @@ TEST(ProfileTool, NewProfileIsFreshAndKeepsItsPrivateKeyApart) {
   EXPECT_NE(other.Find("updateSigningPublicKey").text, profile.Find("updateSigningPublicKey").text);
 
   // An existing profile is never replaced: its key may be the only copy.
-  const Output again = RunCommand(std::string(QLM_PROFILE_TOOL) + " new --name north --service-host h --out " +
-                           Quote(temp.Path("out")));
+  const ShellOutput again = RunShell(std::string(QLM_PROFILE_TOOL) + " new --name north --service-host h --out " +
+                           ShellQuote(temp.Path("out")));
   EXPECT_NE(again.code, 0);
   std::string pemAfter;
   ASSERT_TRUE(qlm::ReadWholeFile(keyPath, pemAfter));
@@ -188,9 +175,9 @@ TEST(ProfileTool, CheckAndTheConfigureStepRejectEachFaultAlike) {
     }
     const std::string file = temp.Write("case" + std::to_string(n++) + ".json", profile.Dump(true));
 
-    const Output tool = RunCommand(std::string(QLM_PROFILE_TOOL) + " check " + Quote(file));
-    const Output cmake =
-        RunCommand(std::string(QLM_CMAKE_COMMAND) + " -DRELEASE=ON -DPROFILE=" + Quote(file) + " -P " + Quote(script));
+    const ShellOutput tool = RunShell(std::string(QLM_PROFILE_TOOL) + " check " + ShellQuote(file));
+    const ShellOutput cmake =
+        RunShell(std::string(QLM_CMAKE_COMMAND) + " -DRELEASE=ON -DPROFILE=" + ShellQuote(file) + " -P " + ShellQuote(script));
     EXPECT_EQ(tool.code, 1) << c.path << ": " << tool.text;
     EXPECT_NE(cmake.code, 0) << c.path << ": " << cmake.text;
     const std::set<std::string> faults = FaultLines(tool.text);
@@ -201,17 +188,17 @@ TEST(ProfileTool, CheckAndTheConfigureStepRejectEachFaultAlike) {
 
   // Not JSON at all; and the development profile passes only a development check.
   const std::string broken = temp.Write("broken.json", "{\"name\": ");
-  EXPECT_EQ(FaultLines(RunCommand(std::string(QLM_PROFILE_TOOL) + " check " + Quote(broken)).text),
+  EXPECT_EQ(FaultLines(RunShell(std::string(QLM_PROFILE_TOOL) + " check " + ShellQuote(broken)).text),
             std::set<std::string>{"profile: the file is not a JSON object"});
   const std::string devPath = std::string(QLM_SOURCE_DIR) + "/profile/dev.json";
-  EXPECT_EQ(RunCommand(std::string(QLM_PROFILE_TOOL) + " check --development " + Quote(devPath)).code, 0);
-  EXPECT_EQ(RunCommand(std::string(QLM_PROFILE_TOOL) + " check " + Quote(devPath)).code, 1);
+  EXPECT_EQ(RunShell(std::string(QLM_PROFILE_TOOL) + " check --development " + ShellQuote(devPath)).code, 0);
+  EXPECT_EQ(RunShell(std::string(QLM_PROFILE_TOOL) + " check " + ShellQuote(devPath)).code, 1);
 }
 
 TEST(ProfileTool, AReleaseConfigureRefusesTheDevelopmentProfile) {
   qlm::test::TempFolder temp("profile");
-  const Output o = RunCommand(std::string(QLM_CMAKE_COMMAND) + " -S " + Quote(QLM_SOURCE_DIR) + " -B " +
-                       Quote(temp.Path("build")) + " -G Ninja -DQLM_RELEASE=ON -DQLM_BUILD_TESTS=OFF");
+  const ShellOutput o = RunShell(std::string(QLM_CMAKE_COMMAND) + " -S " + ShellQuote(QLM_SOURCE_DIR) + " -B " +
+                       ShellQuote(temp.Path("build")) + " -G Ninja -DQLM_RELEASE=ON -DQLM_BUILD_TESTS=OFF");
   EXPECT_NE(o.code, 0);
   EXPECT_NE(o.text.find("'authSecret' is the development profile's value"), std::string::npos) << o.text;
   EXPECT_FALSE(qlm::FileExists(temp.Path("build/generated/qlm/profile.h")));

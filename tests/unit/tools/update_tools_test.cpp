@@ -9,6 +9,7 @@
 
 #include "core/sha256.h"
 #include "platform/fs.h"
+#include "unit/support/shell_command.h"
 #include "unit/support/temp_folder.h"
 #include "unit/update/publish_support.h"
 #include "update/archive_list.h"
@@ -17,24 +18,10 @@
 
 namespace {
 
-struct Output {
-  int code = -1;
-  std::string text;
-};
+using qlm::test::RunShell;
+using qlm::test::ShellOutput;
+using qlm::test::ShellQuote;
 
-Output RunTool(const std::string& command) {
-  Output out;
-  FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
-  if (!pipe) return out;
-  char buffer[4096];
-  std::size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.text.append(buffer, n);
-  const int status = ::pclose(pipe);
-  out.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return out;
-}
-
-std::string Quote(const std::string& s) { return "'" + s + "'"; }
 
 TEST(UpdateTools, PublishedFoldersUpdateHeadlesslyAndFailuresExitNonZero) {
   qlm::test::ServedFolder served;
@@ -44,8 +31,8 @@ TEST(UpdateTools, PublishedFoldersUpdateHeadlesslyAndFailuresExitNonZero) {
   const std::string publish = QLM_PUBLISH_TOOL, update = QLM_UPDATE_TOOL;
 
   temp.Write("zips/a.zip", qlm::test::MakeZip({{"Data/a.txt", "from the archive"}}));
-  Output o = RunTool(publish + " list " + Quote(temp.Path("zips")) + " --base-url " + served.url + "/zips --sign " +
-                     Quote(key) + " --release 3 --expires +2d --out " + Quote(served.dir + "/launcher_updates.premium"));
+  ShellOutput o = RunShell(publish + " list " + ShellQuote(temp.Path("zips")) + " --base-url " + served.url + "/zips --sign " +
+                     ShellQuote(key) + " --release 3 --expires +2d --out " + ShellQuote(served.dir + "/launcher_updates.premium"));
   ASSERT_EQ(o.code, 0) << o.text;
   ASSERT_TRUE(qlm::CreateDirectories(served.dir + "/zips"));
   std::string zip;
@@ -62,7 +49,7 @@ TEST(UpdateTools, PublishedFoldersUpdateHeadlesslyAndFailuresExitNonZero) {
   EXPECT_EQ(list[0].size, zip.size());
 
   ASSERT_TRUE(qlm::CreateDirectories(temp.Path("game")));
-  o = RunTool(update + " " + Quote(temp.Path("game")) + " --base-url " + served.url);
+  o = RunShell(update + " " + ShellQuote(temp.Path("game")) + " --base-url " + served.url);
   EXPECT_EQ(o.code, 0) << o.text;
   EXPECT_NE(o.text.find("a.zip"), std::string::npos) << o.text;
   EXPECT_NE(o.text.find("100%"), std::string::npos) << o.text;
@@ -72,7 +59,7 @@ TEST(UpdateTools, PublishedFoldersUpdateHeadlesslyAndFailuresExitNonZero) {
 
   // A manifest-only server: the manifest the tool writes is read by the strict reader.
   temp.Write("src/Main.exe", "main");
-  o = RunTool(publish + " manifest " + Quote(temp.Path("src")) + " --version 2.0 --sign " + Quote(key) +
+  o = RunShell(publish + " manifest " + ShellQuote(temp.Path("src")) + " --version 2.0 --sign " + ShellQuote(key) +
               " --release 1");
   ASSERT_EQ(o.code, 0) << o.text;
   std::string manifestText;
@@ -84,14 +71,14 @@ TEST(UpdateTools, PublishedFoldersUpdateHeadlesslyAndFailuresExitNonZero) {
   EXPECT_EQ(manifest.files[0].sha256, qlm::Sha256::HashHex("main"));
 
   // Nothing published at this address: exit 1 with the launcher's status line.
-  o = RunTool(update + " " + Quote(temp.Path("game")) + " --base-url " + served.url + "/nothing");
+  o = RunShell(update + " " + ShellQuote(temp.Path("game")) + " --base-url " + served.url + "/nothing");
   EXPECT_EQ(o.code, 1) << o.text;
   EXPECT_NE(o.text.find("Update failed: " + served.url + "/nothing/launcher_updates.premium not found (HTTP 404)"),
             std::string::npos)
       << o.text;
 
   // Usage mistakes give one clear line and a non-zero code.
-  o = RunTool(publish + " list " + Quote(temp.Path("zips")) + " --base-url x --sign " + Quote(key));
+  o = RunShell(publish + " list " + ShellQuote(temp.Path("zips")) + " --base-url x --sign " + ShellQuote(key));
   EXPECT_NE(o.code, 0);
   EXPECT_NE(o.text.find("--sign needs --release N"), std::string::npos) << o.text;
 }
