@@ -71,6 +71,10 @@ bool ListFolder(const std::string& folder, std::vector<FolderItem>& items);
 // The native separator: '\' on Windows, '/' elsewhere.
 char PathSeparator();
 
+// The folder part of a path, empty when it names none; either separator counts, as both can
+// stand in a path that came from an archive or a list.
+std::string ParentOf(const std::string& path);
+
 // The user's temporary folder with a trailing separator; empty when the system gives none.
 std::string TemporaryFolder();
 

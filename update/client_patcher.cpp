@@ -33,11 +33,6 @@ bool EqualNoCase(std::string_view a, std::string_view b) {
 
 std::string Join(const std::string& folder, const std::string& name) { return folder + PathSeparator() + name; }
 
-std::string ParentOf(const std::string& path) {
-  const auto cut = path.find_last_of("/\\");
-  return cut == std::string::npos ? std::string() : path.substr(0, cut);
-}
-
 std::int32_t Permille(std::uint64_t done, std::uint64_t total, std::int32_t scale, std::int32_t whenEmpty) {
   if (total == 0) return whenEmpty;
   // In floating point: sizes near 2^64 would overflow the product. A server's sizes only

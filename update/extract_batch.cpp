@@ -22,11 +22,6 @@ constexpr std::size_t kMaxBatchFiles = 256;
 // the limit without crowding a machine that runs a game beside the launcher.
 constexpr unsigned kMaxWriters = 4;
 
-std::string ParentOf(const std::string& path) {
-  const auto cut = path.find_last_of("/\\");
-  return cut == std::string::npos ? std::string() : path.substr(0, cut);
-}
-
 }  // namespace
 
 struct ExtractBatch::Item {

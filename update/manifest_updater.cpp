@@ -34,11 +34,6 @@ bool IsSpecial(const std::string& path) {
 
 bool Cancelled(const std::atomic<bool>* cancel) { return cancel && cancel->load(); }
 
-std::string ParentOf(const std::string& path) {
-  const auto cut = path.find_last_of("/\\");
-  return cut == std::string::npos ? std::string() : path.substr(0, cut);
-}
-
 // Applied files are made durable together, waiting for the disk once per batch: their copies
 // are flushed before any rename, the renames once after.
 // Every flush covers the whole file system (it also makes the previous batch's renames

@@ -14,11 +14,6 @@ namespace {
 
 std::string Translate(const Lang* lang, std::string_view key) { return lang ? lang->Translate(key) : std::string(key); }
 
-std::string ParentOf(const std::string& path) {
-  const auto cut = path.find_last_of("/\\");
-  return cut == std::string::npos ? std::string() : path.substr(0, cut);
-}
-
 // An error text as shown: the disk space shortage in the language, the others as they are.
 std::string FailureText(const std::string& error, const Lang* lang) {
   if (!lang || !IsDiskSpaceText(error)) return "Update failed: " + error;

@@ -24,11 +24,6 @@ std::string Native(std::string path) {
   return path;
 }
 
-std::string ParentOf(const std::string& path) {
-  const auto cut = path.find_last_of("/\\");
-  return cut == std::string::npos ? std::string() : path.substr(0, cut);
-}
-
 bool WriteAll(int fd, const std::uint8_t* data, std::size_t length) {
   while (length > 0) {
     const ssize_t n = ::write(fd, data, length);
