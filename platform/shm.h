@@ -13,8 +13,8 @@ namespace qlm {
 std::string InstanceSectionName(std::uint32_t processId);
 
 // Copies up to capacity bytes of the process's record into buffer, never more than the
-// section holds; returns the number copied, 0 when there is no such section or it cannot be
-// mapped for reading.
+// section holds; returns the number copied, 0 when there is no such section, its writer has
+// ended, or it cannot be read.
 std::size_t ReadInstanceSection(std::uint32_t processId, void* buffer, std::size_t capacity);
 
 // Drops the name of an ended process's record. POSIX names outlive their creator, so a client
@@ -22,8 +22,9 @@ std::size_t ReadInstanceSection(std::uint32_t processId, void* buffer, std::size
 // Windows the section is gone with its last handle and this does nothing.
 void RemoveInstanceSection(std::uint32_t processId);
 
-// The writing side, for a client: creates (or opens) the section of the given size for this
-// process and maps it for writing.
+// The writing side, for a client: creates the section of the given size for this process,
+// zeroed, and maps it for writing. It is readable only while this writer is open or its
+// process lives.
 class InstanceSectionWriter {
  public:
   InstanceSectionWriter() = default;

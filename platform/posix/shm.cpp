@@ -1,6 +1,7 @@
 #include "platform/shm.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,6 +18,12 @@ std::string InstanceSectionName(std::uint32_t processId) {
 std::size_t ReadInstanceSection(std::uint32_t processId, void* buffer, std::size_t capacity) {
   const int fd = ::shm_open(InstanceSectionName(processId).c_str(), O_RDONLY | O_CLOEXEC, 0);
   if (fd < 0) return 0;
+  // The writer holds a shared lock for as long as it lives. A name nobody holds is what a
+  // killed client left behind, and its bytes belong to no process with this id now.
+  if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+    ::close(fd);
+    return 0;
+  }
   struct stat st {};
   std::size_t copied = 0;
   if (::fstat(fd, &st) == 0 && st.st_size > 0) {
@@ -47,9 +54,12 @@ bool InstanceSectionWriter::Create(std::uint32_t processId, std::size_t size) {
   Close();
   if (size == 0) return false;
   const std::string name = InstanceSectionName(processId);
-  const int fd = ::shm_open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  // A name left by an earlier process with this id is dropped, so the section starts zeroed;
+  // it gets its size only once locked, and readers take an unlocked one for a dead writer's.
+  ::shm_unlink(name.c_str());
+  const int fd = ::shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) return false;
-  if (::ftruncate(fd, static_cast<off_t>(size)) != 0) {
+  if (::flock(fd, LOCK_SH) != 0 || ::ftruncate(fd, static_cast<off_t>(size)) != 0) {
     ::close(fd);
     return false;
   }

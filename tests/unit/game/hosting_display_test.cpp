@@ -88,7 +88,9 @@ TEST(WindowHostingOnDisplay, ClientIsHostedBesideTheLauncherWindow) {
   WindowHandle client = 0;
   std::int32_t width = 0, height = 0;
   ASSERT_TRUE(manager.ClientWindow(0, client, width, height));
-  EXPECT_EQ(look->ProcessOf(client), pid);
+  // Asked afresh: `look` keeps the pids it read for a second, and the server may have handed
+  // the client's id on from a window of another test's process that ended meanwhile.
+  EXPECT_EQ(SystemWindows()->ProcessOf(client), pid);
   EXPECT_EQ(width, 800);
   EXPECT_EQ(height, 500);
   // 1048 x 600 centred on the old rectangle's centre (600, 430); the client right of the rail,

@@ -150,6 +150,22 @@ TEST(ShmSection, WriterAndReaderShareTheBytes) {
   EXPECT_EQ(ReadInstanceSection(id, buffer, sizeof buffer), 0u);
 }
 
+// A killed client never drops its record's name; the next process given that id must not
+// take the dead one's record (and the window it names) for its own.
+TEST(ShmSection, AKilledClientsRecordIsNotRead) {
+  DevClientOptions options("--no-window");
+  ChildProcess client;
+  std::uint32_t error = 0;
+  ASSERT_TRUE(StartProcess(DevClientPath(), "Updater", LauncherDirectory(), nullptr, client, error));
+  const std::uint32_t id = client.Id();
+  std::uint8_t buffer[8];
+  ASSERT_TRUE(test::WaitUntil([&] { return ReadInstanceSection(id, buffer, sizeof buffer) == sizeof buffer; }));
+  ASSERT_TRUE(client.Terminate(0));
+  ASSERT_TRUE(client.Wait(30000));
+  EXPECT_EQ(ReadInstanceSection(id, buffer, sizeof buffer), 0u);
+  RemoveInstanceSection(id);
+}
+
 TEST(ShmSection, AbsentSectionReadsNothing) {
   std::uint8_t buffer[16];
   EXPECT_EQ(ReadInstanceSection(3999999002u, buffer, sizeof buffer), 0u);
