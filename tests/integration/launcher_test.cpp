@@ -390,7 +390,7 @@ int LauncherWorld::LostNavigationClicks(int count) {
   for (int i = 0; i < count; ++i) {
     const std::string page = i % 2 == 0 ? "rankings" : "home";
     const auto [x, y] = centres.at(page);
-    const std::string click = "xdotool search --sync --onlyvisible --name '^Quilmora Launcher' mousemove --window %1 " +
+    const std::string click = "timeout 30 xdotool search --sync --onlyvisible --name '^Quilmora Launcher' mousemove --window %1 " +
                               std::to_string(x + i % 3) + " " + std::to_string(y) +
                               " sleep 0.05 mousedown 1 sleep 0.12 mouseup 1 >/dev/null 2>&1";
     EXPECT_EQ(std::system(click.c_str()), 0);
@@ -422,7 +422,7 @@ TEST_F(LauncherWorld, KeysThroughTheRealWindow) {
   StartLauncher();
   ASSERT_TRUE(WaitShown([this](auto& s) { return HomeReady(s); }));
   const auto keys = [](const std::string& names) {
-    const std::string line = "xdotool search --sync --onlyvisible --name '^Quilmora Launcher' windowfocus --sync %1 "
+    const std::string line = "timeout 30 xdotool search --sync --onlyvisible --name '^Quilmora Launcher' windowfocus --sync %1 "
                              "sleep 0.1 key --delay 150 " + names + " >/dev/null 2>&1";
     return std::system(line.c_str()) == 0;
   };
@@ -586,7 +586,7 @@ TEST_F(LauncherWorld, TheWindowsLauncherUnderWineTakesRealClicksAndKeys) {
   EXPECT_EQ(LostNavigationClicks(30), 0) << "of 30 real clicks";
 
   const auto keys = [](const std::string& names) {
-    const std::string line = "xdotool search --sync --onlyvisible --name '^Quilmora Launcher' windowfocus --sync %1 "
+    const std::string line = "timeout 30 xdotool search --sync --onlyvisible --name '^Quilmora Launcher' windowfocus --sync %1 "
                              "sleep 0.1 key --delay 150 " + names + " >/dev/null 2>&1";
     return std::system(line.c_str()) == 0;
   };

@@ -105,9 +105,11 @@ class Driver {
   void Key(const std::string& name) { Run("key --window %1 " + name + " sleep 0.2"); }
 
  private:
+  // xdotool waits for the window without a bound of its own: a window that never shows fails
+  // the test instead of holding it.
   bool Run(const std::string& commands) {
     const std::string line =
-        "xdotool search --sync --onlyvisible --name '" + title_ + "' " + commands + " >/dev/null 2>&1";
+        "timeout 30 xdotool search --sync --onlyvisible --name '" + title_ + "' " + commands + " >/dev/null 2>&1";
     return std::system(line.c_str()) == 0;
   }
   std::string title_;
