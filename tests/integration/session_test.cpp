@@ -222,6 +222,8 @@ TEST_F(SessionTest, ReloadFetchesAFreshConfigurationInTheSamePass) {
   // the ping whose pong asks for the reload.
   session_.RequestRanks();
   ASSERT_TRUE(WaitUntil([&] { return session_.RanksVersion() == 1; }));
+  // That request's line may still be in the service's pipe: it must come before the count.
+  ASSERT_GE(service_.WaitLog({"#1 getranks"}), 0);
   session_.RequestRanks();
   const std::size_t from = service_.LineCount();
   ASSERT_EQ(service_.Command("reload").rfind("ok reload 1 session", 0), 0u);
