@@ -4,7 +4,7 @@
 #include <system_error>
 #include <utility>
 
-#include "app/gl_api.h"
+#include "rml/render/gl2/gl_api.h"
 #include "core/assets.h"
 #include "core/hex.h"
 #include "core/sha256.h"

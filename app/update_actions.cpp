@@ -1,6 +1,6 @@
 #include "app/update_actions.h"
 
-#include "app/app_state.h"
+#include "state/app_state.h"
 #include "update/file_check.h"
 #include "update/orchestration.h"
 

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/app_state.h"
+#include "state/app_state.h"
 #include "rml/dom/element_document.h"
 #include "views/class_tables.h"
 #include "views/game_clients_port.h"

@@ -6,7 +6,7 @@
 #include <thread>
 #include <utility>
 
-#include "app/app_state.h"
+#include "state/app_state.h"
 #include "core/json.h"
 #include "platform/http.h"
 #include "qlm/profile.h"

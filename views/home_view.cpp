@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "app/app_state.h"
+#include "state/app_state.h"
 #include "core/lang.h"
 #include "rml/dom/element_document.h"
 #include "views/class_tables.h"

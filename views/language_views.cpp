@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "app/app_state.h"
+#include "state/app_state.h"
 #include "core/assets.h"
 #include "core/lang.h"
 #include "rml/dom/element_document.h"

@@ -1,5 +1,5 @@
 // The message, ban, quit and settings overlays, the game frame switch and the progress line.
-#include "app/app_state.h"
+#include "state/app_state.h"
 #include "core/lang.h"
 #include "rml/dom/element_document.h"
 #include "views/game_clients_port.h"

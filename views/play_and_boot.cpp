@@ -1,6 +1,6 @@
 // The Play button and the boot screen: both follow the session, the update state and the
 // running clients every frame.
-#include "app/app_state.h"
+#include "state/app_state.h"
 #include "app/update_actions.h"
 #include "rml/dom/element_document.h"
 #include "views/game_clients_port.h"

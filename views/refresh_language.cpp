@@ -1,4 +1,4 @@
-#include "app/app_state.h"
+#include "state/app_state.h"
 #include "rml/dom/element_document.h"
 #include "views/clients_rail.h"
 #include "views/home_view.h"

@@ -2,7 +2,7 @@
 
 #include <ctime>
 
-#include "app/app_state.h"
+#include "state/app_state.h"
 #include "core/lang.h"
 #include "rml/dom/element_document.h"
 #include "rml/markup/entities.h"

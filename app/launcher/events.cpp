@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "app/app_state.h"
+#include "state/app_state.h"
 #include "app/launcher/launcher_shell.h"
 #include "app/update_actions.h"
 #include "game/game_client_manager.h"

@@ -2,9 +2,9 @@
 // thread, from state the workers publish.
 #include <thread>
 
-#include "app/app_state.h"
+#include "state/app_state.h"
 #include "app/background_video.h"
-#include "app/render_interface_gl2.h"
+#include "rml/render/gl2/render_interface_gl2.h"
 #include "app/launcher/launcher_shell.h"
 #include "core/assets.h"
 #include "game/game_client_manager.h"

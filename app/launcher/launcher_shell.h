@@ -7,8 +7,8 @@
 #include <memory>
 #include <string_view>
 
-#include "app/run_window.h"
-#include "app/window_controls.h"
+#include "rml/host/run_window.h"
+#include "rml/host/window_controls.h"
 #include "platform/launcher_instance.h"
 #include "rml/api/context.h"
 #include "rml/dom/element_document.h"

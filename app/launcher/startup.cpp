@@ -8,7 +8,7 @@
 #include <optional>
 #include <string_view>
 
-#include "app/app_state.h"
+#include "state/app_state.h"
 #include "app/background_video.h"
 #include "app/launcher/clients_adapter.h"
 #include "app/launcher/launcher_seams.h"

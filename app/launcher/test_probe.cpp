@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/frame_png.h"
-#include "app/render_interface_gl2.h"
+#include "rml/host/frame_png.h"
+#include "rml/render/gl2/render_interface_gl2.h"
 #include "platform/fs.h"
 #include "platform/launcher_window.h"
 #include "platform/process.h"

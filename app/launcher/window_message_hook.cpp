@@ -1,6 +1,6 @@
 // The launcher's look at its window's messages: hosted game windows follow the launcher's
 // moves and minimising, and a close while game clients run asks first.
-#include "app/app_state.h"
+#include "state/app_state.h"
 #include "app/launcher/launcher_shell.h"
 #include "game/game_client_manager.h"
 #include "platform/launcher_window.h"

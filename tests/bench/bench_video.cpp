@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "app/background_video.h"
-#include "app/gl_api.h"
-#include "app/render_interface_gl2.h"
+#include "rml/render/gl2/gl_api.h"
+#include "rml/render/gl2/render_interface_gl2.h"
 #include "bench_display.h"
 #include "core/assets.h"
 #include "platform/launcher_window.h"

@@ -9,7 +9,7 @@
 #include <fstream>
 #include <string>
 
-#include "app/run_window.h"
+#include "rml/host/run_window.h"
 #include "bench_display.h"
 #include "core/assets.h"
 #include "platform/launcher_window.h"

@@ -10,15 +10,15 @@
 #include <utility>
 #include <vector>
 
-#include "app/render_interface_gl2.h"
-#include "app/run_window.h"
-#include "app/window_controls.h"
+#include "rml/render/gl2/render_interface_gl2.h"
+#include "rml/host/run_window.h"
+#include "rml/host/window_controls.h"
 #include "core/assets.h"
 #include "platform/launcher_window.h"
 #include "rml/api/context.h"
 #include "rml/api/core.h"
 #include "rml/api/layout_dump.h"
-#include "app/frame_png.h"
+#include "rml/host/frame_png.h"
 #include "rml/assets_file_interface.h"
 #include "rml/events/event_dispatch.h"
 #include "rml/font/font_engine.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "app/run_window.h"
+#include "rml/host/run_window.h"
 #include "core/assets.h"
 #include "rml/assets_file_interface.h"
 #include "unit/rml/rml_test_support.h"

@@ -13,7 +13,7 @@
 #include <thread>
 #include <utility>
 
-#include "app/run_window.h"
+#include "rml/host/run_window.h"
 #include "core/assets.h"
 #include "platform/launcher_window.h"
 #include "rml/assets_file_interface.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/render_interface_gl2.h"
+#include "rml/render/gl2/render_interface_gl2.h"
 #include "core/crc32.h"
 #include "platform/launcher_window.h"
 #include "rml/api/core.h"

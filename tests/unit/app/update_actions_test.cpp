@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "app/app_state.h"
+#include "state/app_state.h"
 #include "app/update_actions.h"
 #include "core/sha256.h"
 #include "platform/fs.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/app_state.h"
+#include "state/app_state.h"
 #include "platform/launcher_window.h"
 #include "unit/ui/launcher_document_support.h"
 #include "unit/ui/launcher_samples.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "app/app_state.h"
+#include "state/app_state.h"
 #include "core/lang.h"
 #include "rml/dom/element_document.h"
 #include "unit/rml/rml_test_support.h"

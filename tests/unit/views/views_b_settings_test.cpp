@@ -14,7 +14,7 @@
 #include "platform/fs.h"
 #include "platform/settings_store.h"
 #include "unit/views/views_b_support.h"
-#include "views/launcher_settings.h"
+#include "state/launcher_settings.h"
 
 namespace qlm::test {
 namespace {

@@ -1,4 +1,4 @@
-#include "app/window_controls.h"
+#include "rml/host/window_controls.h"
 
 #include <string_view>
 

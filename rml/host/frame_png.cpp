@@ -1,4 +1,4 @@
-#include "app/frame_png.h"
+#include "rml/host/frame_png.h"
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"

@@ -1,4 +1,4 @@
-#include "views/launcher_settings.h"
+#include "state/launcher_settings.h"
 
 #include "core/json.h"
 #include "platform/fs.h"

@@ -1,11 +1,11 @@
-#include "app/run_window.h"
+#include "rml/host/run_window.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <memory>
 
-#include "app/render_interface_gl2.h"
+#include "rml/render/gl2/render_interface_gl2.h"
 #include "core/assets.h"
 #include "platform/fs.h"
 #include "platform/system_fonts.h"

@@ -1,4 +1,4 @@
-#include "app/render_interface_gl2.h"
+#include "rml/render/gl2/render_interface_gl2.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/gl_api.h"
+#include "rml/render/gl2/gl_api.h"
 #include "rml/api/core.h"
 #include "rml/log.h"
 

@@ -14,7 +14,7 @@
 #include "platform/other_windows.h"
 #include "update/premium_pack.h"
 #include "update/update_status.h"
-#include "views/launcher_settings.h"
+#include "state/launcher_settings.h"
 
 namespace qlm {
 
