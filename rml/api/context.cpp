@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "rml/api/core.h"
+#include "rml/css_text.h"
 #include "rml/events/event_dispatch.h"
 #include "rml/layout/layout_engine.h"
 #include "rml/log.h"
@@ -20,13 +21,6 @@ std::string TextOf(const MarkupNode& node) {
     if (child.IsText()) out += child.text;
   }
   return out;
-}
-
-std::string Lower(std::string s) {
-  for (char& c : s) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return s;
 }
 
 // The style sheets of the head, in document order: linked sheets and inline <style> blocks.

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "rml/css_text.h"
 #include "rml/log.h"
 #include "rml/markup/entities.h"
 #include "stb_truetype.h"
@@ -59,14 +60,6 @@ struct FontEngine::Face {
 };
 
 namespace {
-
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
 
 std::uint16_t U16(std::string_view d, std::size_t at) {
   if (at + 2 > d.size()) return 0;

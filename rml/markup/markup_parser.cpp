@@ -2,6 +2,7 @@
 
 #include <cstddef>
 
+#include "rml/css_text.h"
 #include "rml/log.h"
 #include "rml/markup/entities.h"
 
@@ -9,19 +10,9 @@ namespace qlm::rml {
 
 namespace {
 
-bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
-
 bool IsNameChar(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
          c == '_' || c == ':' || c == '.' || static_cast<unsigned char>(c) >= 0x80;
-}
-
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
 }
 
 // Elements that never have content, whether or not the author wrote "/>".

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "rml/css_text.h"
+
 namespace qlm::rml {
 
 namespace {
@@ -42,16 +44,6 @@ std::optional<Colour> ParseHex(std::string_view digits) {
   auto single = [&](std::size_t i) { return static_cast<std::uint8_t>(values[i] * 17); };
   if (n <= 4) return Colour{single(0), single(1), single(2), n == 4 ? single(3) : std::uint8_t{255}};
   return Colour{pair(0), pair(2), pair(4), n == 8 ? pair(6) : std::uint8_t{255}};
-}
-
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\n' || s.front() == '\r')) {
-    s.remove_prefix(1);
-  }
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\n' || s.back() == '\r')) {
-    s.remove_suffix(1);
-  }
-  return s;
 }
 
 // One channel of rgb(): 0..255 or a percentage; alpha (last) is 0..1, 0..255 in RCSS style

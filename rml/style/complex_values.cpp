@@ -4,19 +4,12 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "rml/css_text.h"
 #include "rml/style/declaration.h"
 
 namespace qlm::rml {
 
 namespace {
-
-bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
-
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && IsSpace(s.front())) s.remove_prefix(1);
-  while (!s.empty() && IsSpace(s.back())) s.remove_suffix(1);
-  return s;
-}
 
 // "name(args)" into name and args; false when the text is no single function call.
 bool SplitFunction(std::string_view text, std::string_view& name, std::string_view& args) {

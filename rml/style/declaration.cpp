@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "rml/css_text.h"
 #include "rml/log.h"
 #include "rml/style/complex_values.h"
 
@@ -11,22 +12,6 @@ namespace qlm::rml {
 namespace {
 
 using P = PropertyId;
-
-bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
-
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && IsSpace(s.front())) s.remove_prefix(1);
-  while (!s.empty() && IsSpace(s.back())) s.remove_suffix(1);
-  return s;
-}
-
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
 
 std::optional<PropertyValue> ParseLength(std::string_view text) {
   float value = 0;

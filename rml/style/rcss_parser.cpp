@@ -3,20 +3,13 @@
 #include <cstdlib>
 #include <string>
 
+#include "rml/css_text.h"
 #include "rml/log.h"
 #include "rml/style/style_sheet.h"
 
 namespace qlm::rml {
 
 namespace {
-
-bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
-
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && IsSpace(s.front())) s.remove_prefix(1);
-  while (!s.empty() && IsSpace(s.back())) s.remove_suffix(1);
-  return s;
-}
 
 // Comments become a space, so "a/**/b" stays two tokens; quoted text is left alone.
 std::string StripComments(std::string_view text) {

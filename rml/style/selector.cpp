@@ -2,11 +2,11 @@
 
 #include <algorithm>
 
+#include "rml/css_text.h"
+
 namespace qlm::rml {
 
 namespace {
-
-bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
 
 bool IsIdentChar(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
@@ -56,13 +56,6 @@ class SelectorReader {
     const std::size_t start = pos_;
     while (pos_ < text_.size() && IsIdentChar(text_[pos_])) ++pos_;
     return std::string(text_.substr(start, pos_ - start));
-  }
-
-  static std::string Lower(std::string s) {
-    for (char& c : s) {
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return s;
   }
 
   bool ReadAttribute(CompoundSelector& compound) {

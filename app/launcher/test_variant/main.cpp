@@ -5,36 +5,23 @@
 #include <string>
 #include <string_view>
 
+#include "app/launcher/entry_point.h"
 #include "app/launcher/launcher_shell.h"
 #include "app/launcher/test_variant/environment_seams.h"
-
-#if defined(_WIN32)
-#include <windows.h>
-#endif
 
 namespace {
 
 // EX_USAGE: the environment asked for something the variant refuses.
 constexpr int kRefused = 64;
 
-int Run(std::string_view commandLine) {
-  qlm::EnvironmentSeams seams;
+}  // namespace
+
+int qlm::LauncherProgram(std::string_view commandLine) {
+  EnvironmentSeams seams;
   std::string error;
   if (!seams.Read(error)) {
     std::fprintf(stderr, "QuilmoraLauncherTest: %s\n", error.c_str());
     return kRefused;
   }
-  return qlm::LauncherMain(seams, qlm::LauncherOptionsFrom(commandLine));
+  return LauncherMain(seams, LauncherOptionsFrom(commandLine));
 }
-
-}  // namespace
-
-#if defined(_WIN32)
-int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR commandLine, int) { return Run(commandLine ? commandLine : ""); }
-#else
-int main(int argc, char** argv) {
-  std::string commandLine;
-  for (int i = 1; i < argc; ++i) (commandLine += argv[i]) += ' ';
-  return Run(commandLine);
-}
-#endif

@@ -4,78 +4,17 @@
 
 #if !defined(_WIN32)
 
-#include <zlib.h>
-
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "platform/fs.h"
+#include "unit/support/png_reader.h"
 #include "unit/support/temp_folder.h"
 
 namespace qlm {
 namespace {
-
-struct Image {
-  int width = 0, height = 0;
-  std::vector<std::uint8_t> rgba;
-};
-
-std::uint32_t Be32(const std::string& s, std::size_t at) {
-  return static_cast<std::uint32_t>(static_cast<unsigned char>(s[at])) << 24 |
-         static_cast<std::uint32_t>(static_cast<unsigned char>(s[at + 1])) << 16 |
-         static_cast<std::uint32_t>(static_cast<unsigned char>(s[at + 2])) << 8 |
-         static_cast<std::uint32_t>(static_cast<unsigned char>(s[at + 3]));
-}
-
-// The 8-bit RGBA PNGs the viewer writes: inflate the data, then undo each row's filter.
-bool DecodePng(const std::string& png, Image& image) {
-  std::string compressed;
-  for (std::size_t at = 8; at + 12 <= png.size();) {
-    const std::uint32_t length = Be32(png, at);
-    const std::string type = png.substr(at + 4, 4);
-    if (type == "IHDR") {
-      image.width = static_cast<int>(Be32(png, at + 8));
-      image.height = static_cast<int>(Be32(png, at + 12));
-    } else if (type == "IDAT") {
-      compressed += png.substr(at + 8, length);
-    }
-    at += 12 + length;
-  }
-  const std::size_t stride = static_cast<std::size_t>(image.width) * 4;
-  std::vector<std::uint8_t> raw((stride + 1) * static_cast<std::size_t>(image.height));
-  uLongf rawSize = static_cast<uLongf>(raw.size());
-  if (image.width <= 0 || uncompress(raw.data(), &rawSize, reinterpret_cast<const Bytef*>(compressed.data()),
-                                     static_cast<uLong>(compressed.size())) != Z_OK ||
-      rawSize != raw.size()) {
-    return false;
-  }
-  image.rgba.assign(stride * static_cast<std::size_t>(image.height), 0);
-  for (int y = 0; y < image.height; ++y) {
-    const std::uint8_t filter = raw[static_cast<std::size_t>(y) * (stride + 1)];
-    const std::uint8_t* in = &raw[static_cast<std::size_t>(y) * (stride + 1) + 1];
-    std::uint8_t* out = &image.rgba[static_cast<std::size_t>(y) * stride];
-    const std::uint8_t* up = y > 0 ? out - stride : nullptr;
-    for (std::size_t x = 0; x < stride; ++x) {
-      const int a = x >= 4 ? out[x - 4] : 0, b = up ? up[x] : 0, c = (up && x >= 4) ? up[x - 4] : 0;
-      int predicted = 0;
-      switch (filter) {
-        case 1: predicted = a; break;
-        case 2: predicted = b; break;
-        case 3: predicted = (a + b) / 2; break;
-        case 4: {
-          const int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
-          predicted = (pa <= pb && pa <= pc) ? a : (pb <= pc ? b : c);
-          break;
-        }
-        default: break;
-      }
-      out[x] = static_cast<std::uint8_t>(in[x] + predicted);
-    }
-  }
-  return true;
-}
 
 struct Probe {
   int x, y;
@@ -89,10 +28,7 @@ struct Shot {
   std::vector<Probe> probes;
 };
 
-std::string Viewer() {
-  const std::string exe = ExecutablePath();
-  return exe.substr(0, exe.find_last_of('/')) + "/../tools/qlm-rmlview/qlm-rmlview";
-}
+std::string Viewer() { return LauncherDirectory() + "/../tools/qlm-rmlview/qlm-rmlview"; }
 
 TEST(RenderScreenshots, DocumentsDrawWhereAndHowTheyShould) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display for the viewer's GL window";
@@ -134,14 +70,12 @@ TEST(RenderScreenshots, DocumentsDrawWhereAndHowTheyShould) {
                                 "' --size 200x100 --font /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf " +
                                 shot.options + " " + shot.file;
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
-    std::string bytes;
-    ASSERT_TRUE(ReadWholeFile(png, bytes));
-    Image image;
-    ASSERT_TRUE(DecodePng(bytes, image));
+    test::PngImage image;
+    ASSERT_TRUE(test::ReadPngFile(png, image));
     ASSERT_EQ(image.width, 200);
     ASSERT_EQ(image.height, 100);
     for (const Probe& p : shot.probes) {
-      const std::uint8_t* px = &image.rgba[(static_cast<std::size_t>(p.y) * 200 + static_cast<std::size_t>(p.x)) * 4];
+      const std::uint8_t* px = image.At(p.x, p.y);
       const int got[3] = {px[0], px[1], px[2]}, want[3] = {p.r, p.g, p.b};
       for (int c = 0; c < 3; ++c) {
         EXPECT_NEAR(got[c], want[c], 10) << "channel " << c << " at " << p.x << "," << p.y;

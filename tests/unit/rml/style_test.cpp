@@ -29,6 +29,8 @@ TEST(RmlColour, ParsesTheWrittenForms) {
       {"rgba(255,0,0,0.5)", true, {255, 0, 0, 128}},
       {"rgba(11, 11, 14, 200)", true, {11, 11, 14, 200}},
       {"rgb(100%, 0%, 0%)", true, {255, 0, 0, 255}},
+      // Form feed is white space in style text, after a channel as before it.
+      {"\frgb(1 \f, 2\f,3 )\n", true, {1, 2, 3, 255}},
       {"transparent", true, {0, 0, 0, 0}},
       {"White", true, {255, 255, 255, 255}},
       {"#12345", false, {}},

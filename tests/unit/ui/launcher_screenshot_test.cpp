@@ -5,73 +5,18 @@
 
 #if !defined(_WIN32)
 
-#include <zlib.h>
-
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "platform/fs.h"
+#include "unit/support/png_reader.h"
 #include "unit/support/temp_folder.h"
 #include "unit/ui/launcher_samples.h"
 
 namespace qlm::ui::test {
 namespace {
-
-struct Pixels {
-  int width = 0, height = 0;
-  std::vector<std::uint8_t> rgba;
-  const std::uint8_t* At(int x, int y) const { return &rgba[(static_cast<std::size_t>(y) * width + x) * 4]; }
-};
-
-std::uint32_t BigEndian32(const std::string& s, std::size_t at) {
-  std::uint32_t v = 0;
-  for (int i = 0; i < 4; ++i) v = v << 8 | static_cast<unsigned char>(s[at + i]);
-  return v;
-}
-
-int Paeth(int a, int b, int c) {
-  const int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
-  return pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
-}
-
-// The viewer writes 8-bit RGBA, non-interlaced: join the IDAT chunks, inflate, unfilter.
-bool ReadPng(const std::string& file, Pixels& out) {
-  std::string png, data;
-  if (!ReadWholeFile(file, png) || png.size() < 8) return false;
-  for (std::size_t at = 8; at + 12 <= png.size();) {
-    const std::uint32_t length = BigEndian32(png, at);
-    const std::string type = png.substr(at + 4, 4);
-    if (type == "IHDR") {
-      out.width = static_cast<int>(BigEndian32(png, at + 8));
-      out.height = static_cast<int>(BigEndian32(png, at + 12));
-    }
-    if (type == "IDAT") data += png.substr(at + 8, length);
-    at += 12 + length;
-  }
-  if (out.width <= 0 || out.height <= 0) return false;
-  const std::size_t row = static_cast<std::size_t>(out.width) * 4;
-  std::vector<std::uint8_t> raw((row + 1) * out.height);
-  uLongf size = static_cast<uLongf>(raw.size());
-  if (uncompress(raw.data(), &size, reinterpret_cast<const Bytef*>(data.data()), static_cast<uLong>(data.size())) !=
-          Z_OK ||
-      size != raw.size()) {
-    return false;
-  }
-  out.rgba.resize(row * out.height);
-  for (int y = 0; y < out.height; ++y) {
-    const std::uint8_t* in = &raw[y * (row + 1)];
-    std::uint8_t* line = &out.rgba[y * row];
-    const std::uint8_t* above = y > 0 ? line - row : nullptr;
-    for (std::size_t x = 0; x < row; ++x) {
-      const int a = x >= 4 ? line[x - 4] : 0, b = above ? above[x] : 0, c = above && x >= 4 ? above[x - 4] : 0;
-      const int predictor = in[0] == 1 ? a : in[0] == 2 ? b : in[0] == 3 ? (a + b) / 2 : in[0] == 4 ? Paeth(a, b, c) : 0;
-      line[x] = static_cast<std::uint8_t>(in[1 + x] + predictor);
-    }
-  }
-  return true;
-}
 
 struct Probe {
   int x, y;
@@ -93,10 +38,7 @@ bool Near(const std::uint8_t* p, const Probe& probe) {
          std::abs(p[2] - probe.b) <= kTolerance;
 }
 
-std::string BuildDir() {
-  const std::string exe = ExecutablePath();
-  return exe.substr(0, exe.find_last_of('/')) + "/..";
-}
+std::string BuildDir() { return LauncherDirectory() + "/.."; }
 
 TEST(LauncherScreenshots, StatesLookAsTheirClassesSay) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display for the viewer's GL window";
@@ -139,8 +81,8 @@ TEST(LauncherScreenshots, StatesLookAsTheirClassesSay) {
     const std::string command = "cd '" + stage + "' && LIBGL_ALWAYS_SOFTWARE=1 '" + viewer + "' --png '" + png +
                                 "' --size 1300x800" + options + " ui/launcher.rml";
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
-    Pixels image;
-    ASSERT_TRUE(ReadPng(png, image));
+    qlm::test::PngImage image;
+    ASSERT_TRUE(qlm::test::ReadPngFile(png, image));
     ASSERT_EQ(image.width, 1300);
     ASSERT_EQ(image.height, 800);
     for (const Probe& p : shot.probes) {

@@ -14,23 +14,12 @@ namespace {
 
 using namespace qlm::zippatch;
 
-class ArchiveDownloadTest : public qlm::test::TempFolderTest {
+class ArchiveDownloadTest : public qlm::test::ServedUpdateTest {
  protected:
-  void SetUp() override {
-    TempFolderTest::SetUp();
-    game_ = Path("game");
-    ASSERT_TRUE(qlm::CreateDirectories(game_));
-    if (!qlm::test::MakeServedFolder(served_)) GTEST_SKIP() << "no update server";
-    trust_ = qlm::test::TestTrust(Path("release.isveth"));
-  }
-  std::string Game(const std::string& name) const { return game_ + qlm::PathSeparator() + name; }
-  std::string Www(const std::string& name) const { return served_.dir + qlm::PathSeparator() + name; }
-
   // Serves a ZIP of one large entry and returns its list entry, fetched through prefix (fault
   // prefixes of the server put before the folder's path).
   ArchiveEntry Serve(const std::string& name, const std::string& content, const std::string& prefix = {}) {
-    Write(Www(name), qlm::test::MakeZip({{"big.bin", content}}));
-    ArchiveEntry e = qlm::test::EntryFor(Www(name), name, served_.url);
+    ArchiveEntry e = ServeArchive(name, {{"big.bin", content}});
     e.url.insert(qlm::test::HttpBase().size(), prefix);
     return e;
   }
@@ -38,10 +27,6 @@ class ArchiveDownloadTest : public qlm::test::TempFolderTest {
   UpdateResult Update(std::string& error) {
     return UpdateClient(served_.url, game_, {}, {}, nullptr, nullptr, &error, trust_);
   }
-
-  std::string game_;
-  qlm::test::ServedFolder served_;
-  qlm::UpdateTrust trust_;
 };
 
 std::string Content(std::size_t size) {

@@ -35,26 +35,8 @@ using namespace qlm::zippatch;
 using qlm::test::MakeZip;
 using qlm::test::ZipItem;
 
-class PatchClientTest : public qlm::test::TempFolderTest {
+class PatchClientTest : public qlm::test::ServedUpdateTest {
  protected:
-  void SetUp() override {
-    TempFolderTest::SetUp();
-    game_ = Path("game");
-    ASSERT_TRUE(qlm::CreateDirectories(game_));
-    if (!qlm::test::MakeServedFolder(served_)) GTEST_SKIP() << "no update server";
-    www_ = served_.dir;
-    trust_ = qlm::test::TestTrust(Path("release.isveth"));
-  }
-
-  std::string Game(const std::string& name) const { return game_ + qlm::PathSeparator() + name; }
-
-  // Serves a ZIP of items as www/name and returns its list entry.
-  ArchiveEntry Archive(const std::string& name, const std::vector<ZipItem>& items) {
-    const std::string path = www_ + qlm::PathSeparator() + name;
-    Write(path, MakeZip(items));
-    return qlm::test::EntryFor(path, name, served_.url);
-  }
-
   struct Run {
     UpdateResult result;
     bool replaced = false;
@@ -79,10 +61,6 @@ class PatchClientTest : public qlm::test::TempFolderTest {
     }
     return list;
   }
-
-  std::string www_, game_;
-  qlm::test::ServedFolder served_;
-  qlm::UpdateTrust trust_;
 };
 
 TEST(PatchSanitize, EntryNamesTable) {
@@ -109,8 +87,8 @@ TEST(PatchSanitize, EntryNamesTable) {
 
 TEST_F(PatchClientTest, InstallsNewArchivesRecordsThemAndReportsProgress) {
   ASSERT_TRUE(qlm::CreateDirectories(www_ + qlm::PathSeparator() + "sub"));
-  ArchiveList list = {Archive("base.zip", {{"Main.exe", "main v1"}, {"Data/", ""}, {"Data/Player.bmd", "player"}}),
-                      Archive("sub/p2.zip", {{"Data/Item.bmd", "item"}})};
+  ArchiveList list = {ServeArchive("base.zip", {{"Main.exe", "main v1"}, {"Data/", ""}, {"Data/Player.bmd", "player"}}),
+                      ServeArchive("sub/p2.zip", {{"Data/Item.bmd", "item"}})};
   list.push_back({"later.zip", "", 5, "00000000", ""});  // no url: listed, never installed
   qlm::test::PublishList(www_, list);
 
@@ -164,7 +142,7 @@ TEST_F(PatchClientTest, InstallsNewArchivesRecordsThemAndReportsProgress) {
 }
 
 TEST_F(PatchClientTest, KnownArchivesMatchInAnyLetterCaseAndANewCrcInstallsAgain) {
-  ArchiveEntry a = Archive("A.zip", {{"x.txt", "one"}});
+  ArchiveEntry a = ServeArchive("A.zip", {{"x.txt", "one"}});
   ArchiveEntry installedForm = a;
   installedForm.path = "a.ZIP";
   for (char& c : installedForm.crc32) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -176,7 +154,7 @@ TEST_F(PatchClientTest, KnownArchivesMatchInAnyLetterCaseAndANewCrcInstallsAgain
   EXPECT_FALSE(qlm::DirectoryExists(Game(kStageFolderName)));
   EXPECT_FALSE(qlm::FileExists(Game("x.txt")));
 
-  ArchiveEntry changed = Archive("A.zip", {{"x.txt", "two"}});
+  ArchiveEntry changed = ServeArchive("A.zip", {{"x.txt", "two"}});
   ASSERT_NE(changed.crc32, a.crc32);
   qlm::test::PublishList(www_, {changed}, 2);
   run = Update();
@@ -189,11 +167,11 @@ TEST_F(PatchClientTest, KnownArchivesMatchInAnyLetterCaseAndANewCrcInstallsAgain
 TEST_F(PatchClientTest, UnsafeListPathsAreSkippedAndTheOthersInstalled) {
   ArchiveList list;
   for (const char* bad : {"../escape.zip", "/rooted.zip", "\\rooted.zip", "C:drive.zip", "sub/../../up.zip"}) {
-    ArchiveEntry e = Archive("ok.zip", {{"evil.txt", "evil"}});
+    ArchiveEntry e = ServeArchive("ok.zip", {{"evil.txt", "evil"}});
     e.path = bad;
     list.push_back(e);
   }
-  list.push_back(Archive("good.zip", {{"good.txt", "good"}}));
+  list.push_back(ServeArchive("good.zip", {{"good.txt", "good"}}));
   qlm::test::PublishList(www_, list);
   Run run = Update();
   ASSERT_EQ(run.result, UpdateResult::Updated) << run.error;
@@ -207,7 +185,7 @@ TEST_F(PatchClientTest, UnsafeListPathsAreSkippedAndTheOthersInstalled) {
 
 TEST_F(PatchClientTest, UnsafeEntryNamesAreSkippedWithANote) {
   qlm::test::PublishList(
-      www_, {Archive("a.zip", {{"../outside.txt", "x"},
+      www_, {ServeArchive("a.zip", {{"../outside.txt", "x"},
                                {"/rooted.txt", "x"},
                                {"C:drive.txt", "x"},
                                {"./Data//deep/./ok.txt", "ok"},
@@ -236,7 +214,7 @@ TEST_F(PatchClientTest, ReplacesTheLauncherThroughOld) {
   // The archive carries no permissions; the new program must stay runnable like the old.
   std::filesystem::permissions(launcher, std::filesystem::perms(0755));
 #endif
-  qlm::test::PublishList(www_, {Archive("self.zip", {{nameInArchive, "new launcher"}, {"other.txt", "o"}})});
+  qlm::test::PublishList(www_, {ServeArchive("self.zip", {{nameInArchive, "new launcher"}, {"other.txt", "o"}})});
   Run run = Update(launcher);
   ASSERT_EQ(run.result, UpdateResult::Updated) << run.error;
   EXPECT_TRUE(run.replaced);
@@ -251,7 +229,7 @@ TEST_F(PatchClientTest, AFailureAfterTheLauncherWasReplacedReportsNoReplacement)
   const std::string launcher = Game("QuilmoraLauncher.exe");
   Write(launcher, "old launcher");
   ASSERT_TRUE(qlm::CreateDirectories(Game("blocked/inner")));
-  qlm::test::PublishList(www_, {Archive("self.zip", {{"QuilmoraLauncher.exe", "new launcher"}, {"blocked", "file"}})});
+  qlm::test::PublishList(www_, {ServeArchive("self.zip", {{"QuilmoraLauncher.exe", "new launcher"}, {"blocked", "file"}})});
   Run run = Update(launcher);
   ASSERT_EQ(run.result, UpdateResult::Failed);
   EXPECT_EQ(run.error, "File in use: blocked (close the game and retry)");
@@ -264,7 +242,7 @@ TEST_F(PatchClientTest, AFailureAfterTheLauncherWasReplacedReportsNoReplacement)
 TEST_F(PatchClientTest, AnotherLetterCaseIsAnotherFileWhereNamesAreCaseSensitive) {
   const std::string launcher = Game("QuilmoraLauncher");
   Write(launcher, "old launcher");
-  qlm::test::PublishList(www_, {Archive("self.zip", {{"quilmoralauncher", "other file"}})});
+  qlm::test::PublishList(www_, {ServeArchive("self.zip", {{"quilmoralauncher", "other file"}})});
   Run run = Update(launcher);
   ASSERT_EQ(run.result, UpdateResult::Updated) << run.error;
   EXPECT_FALSE(run.replaced);
@@ -281,7 +259,7 @@ TEST_F(PatchClientTest, AFileHeldOpenWithoutSharingIsInUse) {
   HANDLE held = CreateFileW(reinterpret_cast<const wchar_t*>(wide.c_str()), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(held, INVALID_HANDLE_VALUE);
-  qlm::test::PublishList(www_, {Archive("a.zip", {{"Data/held.bmd", "new"}})});
+  qlm::test::PublishList(www_, {ServeArchive("a.zip", {{"Data/held.bmd", "new"}})});
   Run run = Update();
   CloseHandle(held);
   ASSERT_EQ(run.result, UpdateResult::Failed);
@@ -304,14 +282,14 @@ TEST_F(PatchClientTest, ReplacesReadOnlyTargets) {
                                    std::filesystem::perms::others_write,
                                std::filesystem::perm_options::remove, ec);
   ASSERT_FALSE(ec) << ec.message();
-  qlm::test::PublishList(www_, {Archive("a.zip", {{"ro.txt", "new"}})});
+  qlm::test::PublishList(www_, {ServeArchive("a.zip", {{"ro.txt", "new"}})});
   Run run = Update();
   ASSERT_EQ(run.result, UpdateResult::Updated) << run.error;
   EXPECT_EQ(Read(Game("ro.txt")), "new");
 }
 
 TEST_F(PatchClientTest, ASecondArchiveFailingKeepsTheFirstAndTheNextRunInstallsOnlyIt) {
-  ArchiveEntry first = Archive("1.zip", {{"one.txt", "1"}});
+  ArchiveEntry first = ServeArchive("1.zip", {{"one.txt", "1"}});
   // Its entry data does not match its CRC-32: the entry is damaged.
   std::string broken = MakeZip({{"two.txt", "2222"}, {"three.txt", "3"}});
   broken[broken.find("2222")] = 'X';
@@ -346,7 +324,7 @@ TEST_F(PatchClientTest, CopiesStagedByEarlierRunsGoAndPartialDownloadsStayUntilN
   Write(stage + "/old.zip", "an archive that failed to apply before");
   Write(stage + "/sub/x.zip", "and another");
   Write(stage + "/sub/resume.zip.part", "a download to continue");
-  ArchiveEntry e = Archive("a.zip", {{"a.txt", "a"}});
+  ArchiveEntry e = ServeArchive("a.zip", {{"a.txt", "a"}});
   e.url = served_.url + "/missing.zip";
   qlm::test::PublishList(www_, {e});
   Run run = Update();
@@ -396,7 +374,7 @@ class PatchDiskFullTest : public PatchClientTest {
 
 TEST_F(PatchDiskFullTest, AShortDiskFailsBeforeWritingAndStaleCopiesDoNotKeepItFull) {
   Write(Game("big.bin"), "old");
-  ArchiveEntry big = Archive("big.zip", {{"big.bin", Noise(5'000'000, 1)}});
+  ArchiveEntry big = ServeArchive("big.zip", {{"big.bin", Noise(5'000'000, 1)}});
   qlm::test::PublishList(www_, {big});
   Run run = Update();
   ASSERT_EQ(run.result, UpdateResult::Failed);
@@ -423,7 +401,7 @@ TEST_F(PatchDiskFullTest, AShortDiskFailsBeforeWritingAndStaleCopiesDoNotKeepItF
   // A staged archive that failed for another reason, left for a look, is no space the next
   // run counts on.
   Write(Game(std::string(kStageFolderName) + "/failed.zip"), Noise(4'000'000, 3));
-  qlm::test::PublishList(www_, {Archive("small.zip", {{"small.bin", Noise(3'000'000, 2)}})}, 3);
+  qlm::test::PublishList(www_, {ServeArchive("small.zip", {{"small.bin", Noise(3'000'000, 2)}})}, 3);
   run = Update();
   ASSERT_EQ(run.result, UpdateResult::Updated) << run.error;
   EXPECT_EQ(Read(Game("small.bin")).size(), 3'000'000u);
@@ -432,8 +410,8 @@ TEST_F(PatchDiskFullTest, AShortDiskFailsBeforeWritingAndStaleCopiesDoNotKeepItF
   // Each archive in its turn, after the space the ones before it took: the first fits, the
   // second is refused before its download.
   qlm::test::PublishList(www_,
-                         {Archive("one.zip", {{"one.bin", Noise(2'000'000, 5)}}),
-                          Archive("two.zip", {{"two.bin", Noise(2'000'000, 6)}})},
+                         {ServeArchive("one.zip", {{"one.bin", Noise(2'000'000, 5)}}),
+                          ServeArchive("two.zip", {{"two.bin", Noise(2'000'000, 6)}})},
                          4);
   run = Update();
   ASSERT_EQ(run.result, UpdateResult::Failed);
@@ -467,7 +445,7 @@ TEST_F(PatchDiskFullTest, TheManifestUpdaterChecksTheSpaceOfItsDownloadsFirst) {
 #endif
 
 TEST_F(PatchClientTest, CrcMismatchDeletesTheStagedFile) {
-  ArchiveEntry e = Archive("a.zip", {{"a.txt", "a"}});
+  ArchiveEntry e = ServeArchive("a.zip", {{"a.txt", "a"}});
   const std::string real = e.crc32;
   e.crc32 = "0BADF00D";
   qlm::test::PublishList(www_, {e});
@@ -498,7 +476,7 @@ TEST_F(PatchClientTest, FailuresOfTheListAndTheArchivesTable) {
        UpdateResult::Failed, [] { return std::string("manifest is not valid"); }},
       {"archive missing",
        [&] {
-         ArchiveEntry e = Archive("gone.zip", {{"a", "a"}});
+         ArchiveEntry e = ServeArchive("gone.zip", {{"a", "a"}});
          qlm::RemoveFile(www_ + qlm::PathSeparator() + "gone.zip");
          qlm::test::PublishList(www_, {e});
        },
@@ -513,7 +491,7 @@ TEST_F(PatchClientTest, FailuresOfTheListAndTheArchivesTable) {
       {"folder in the way",
        [&] {
          ASSERT_TRUE(qlm::CreateDirectories(Game("blocked/inner")));
-         qlm::test::PublishList(www_, {Archive("b.zip", {{"blocked", "file"}})});
+         qlm::test::PublishList(www_, {ServeArchive("b.zip", {{"blocked", "file"}})});
        },
        UpdateResult::Failed, [] { return std::string("File in use: blocked (close the game and retry)"); }},
   };
@@ -530,7 +508,7 @@ TEST_F(PatchClientTest, FailuresOfTheListAndTheArchivesTable) {
 }
 
 TEST_F(PatchClientTest, ZeroTotalSizeReportsZeroThenNineHundred) {
-  ArchiveEntry e = Archive("a.zip", {{"a.txt", std::string(300000, 'a')}});
+  ArchiveEntry e = ServeArchive("a.zip", {{"a.txt", std::string(300000, 'a')}});
   e.size = 0;
   qlm::test::PublishList(www_, {e});
   Run run = Update();
@@ -543,7 +521,7 @@ TEST_F(PatchClientTest, ZeroTotalSizeReportsZeroThenNineHundred) {
 
 TEST_F(PatchClientTest, PlainListsWorkWithoutAKey) {
   trust_ = qlm::UpdateTrust::None();
-  ArchiveEntry e = Archive("a.zip", {{"a.txt", "a"}});
+  ArchiveEntry e = ServeArchive("a.zip", {{"a.txt", "a"}});
   e.sha256.clear();
   const std::string plain = qlm::zippatch::ScrambleList(FormatArchiveList({e}));
   Write(www_ + qlm::PathSeparator() + "launcher_updates.premium", "\xEF\xBB\xBF" + plain);

@@ -17,22 +17,16 @@ using qlm::Manifest;
 using qlm::ManifestEntry;
 using qlm::UpdateProgress;
 
-class ManifestUpdaterTest : public qlm::test::TempFolderTest {
+class ManifestUpdaterTest : public qlm::test::ServedUpdateTest {
  protected:
   void SetUp() override {
-    TempFolderTest::SetUp();
-    game_ = Path("game");
-    ASSERT_TRUE(qlm::CreateDirectories(game_));
-    if (!qlm::test::MakeServedFolder(served_)) GTEST_SKIP() << "no update server";
-    www_ = served_.dir;
+    ServedUpdateTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
     updater_.installDir = game_;
     updater_.stageDir = game_ + qlm::PathSeparator() + "_patch_stage";
     updater_.state = &state_;
-    updater_.trust = qlm::test::TestTrust(Path("release.isveth"));
+    updater_.trust = trust_;
   }
-
-  std::string Game(const std::string& name) const { return game_ + qlm::PathSeparator() + name; }
-  std::string Www(const std::string& name) const { return www_ + qlm::PathSeparator() + name; }
 
   // Serves a file and returns its manifest entry.
   ManifestEntry Serve(const std::string& path, const std::string& bytes, bool withSize = true) {
@@ -56,8 +50,6 @@ class ManifestUpdaterTest : public qlm::test::TempFolderTest {
   }
   Run Update() { return Update(served_.url); }
 
-  std::string game_, www_;
-  qlm::test::ServedFolder served_;
   qlm::PatchState state_;
   qlm::Updater updater_;
 };

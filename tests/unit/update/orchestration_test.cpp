@@ -27,19 +27,12 @@ const char kTexts[] = R"({"patch.up_to_date":"Up to date!","patch.updating":"Dow
                       R"("guard.title":"Files changed","guard.modified":"Some game files were modified.",)"
                       R"("patch.no_space":"Kein Platz: {needed} gebraucht, {free} frei"})";
 
-class UpdateRunTest : public qlm::test::TempFolderTest {
+class UpdateRunTest : public qlm::test::ServedUpdateTest {
  protected:
   void SetUp() override {
-    TempFolderTest::SetUp();
     ASSERT_TRUE(lang_.MergeStrings("en", kTexts));
-    game_ = Path("game");
-    ASSERT_TRUE(qlm::CreateDirectories(game_));
-    if (!qlm::test::MakeServedFolder(served_)) GTEST_SKIP() << "no update server";
-    www_ = served_.dir;
+    ServedUpdateTest::SetUp();
   }
-
-  std::string Game(const std::string& name) const { return game_ + qlm::PathSeparator() + name; }
-  std::string Www(const std::string& name) const { return www_ + qlm::PathSeparator() + name; }
 
   qlm::UpdateRunOptions Options(const std::string& base) {
     qlm::UpdateRunOptions o;
@@ -47,7 +40,7 @@ class UpdateRunTest : public qlm::test::TempFolderTest {
     o.clientDir = game_;
     o.launcherPath = Game("QuilmoraLauncher.exe");
     o.lang = &lang_;
-    o.trust = qlm::test::TestTrust(Path("release.isveth"));
+    o.trust = trust_;
     o.onFinished = [this] {
       std::lock_guard<std::mutex> lock(mutex_);
       ++finished_;
@@ -67,14 +60,11 @@ class UpdateRunTest : public qlm::test::TempFolderTest {
   }
 
   void PublishArchive(const std::string& name, const std::vector<qlm::test::ZipItem>& items) {
-    Write(Www(name), MakeZip(items));
-    qlm::test::PublishList(www_, {qlm::test::EntryFor(Www(name), name, served_.url)});
+    qlm::test::PublishList(www_, {ServeArchive(name, items)});
   }
 
   qlm::Lang lang_;
   UpdateStatus status_;
-  std::string game_, www_;
-  qlm::test::ServedFolder served_;
   std::mutex mutex_;
   std::condition_variable changed_;
   int finished_ = 0;

@@ -11,6 +11,7 @@
 #include "update/archive_list.h"
 #include "update/manifest.h"
 #include "update/signed_metadata.h"
+#include "update_test_support.h"
 
 namespace qlm::test {
 
@@ -49,5 +50,32 @@ std::string MakeZip(const std::vector<ZipItem>& items);
 
 // A list entry for the archive file at path, served from baseUrl + "/" + name.
 zippatch::ArchiveEntry EntryFor(const std::string& path, const std::string& name, const std::string& baseUrl);
+
+// A game folder of the test's own, a folder of the shared server to publish into, and the
+// trust the launcher side checks with (its release file in the test's folder). SetUp skips
+// the test when there is no server; a fixture that adds to SetUp returns when IsSkipped().
+class ServedUpdateTest : public TempFolderTest {
+ protected:
+  void SetUp() override {
+    game_ = Path("game");
+    ASSERT_TRUE(CreateDirectories(game_));
+    if (!MakeServedFolder(served_)) GTEST_SKIP() << "no update server";
+    www_ = served_.dir;
+    trust_ = TestTrust(Path("release.isveth"));
+  }
+
+  std::string Game(const std::string& name) const { return game_ + PathSeparator() + name; }
+  std::string Www(const std::string& name) const { return www_ + PathSeparator() + name; }
+
+  // Serves a ZIP of items as Www(name) and returns its list entry.
+  zippatch::ArchiveEntry ServeArchive(const std::string& name, const std::vector<ZipItem>& items) {
+    Write(Www(name), MakeZip(items));
+    return EntryFor(Www(name), name, served_.url);
+  }
+
+  std::string game_, www_;
+  ServedFolder served_;
+  UpdateTrust trust_;
+};
 
 }  // namespace qlm::test

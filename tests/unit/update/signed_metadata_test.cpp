@@ -102,31 +102,18 @@ TEST_F(SignedCheckTest, FixedStatementsOfTheDevelopmentKeyTable) {
             n + ": release 7 is older than release 8 accepted before");
 }
 
-class SignedUpdateTest : public qlm::test::TempFolderTest {
+class SignedUpdateTest : public qlm::test::ServedUpdateTest {
  protected:
   void SetUp() override {
-    TempFolderTest::SetUp();
     if (!qlm::test::CanSign()) GTEST_SKIP() << "this build cannot sign";
-    game_ = Path("game");
-    ASSERT_TRUE(qlm::CreateDirectories(game_));
-    if (!qlm::test::MakeServedFolder(served_)) GTEST_SKIP() << "no update server";
-    www_ = served_.dir;
-    trust_ = qlm::test::TestTrust(Path("release.isveth"));
+    ServedUpdateTest::SetUp();
   }
-  std::string Www(const std::string& name) const { return www_ + qlm::PathSeparator() + name; }
 
   UpdateResult Update(std::string& error) {
     return UpdateClient(served_.url, game_, {}, nullptr, nullptr, nullptr, &error, trust_);
   }
 
-  ArchiveEntry Archive() {
-    Write(Www("a.zip"), MakeZip({{"a.txt", "payload"}}));
-    return qlm::test::EntryFor(Www("a.zip"), "a.zip", served_.url);
-  }
-
-  std::string game_, www_;
-  qlm::test::ServedFolder served_;
-  qlm::UpdateTrust trust_;
+  ArchiveEntry Archive() { return ServeArchive("a.zip", {{"a.txt", "payload"}}); }
 };
 
 TEST_F(SignedUpdateTest, RefusalsTable) {
