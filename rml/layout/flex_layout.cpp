@@ -648,8 +648,7 @@ void Pass::FlexStaticAlignment(Element& container, Element& child, PendingAbsolu
     (row ? pending.alongY : pending.alongX) = 0;
   }
   if (self != Keyword::Auto && self != Keyword::Stretch) {
-    const float inset = AlignFactor(self == Keyword::Baseline ? Keyword::FlexStart : self, wrapReverse);
-    (row ? pending.insetAlignY : pending.insetAlignX) = inset;
+    pending.insetAlign = AlignFactor(self == Keyword::Baseline ? Keyword::FlexStart : self, false);
   }
 }
 
