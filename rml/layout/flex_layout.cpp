@@ -28,6 +28,7 @@ struct FlexItem {
   float base = 0;          // flex base size, border box
   float hypothetical = 0;  // base clamped by min and max
   float main = 0;          // target main size, then the used one
+  float unclamped = 0;     // this round's main size before min and max, while flexing
   float cross = 0;         // border-box cross size
   float grow = 0, shrink = 1;
   bool frozen = false;
@@ -365,18 +366,17 @@ class FlexLayout {
         const float clamped = std::max(Clamp(*item, target), item->extraMain);
         violation += clamped - target;
         item->main = clamped;
-        item->baseline = target;  // kept for the freezing below
+        item->unclamped = target;
       }
       for (FlexItem* item : line.items) {
         if (item->frozen) continue;
-        const float target = item->baseline;
+        const float target = item->unclamped;
         if (violation == 0 || (violation > 0 && item->main > target) || (violation < 0 && item->main < target)) {
           item->frozen = true;
         }
       }
       if (violation == 0) break;
     }
-    for (FlexItem* item : line.items) item->baseline = 0;
   }
 
   // The item's cross size before stretching, its baseline, and the line's cross size.
@@ -648,8 +648,7 @@ void Pass::FlexStaticAlignment(Element& container, Element& child, PendingAbsolu
     (row ? pending.alongY : pending.alongX) = 0;
   }
   if (self != Keyword::Auto && self != Keyword::Stretch) {
-    const float inset = AlignFactor(self == Keyword::Baseline ? Keyword::FlexStart : self, wrapReverse);
-    (row ? pending.insetAlignY : pending.insetAlignX) = inset;
+    pending.insetAlign = AlignFactor(self == Keyword::Baseline ? Keyword::FlexStart : self, false);
   }
 }
 

@@ -55,9 +55,11 @@ struct PendingAbsolute {
   // leaves in an area of areaWidth x areaHeight.
   float alongX = 0, alongY = 0;
   float areaWidth = 0, areaHeight = 0;
-  // Its own align-self (not stretch) along x or y: with both insets on that axis and an auto
-  // size, it takes its content's size and is aligned between the insets by this share.
-  float insetAlignX = -1, insetAlignY = -1;
+  // Its own align-self (not stretch): with both vertical insets and an auto height, it takes
+  // its content's height and is aligned between the insets by this share. Between insets the
+  // box is aligned in its own block axis, which is vertical whatever the flex direction, and
+  // flex-start is the top even in wrap-reverse.
+  float insetAlign = -1;
 };
 
 class Pass {

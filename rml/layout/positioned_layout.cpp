@@ -9,6 +9,21 @@ namespace qlm::rml::layout {
 
 using P = PropertyId;
 
+namespace {
+
+// An aligned box whose margin box (at start, of size) overflows the room between its insets
+// is moved back inside the smallest span holding both that room and the containing block,
+// and starts where the span starts when it is larger than the span.
+float KeepInside(float start, float size, float roomStart, float room, float cbStart, float cbSize) {
+  if (size <= room) return start;
+  const float spanStart = std::min(roomStart, cbStart);
+  const float spanEnd = std::max(roomStart + room, cbStart + cbSize);
+  if (size >= spanEnd - spanStart) return spanStart;
+  return std::clamp(start, spanStart, spanEnd - size);
+}
+
+}  // namespace
+
 void Pass::AddAbsolute(Element& element, float staticX, float staticY) {
   if (element.GetComputedStyle().Position() == Keyword::Fixed || absoluteFrames_.empty()) {
     fixed_.push_back({&element, staticX, staticY});
@@ -61,11 +76,10 @@ void Pass::LayoutAbsolute(const PendingAbsolute& p, const Rect& cb) {
   sizing.containingHeight = cb.height;
   sizing.autoMarginsZero = true;
   // Aligned between both insets, an auto size is the content's, not the room's.
-  const bool alignX = p.insetAlignX >= 0 && bothX;
-  const bool alignY = p.insetAlignY >= 0 && bothY;
+  const bool alignY = p.insetAlign >= 0 && bothY;
   if (IsAutoValue(s.Get(P::Width))) {
     const float room = bothX ? roomX : cb.width - (hasLeft ? left : 0) - (hasRight ? right : 0);
-    sizing.forcedWidth = bothX && !alignX
+    sizing.forcedWidth = bothX
                              ? ClampWidth(s, std::max(0.0f, roomX - margin.Horizontal()), cb.width, pad, border)
                              : ShrinkToFit(e, std::max(0.0f, room - margin.Horizontal()), cb.width);
   }
@@ -85,8 +99,7 @@ void Pass::LayoutAbsolute(const PendingAbsolute& p, const Rect& cb) {
   // A flex container's child is aligned in its content box.
   float x = staticX + p.alongX * (p.areaWidth - size.width - margin.Horizontal());
   if (bothX) {
-    x = cb.x + left + share(roomX - size.width - margin.Horizontal(), alignX ? p.insetAlignX : -1, autoLeft, autoRight,
-                               true);
+    x = cb.x + left + share(roomX - size.width - margin.Horizontal(), -1, autoLeft, autoRight, true);
   } else if (hasLeft) {
     x = cb.x + left;
   } else if (hasRight) {
@@ -94,8 +107,12 @@ void Pass::LayoutAbsolute(const PendingAbsolute& p, const Rect& cb) {
   }
   float y = staticY + margin.top + p.alongY * (p.areaHeight - size.height - margin.Vertical());
   if (bothY) {
-    y = cb.y + top + margin.top +
-        share(roomY - size.height - margin.Vertical(), alignY ? p.insetAlignY : -1, autoTop, autoBottom, false);
+    y = cb.y + top +
+        share(roomY - size.height - margin.Vertical(), alignY ? p.insetAlign : -1, autoTop, autoBottom, false);
+    if (alignY && !autoTop && !autoBottom) {
+      y = KeepInside(y, size.height + margin.Vertical(), cb.y + top, roomY, cb.y, cb.height);
+    }
+    y += margin.top;
   } else if (hasTop) {
     y = cb.y + top + margin.top;
   } else if (hasBottom) {
