@@ -1,11 +1,11 @@
 // The Play button and the boot screen: both follow the session, the update state and the
 // running clients every frame.
 #include "state/app_state.h"
-#include "app/update_actions.h"
 #include "rml/dom/element_document.h"
 #include "views/game_clients_port.h"
 #include "views/overlay_views.h"
 #include "views/session_port.h"
+#include "views/update_port.h"
 #include "views/view_helpers.h"
 
 namespace qlm {
@@ -186,7 +186,9 @@ void UpdateBootScreen() {
   AppState& app = App();
   const SessionFlags session = ReadSession();
   // The boot-time update starts here, whether or not the document shows the screen.
-  if (session.online && UpdateRequired(app) && app.updateState.load() == UpdateStatus::kIdle) RunUpdate(app);
+  if (session.online && UpdateRequired(app) && app.updateState.load() == UpdateStatus::kIdle) {
+    if (UpdatePort* updates = GetUpdatePort()) updates->StartUpdate();
+  }
   rml::Element* boot = FindElement("boot");
   if (!boot) return;
   const std::int64_t now = TickCount64();

@@ -13,6 +13,7 @@
 #include "app/launcher/clients_adapter.h"
 #include "app/launcher/launcher_seams.h"
 #include "app/launcher/launcher_shell.h"
+#include "app/launcher/update_adapter.h"
 #include "app/update_actions.h"
 #include "core/assets.h"
 #include "core/lang.h"
@@ -30,6 +31,7 @@
 #include "views/launcher_keys.h"
 #include "views/overlay_views.h"
 #include "views/session_port.h"
+#include "views/update_port.h"
 
 namespace qlm {
 
@@ -165,6 +167,8 @@ int LauncherMain(LauncherSeams& seams, const LauncherOptions& options) {
   SetSessionPort(&sessionPort);
   GameClientsAdapter clientsPort(shell.clients);
   SetGameClientsPort(&clientsPort);
+  UpdateActionsAdapter updatesPort(app);
+  SetUpdatePort(&updatesPort);
   InstallMessageOverlay(app);
   GameClientManager& clients = shell.clients;
   shell.session->Start(settings, [&clients] { return clients.ListAgentInstances(); });
@@ -198,6 +202,7 @@ int LauncherMain(LauncherSeams& seams, const LauncherOptions& options) {
   Video().Stop();
   clients.Shutdown();
   shell.session->Stop();
+  SetUpdatePort(nullptr);
   SetGameClientsPort(nullptr);
   SetSessionPort(nullptr);
   app.document = nullptr;

@@ -5,6 +5,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/launcher/update_adapter.h"
 #include "unit/views/views_b_support.h"
 #include "views/overlay_views.h"
 
@@ -289,6 +290,9 @@ TEST_F(BootScreenTest, StartsTheBootTimeUpdateOnceOnline) {
   App().config.autoUpdate = true;
   App().config.updatesBaseUrl = "http://127.0.0.1:1/";
   App().document = nullptr;  // it starts even without the screen
+  // The launcher's own port, so that the run is a real one.
+  UpdateActionsAdapter updates(App());
+  SetUpdatePort(&updates);
   UpdateBootScreen();
   EXPECT_EQ(App().updateState.load(), UpdateStatus::kIdle);
   session.online = true;

@@ -19,6 +19,7 @@
 #include "unit/support/temp_folder.h"
 #include "views/game_clients_port.h"
 #include "views/session_port.h"
+#include "views/update_port.h"
 
 namespace qlm::test {
 
@@ -160,6 +161,7 @@ class OverlayViewsTest : public ::testing::Test {
     app.discordSignature = "-";
     SetSessionPort(nullptr);
     SetGameClientsPort(nullptr);
+    SetUpdatePort(nullptr);
 #ifdef _WIN32
     GameSettingsKey::DeleteKey(StoreLocation());
 #endif
