@@ -113,11 +113,7 @@ void BackgroundVideo::OverrideLibraryPath(std::string path) { LibraryOverride() 
 
 std::string BackgroundVideo::LibraryPath() {
   if (!LibraryOverride().empty()) return LibraryOverride();
-#if defined(_WIN32)
-  return LauncherPath("libvlc.dll");
-#else
-  return "libvlc.so.5";
-#endif
+  return VideoLibraryPath();
 }
 
 std::string BackgroundVideo::ExtractBackgroundVideo(const Assets& assets) {

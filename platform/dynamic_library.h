@@ -23,4 +23,8 @@ class DynamicLibrary {
   void* handle_ = nullptr;
 };
 
+// Where the video decoder (libvlc) is loaded from, as Load takes it: on Windows the DLL beside
+// the launcher, which ships with it; on Linux the system's library by its file name.
+std::string VideoLibraryPath();
+
 }  // namespace qlm

@@ -6,6 +6,7 @@
 #include "core/lang.h"
 #include "rml/dom/element_document.h"
 #include "rml/markup/entities.h"
+#include "platform/clock.h"
 
 namespace qlm {
 
@@ -74,14 +75,7 @@ void ApplyTranslations(rml::Element* root) {
 
 std::string FormatLocalTime(std::int64_t unixSeconds) {
   std::tm local{};
-#ifdef _WIN32
-  // The 64-bit form: a 32-bit time_t would end in 2038.
-  const __time64_t seconds = unixSeconds;
-  if (_localtime64_s(&local, &seconds) != 0) return {};
-#else
-  const std::time_t seconds = static_cast<std::time_t>(unixSeconds);
-  if (!localtime_r(&seconds, &local)) return {};
-#endif
+  if (!ToLocalTime(unixSeconds, local)) return {};
   char text[32];
   const std::size_t n = std::strftime(text, sizeof text, "%Y-%m-%d %H:%M", &local);
   return std::string(text, n);

@@ -16,4 +16,7 @@ bool DynamicLibrary::Load(const std::string& path) {
 
 void* DynamicLibrary::Symbol(const char* name) const { return handle_ ? dlsym(handle_, name) : nullptr; }
 
+// The soname of libvlc 3, the version whose calls the launcher declares.
+std::string VideoLibraryPath() { return "libvlc.so.5"; }
+
 }  // namespace qlm

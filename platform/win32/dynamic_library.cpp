@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include "platform/fs.h"
 #include "platform/text.h"
 
 namespace qlm {
@@ -21,5 +22,7 @@ void* DynamicLibrary::Symbol(const char* name) const {
   if (!handle_) return nullptr;
   return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(handle_), name));
 }
+
+std::string VideoLibraryPath() { return LauncherPath("libvlc.dll"); }
 
 }  // namespace qlm
