@@ -14,8 +14,6 @@ void RunUpdate(AppState& app) {
   qlm::RunUpdate(static_cast<UpdateStatus&>(app), std::move(options));
 }
 
-void RunUpdate() { RunUpdate(App()); }
-
 bool VerifyClientFiles(AppState& app) {
   FileCheckOptions options;
   options.autoUpdate = app.config.autoUpdate;
@@ -26,8 +24,6 @@ bool VerifyClientFiles(AppState& app) {
   };
   return qlm::VerifyClientFiles(app, options);
 }
-
-bool VerifyClientFiles() { return VerifyClientFiles(App()); }
 
 void ShowMessageOverlay(AppState& app, const std::string& title, const std::string& body) {
   if (app.messageOverlay) app.messageOverlay(title, body);

@@ -9,11 +9,9 @@ namespace qlm {
 struct AppState;
 
 // Starts a run with the configuration's update address unless one is running.
-void RunUpdate();
 void RunUpdate(AppState& app);
 
 // True when the game may start; see update/file_check.h.
-bool VerifyClientFiles();
 bool VerifyClientFiles(AppState& app);
 
 // Shows the message overlay through the views' hook, when they have set one.

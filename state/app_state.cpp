@@ -4,15 +4,7 @@
 
 namespace qlm {
 
-AppState& App() {
-  static AppState state;
-  return state;
-}
-
-void SetStatusText(std::string text) { App().SetStatusText(std::move(text)); }
-
-std::int64_t TickCount64() {
-  const AppState& app = App();
+std::int64_t TickCount64(const AppState& app) {
   if (app.clock) return app.clock();
   return std::chrono::duration_cast<std::chrono::milliseconds>(
              std::chrono::steady_clock::now().time_since_epoch())

@@ -117,13 +117,7 @@ struct AppState : UpdateStatus {
   std::string discordSignature = "-";
 };
 
-// Monotonic milliseconds through AppState::clock when set.
-std::int64_t TickCount64();
-
-// The process-wide record.
-AppState& App();
-
-// The one setter of the status line under the progress bar.
-void SetStatusText(std::string text);
+// Monotonic milliseconds through app.clock when set.
+std::int64_t TickCount64(const AppState& app);
 
 }  // namespace qlm

@@ -36,10 +36,10 @@ std::int32_t ClassIndexForKey(std::string_view key) {
   return 0;
 }
 
-std::string ClassLabelForIndex(std::int32_t classIndex) {
+std::string ClassLabelForIndex(const AppState& app, std::int32_t classIndex) {
   const std::string_view key = ClassKeyForIndex(classIndex);
   if (key.empty()) return "-";
-  return Translate("class." + std::string(key));
+  return Translate(app, "class." + std::string(key));
 }
 
 std::int32_t ClassTier(std::int32_t classCode) {
@@ -57,16 +57,16 @@ std::string ClassNameForCode(std::int32_t classCode) {
   return std::string(kCodeNames[static_cast<std::size_t>(3 * base + ClassTier(classCode) - 1)]);
 }
 
-std::string InstanceStatusText(std::int32_t status) {
+std::string InstanceStatusText(const AppState& app, std::int32_t status) {
   switch (status) {
     case 1:
-      return Translate("inst.login");
+      return Translate(app, "inst.login");
     case 2:
-      return Translate("inst.charselect");
+      return Translate(app, "inst.charselect");
     case 3:
-      return Translate("inst.loading");
+      return Translate(app, "inst.loading");
     default:
-      return Translate("inst.starting");
+      return Translate(app, "inst.starting");
   }
 }
 

@@ -34,17 +34,18 @@ struct ClientParts {
   std::string slot;
 };
 
-ClientParts PartsOf(const ClientSummary& client, std::int32_t armedSlot) {
+ClientParts PartsOf(const AppState& app, const ClientSummary& client, std::int32_t armedSlot) {
   ClientParts parts;
   parts.slot = std::to_string(client.slot);
   parts.stateClasses = client.hasCharacter ? "ingame" : "wait";
   if (client.current) parts.stateClasses += " on";
-  parts.nameLine = EscapeRml(client.hasCharacter ? client.nick : InstanceStatusText(client.phase));
+  parts.nameLine = EscapeRml(client.hasCharacter ? client.nick : InstanceStatusText(app, client.phase));
   if (client.hasCharacter) {
     parts.secondLine = EscapeRml(std::string(RailClassName(client.classId)) + " \xC2\xB7 " +
-                                 Translate("inst.lv") + " " + std::to_string(client.level));
+                                 Translate(app, "inst.lv") + " " + std::to_string(client.level));
   } else {
-    parts.secondLine = "<span class=\"wd\"></span>" + EscapeRml(Translate("inst.client") + " #" + parts.slot);
+    parts.secondLine =
+        "<span class=\"wd\"></span>" + EscapeRml(Translate(app, "inst.client") + " #" + parts.slot);
   }
   const std::string_view key = client.hasCharacter ? ClassKeyForIndex(client.classId) : std::string_view();
   parts.picture = "<div class=\"pic pic-" + std::string(key.empty() ? "none" : key) + "\">";
@@ -52,9 +53,9 @@ ClientParts PartsOf(const ClientSummary& client, std::int32_t armedSlot) {
   parts.picture += "</div>";
   const bool armed = client.slot == armedSlot;
   parts.closeButton = std::string(armed ? "<div class=\"cx armed\"" : "<div class=\"cx\"") +
-                      " close-client=\"" + parts.slot + "\" title=\"" + EscapeRml(Translate("inst.close")) +
-                      "\">" + (armed ? EscapeRml(Translate("inst.close_q")) : std::string("&#215;")) +
-                      "</div>";
+                      " close-client=\"" + parts.slot + "\" title=\"" +
+                      EscapeRml(Translate(app, "inst.close")) + "\">" +
+                      (armed ? EscapeRml(Translate(app, "inst.close_q")) : std::string("&#215;")) + "</div>";
   return parts;
 }
 
@@ -80,17 +81,16 @@ std::string SignatureOf(const std::vector<ClientSummary>& clients, std::int32_t 
 
 }  // namespace
 
-void ClearClientsRailSignature() {
-  App().railSignature.clear();
+void ClearClientsRailSignature(AppState& app) {
+  app.railSignature.clear();
 }
 
-void BuildClientsRail(std::int32_t playGate) {
-  AppState& app = App();
+void BuildClientsRail(AppState& app, std::int32_t playGate) {
   if (!app.document) return;
   GameClientsPort* port = GetGameClientsPort();
   const std::vector<ClientSummary> clients = port ? port->ListClients() : std::vector<ClientSummary>{};
   const std::int32_t limit = app.config.maxInstances < 1 ? 1 : app.config.maxInstances;
-  if (app.armedCloseSlot != -1 && TickCount64() - app.armedCloseAt >= kCloseConfirmMs)
+  if (app.armedCloseSlot != -1 && TickCount64(app) - app.armedCloseAt >= kCloseConfirmMs)
     app.armedCloseSlot = -1;
 
   std::string signature = SignatureOf(clients, limit, playGate == 0, app.armedCloseSlot);
@@ -99,7 +99,7 @@ void BuildClientsRail(std::int32_t playGate) {
 
   std::string cards, rows;
   for (const ClientSummary& client : clients) {
-    const ClientParts parts = PartsOf(client, app.armedCloseSlot);
+    const ClientParts parts = PartsOf(app, client, app.armedCloseSlot);
     cards += "<div class=\"pf " + parts.stateClasses + "\" client=\"" + parts.slot + "\">" +
              parts.closeButton + parts.picture + "<div class=\"n\">" + parts.nameLine +
              "</div><div class=\"l\">" + parts.secondLine + "</div></div>";
@@ -111,23 +111,22 @@ void BuildClientsRail(std::int32_t playGate) {
   const bool canAdd = playGate == 0 && clients.size() < static_cast<std::size_t>(limit);
   if (canAdd) cards += "<div class=\"addpf\" id=\"btn-addclient\">+</div>";
 
-  if (rml::Element* party = FindElement("party")) party->SetInnerRML(cards);
-  if (rml::Element* rail = FindElement("rail-clients")) rail->SetInnerRML(rows);
-  if (rml::Element* add = FindElement("btn-rail-add")) add->SetClass("off", !canAdd);
-  SetText("rail-count", std::to_string(clients.size()) + " / " + std::to_string(limit));
+  if (rml::Element* party = FindElement(app, "party")) party->SetInnerRML(cards);
+  if (rml::Element* rail = FindElement(app, "rail-clients")) rail->SetInnerRML(rows);
+  if (rml::Element* add = FindElement(app, "btn-rail-add")) add->SetClass("off", !canAdd);
+  SetText(app, "rail-count", std::to_string(clients.size()) + " / " + std::to_string(limit));
 }
 
-void BuildClientsRail() {
-  BuildClientsRail(PlayGate());
+void BuildClientsRail(AppState& app) {
+  BuildClientsRail(app, PlayGate(app));
 }
 
-void UpdateRailServerLine(bool online) {
-  if (Document()) SetTextIfChanged(FindElement("rail-srv"), OnlineStatusText(online));
+void UpdateRailServerLine(const AppState& app, bool online) {
+  if (Document(app)) SetTextIfChanged(FindElement(app, "rail-srv"), OnlineStatusText(app, online));
 }
 
-void ClickCloseClient(std::int32_t slot) {
-  AppState& app = App();
-  const std::int64_t now = TickCount64();
+void ClickCloseClient(AppState& app, std::int32_t slot) {
+  const std::int64_t now = TickCount64(app);
   if (slot == app.armedCloseSlot && now - app.armedCloseAt < kCloseConfirmMs) {
     app.armedCloseSlot = -1;
     if (GameClientsPort* port = GetGameClientsPort()) port->CloseClient(slot);
@@ -135,7 +134,7 @@ void ClickCloseClient(std::int32_t slot) {
     app.armedCloseSlot = slot;
     app.armedCloseAt = now;
   }
-  ClearClientsRailSignature();
+  ClearClientsRailSignature(app);
 }
 
 }  // namespace qlm

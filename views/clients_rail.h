@@ -6,19 +6,21 @@
 
 namespace qlm {
 
+struct AppState;
+
 inline constexpr std::int64_t kCloseConfirmMs = 3000;
 
 // Rebuilds both lists when the clients, the limit, the play gate's readiness or the armed
 // close button changed since the last build.
-void BuildClientsRail(std::int32_t playGate);
+void BuildClientsRail(AppState& app, std::int32_t playGate);
 // The same with the play gate of this moment; the frame loop calls it as its last view.
-void BuildClientsRail();
+void BuildClientsRail(AppState& app);
 // Makes the next BuildClientsRail rebuild.
-void ClearClientsRailSignature();
+void ClearClientsRailSignature(AppState& app);
 // The rail's server line, the same words as the home page's.
-void UpdateRailServerLine(bool online);
+void UpdateRailServerLine(const AppState& app, bool online);
 // A click on a client's close button: the second click on the same button within 3 s
 // closes the client, any other arms that button.
-void ClickCloseClient(std::int32_t slot);
+void ClickCloseClient(AppState& app, std::int32_t slot);
 
 }  // namespace qlm

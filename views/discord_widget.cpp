@@ -96,14 +96,13 @@ bool DiscordWidgetPass(AppState& app, DiscordWorkerState& state, std::int64_t no
   return true;
 }
 
-void DiscordWidgetWorker() {
-  DiscordWidgetWorker(DefaultDiscordApiBase());
+void DiscordWidgetWorker(AppState& app) {
+  DiscordWidgetWorker(app, DefaultDiscordApiBase());
 }
 
-void DiscordWidgetWorker(std::string apiBase) {
+void DiscordWidgetWorker(AppState& app, std::string apiBase) {
   DiscordWorkerState state;
   state.apiBase = std::move(apiBase);
-  AppState& app = App();
   for (;;) {
     DiscordWidgetPass(app, state, SteadyMs());
     std::this_thread::sleep_for(std::chrono::milliseconds(1000));
@@ -112,7 +111,7 @@ void DiscordWidgetWorker(std::string apiBase) {
 
 namespace {
 
-std::string CardRml(const AppState::DiscordData& data) {
+std::string CardRml(const AppState& app, const AppState::DiscordData& data) {
   std::string rml = "<div class=\"dc-head\"><div class=\"dc-badge\">Discord</div><div class=\"dc-name\">";
   AppendEscapedRml(rml,
                    data.guildName.empty() ? std::string_view("Community") : std::string_view(data.guildName));
@@ -120,7 +119,7 @@ std::string CardRml(const AppState::DiscordData& data) {
   if (data.presenceCount >= 0) {
     rml += "<div class=\"dc-online\"><span class=\"dc-dot\"></span><span>" +
            std::to_string(data.presenceCount) + " ";
-    AppendEscapedRml(rml, Translate("discord.online"));
+    AppendEscapedRml(rml, Translate(app, "discord.online"));
     rml += "</span></div>";
   }
   if (!data.members.empty()) {
@@ -138,16 +137,15 @@ std::string CardRml(const AppState::DiscordData& data) {
     rml += "</div>";
   }
   rml += "<div class=\"dc-join\" id=\"btn-discord\">";
-  AppendEscapedRml(rml, Translate("discord.join"));
+  AppendEscapedRml(rml, Translate(app, "discord.join"));
   rml += "</div>";
   return rml;
 }
 
 }  // namespace
 
-void BuildDiscordCard() {
-  AppState& app = App();
-  rml::Element* card = FindElement("discord");
+void BuildDiscordCard(AppState& app) {
+  rml::Element* card = FindElement(app, "discord");
   if (!card) return;
   AppState::DiscordData data;
   {
@@ -158,15 +156,14 @@ void BuildDiscordCard() {
     data.members = app.discord.members;
   }
   const bool wanted = !app.config.discordGuildId.empty() || !app.config.discordUrl.empty();
-  std::string rml = wanted ? CardRml(data) : std::string();
+  std::string rml = wanted ? CardRml(app, data) : std::string();
   if (rml == app.discordSignature) return;
   app.discordSignature = std::move(rml);
   card->SetInnerRML(app.discordSignature);
   card->SetClass("on", wanted);
 }
 
-std::string DiscordJoinTarget() {
-  AppState& app = App();
+std::string DiscordJoinTarget(AppState& app) {
   {
     std::lock_guard<std::mutex> lock(app.discordLock);
     if (!app.discord.inviteLink.empty()) return app.discord.inviteLink;

@@ -23,12 +23,12 @@ struct DiscordWorkerState {
 bool DiscordWidgetPass(AppState& app, DiscordWorkerState& state, std::int64_t now);
 // The worker: a pass every second, for the life of the process. The launcher fetches from the
 // profile's host; a demo or test setup may name another base ("http://127.0.0.1:PORT").
-void DiscordWidgetWorker();
-void DiscordWidgetWorker(std::string apiBase);
+void DiscordWidgetWorker(AppState& app);
+void DiscordWidgetWorker(AppState& app, std::string apiBase);
 
 // The card: asks the worker for the configured guild and shows what it fetched.
-void BuildDiscordCard();
+void BuildDiscordCard(AppState& app);
 // Where the join button leads: the widget's invite, else the configured Discord address.
-std::string DiscordJoinTarget();
+std::string DiscordJoinTarget(AppState& app);
 
 }  // namespace qlm

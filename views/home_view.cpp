@@ -27,13 +27,13 @@ std::string_view CutUtf8(std::string_view text, std::size_t limit) {
   return text.substr(0, end);
 }
 
-std::string ServerName() {
-  const std::string& name = App().serverDisplayName;
+std::string ServerName(const AppState& app) {
+  const std::string& name = app.serverDisplayName;
   return name.empty() ? std::string("Server 1") : name;
 }
 
-std::int32_t ClientLimit() {
-  return App().config.maxInstances < 1 ? 1 : App().config.maxInstances;
+std::int32_t ClientLimit(const AppState& app) {
+  return app.config.maxInstances < 1 ? 1 : app.config.maxInstances;
 }
 
 std::size_t RunningClients() {
@@ -41,7 +41,7 @@ std::size_t RunningClients() {
   return clients ? clients->RunningCount() : 0;
 }
 
-void AppendNews(std::string& rml, const LauncherConfig& config) {
+void AppendNews(const AppState& app, std::string& rml, const LauncherConfig& config) {
   const std::size_t shown = config.news.size() < kNewsShown ? config.news.size() : kNewsShown;
   for (std::size_t i = 0; i < shown; ++i) {
     const NewsItem& item = config.news[i];
@@ -49,7 +49,7 @@ void AppendNews(std::string& rml, const LauncherConfig& config) {
     rml += "<div class=\"np\"><div class=\"np-top\"><span class=\"np-tag t-";
     AppendEscapedRml(rml, tag);
     rml += "\">";
-    AppendEscapedRml(rml, Translate("news.tag." + tag));
+    AppendEscapedRml(rml, Translate(app, "news.tag." + tag));
     rml += "</span><span class=\"np-date\">";
     AppendEscapedRml(rml, std::string_view(FormatLocalTime(item.date)).substr(0, 10));
     rml += "</span></div><div class=\"np-title\">";
@@ -91,42 +91,40 @@ void AppendServerCard(std::string& rml, const ServerEntry& server, const char* s
   rml += "</i></div></div>";
 }
 
-std::string LanguageCode() {
-  const Lang* lang = App().lang;
+std::string LanguageCode(const AppState& app) {
+  const Lang* lang = app.lang;
   return lang ? lang->CurrentCode() : std::string();
 }
 
 }  // namespace
 
-void BuildHero() {
-  AppState& app = App();
+void BuildHero(AppState& app) {
   if (!app.document || !app.configApplied) return;
   const LauncherConfig& config = app.config;
-  SetText("eyebrow", config.tagline.empty() ? Translate("hero.eyebrow") : config.tagline);
-  SetText("tagline", config.heroText.empty() ? Translate("hero.tagline") : config.heroText);
-  if (rml::Element* news = FindElement("news")) {
+  SetText(app, "eyebrow", config.tagline.empty() ? Translate(app, "hero.eyebrow") : config.tagline);
+  SetText(app, "tagline", config.heroText.empty() ? Translate(app, "hero.tagline") : config.heroText);
+  if (rml::Element* news = FindElement(app, "news")) {
     std::string rml;
-    AppendNews(rml, config);
+    AppendNews(app, rml, config);
     news->SetInnerRML(rml);
     news->SetClass("on", !rml.empty());
     news->SetClass("feed", !config.news.empty());
     app.document->SetClass("newsfeed", !config.news.empty());
   }
-  SetText("srv-name", ServerName());
+  SetText(app, "srv-name", ServerName(app));
 }
 
-void BuildHomeCards(bool online) {
-  AppState& app = App();
-  rml::Element* cards = FindElement("home-cards");
+void BuildHomeCards(AppState& app, bool online) {
+  rml::Element* cards = FindElement(app, "home-cards");
   if (!cards) return;
   const SessionPort* session = GetSessionPort();
   const std::vector<std::int32_t> states =
       session ? session->CopyServerStates() : std::vector<std::int32_t>{};
 
-  std::string rml = LanguageCode();
+  std::string rml = LanguageCode(app);
   const std::size_t textStart = rml.size();
   rml += "<div class=\"card\"><div class=\"ct\"><b id=\"home-clients\"></b><i>";
-  AppendEscapedRml(rml, Translate("rail.clients"));
+  AppendEscapedRml(rml, Translate(app, "rail.clients"));
   rml += "</i></div></div>";
   const std::vector<ServerEntry>& servers = app.config.servers;
   if (servers.empty()) {
@@ -135,7 +133,7 @@ void BuildHomeCards(bool online) {
         "<div class=\"core\"></div></div><div class=\"ct\"><b id=\"srv-name\"></b><i "
         "id=\"srv-online\"></i></div></div>";
   } else {
-    const std::string connecting = online ? std::string() : Translate("play.connecting");
+    const std::string connecting = online ? std::string() : Translate(app, "play.connecting");
     for (std::size_t i = 0; i < servers.size(); ++i) {
       if (!online) {
         AppendServerCard(rml, servers[i], "", connecting);
@@ -143,9 +141,9 @@ void BuildHomeCards(bool online) {
       }
       const std::int32_t state = i < states.size() ? states[i] : -1;
       if (state == 1) {
-        AppendServerCard(rml, servers[i], "up", Translate("server.online"));
+        AppendServerCard(rml, servers[i], "up", Translate(app, "server.online"));
       } else if (state == 0) {
-        AppendServerCard(rml, servers[i], "off", Translate("server.offline"));
+        AppendServerCard(rml, servers[i], "off", Translate(app, "server.offline"));
       } else {
         AppendServerCard(rml, servers[i], "", "...");
       }
@@ -153,18 +151,18 @@ void BuildHomeCards(bool online) {
   }
   if (rml == app.homeCardsSignature) return;
   cards->SetInnerRML(std::string_view(rml).substr(textStart));
-  SetText("srv-name", ServerName());
+  SetText(app, "srv-name", ServerName(app));
   app.homeCardsSignature = std::move(rml);
 }
 
-std::string OnlineStatusText(bool online) {
-  return Translate(online ? "server.online" : "play.connecting");
+std::string OnlineStatusText(const AppState& app, bool online) {
+  return Translate(app, online ? "server.online" : "play.connecting");
 }
 
-void UpdateServerLine(bool online) {
-  if (!Document()) return;
-  SetTextIfChanged(FindElement("srv-online"), OnlineStatusText(online));
-  rml::Element* card = FindElement("srv-card");
+void UpdateServerLine(const AppState& app, bool online) {
+  if (!Document(app)) return;
+  SetTextIfChanged(FindElement(app, "srv-online"), OnlineStatusText(app, online));
+  rml::Element* card = FindElement(app, "srv-card");
   // Both classes are checked: a card just built carries neither, and offline must show "down".
   if (card && (card->IsClassSet("up") != online || card->IsClassSet("down") == online)) {
     card->SetClass("up", online);
@@ -172,23 +170,23 @@ void UpdateServerLine(bool online) {
   }
 }
 
-void UpdateClientsCount() {
-  if (!Document()) return;
-  SetTextIfChanged(FindElement("home-clients"),
-                   std::to_string(RunningClients()) + " / " + std::to_string(ClientLimit()));
+void UpdateClientsCount(const AppState& app) {
+  if (!Document(app)) return;
+  SetTextIfChanged(FindElement(app, "home-clients"),
+                   std::to_string(RunningClients()) + " / " + std::to_string(ClientLimit(app)));
 }
 
-void BuildTopPlayers() {
-  rml::Element* top = FindElement("home-top");
+void BuildTopPlayers(const AppState& app) {
+  rml::Element* top = FindElement(app, "home-top");
   if (!top) return;
   const SessionPort* session = GetSessionPort();
   const std::vector<RankEntry> ranks = session ? session->CopyRanks() : std::vector<RankEntry>{};
   std::string rml;
   if (!ranks.empty()) {
     rml += "<div class=\"ht-head\"><span>";
-    AppendEscapedRml(rml, Translate("home.top"));
+    AppendEscapedRml(rml, Translate(app, "home.top"));
     rml += "</span><span class=\"ht-more\" page=\"rankings\">";
-    AppendEscapedRml(rml, Translate("home.all"));
+    AppendEscapedRml(rml, Translate(app, "home.all"));
     rml += "</span></div>";
     for (std::size_t i = 0; i < ranks.size() && i < 3; ++i) {
       const std::string n = std::to_string(i + 1);
@@ -203,8 +201,7 @@ void BuildTopPlayers() {
   top->SetClass("on", !rml.empty());
 }
 
-void BuildClassDots() {
-  AppState& app = App();
+void BuildClassDots(AppState& app) {
   if (!app.document) return;
   std::vector<std::string> keys;
   for (const std::int32_t index : app.config.classes) {
@@ -213,18 +210,17 @@ void BuildClassDots() {
   }
   if (keys.empty() || keys == app.carouselCodes) return;
   app.carouselCodes = std::move(keys);
-  if (rml::Element* dots = FindElement("class-dots")) {
+  if (rml::Element* dots = FindElement(app, "class-dots")) {
     std::string rml;
     for (const std::string& key : app.carouselCodes)
       rml += "<div class=\"cdot\" cls=\"" + EscapeRml(key) + "\"></div>";
     dots->SetInnerRML(rml);
   }
   app.carouselIndex = -1;
-  ShowClass(std::string(app.carouselCodes.front()), false);
+  ShowClass(app, std::string(app.carouselCodes.front()), false);
 }
 
-void ShowClass(std::string_view key, bool firstShow) {
-  AppState& app = App();
+void ShowClass(AppState& app, std::string_view key, bool firstShow) {
   if (!app.document || app.carouselCodes.empty()) return;
   std::int32_t position = 0;
   for (std::size_t i = 0; i < app.carouselCodes.size(); ++i) {
@@ -233,8 +229,8 @@ void ShowClass(std::string_view key, bool firstShow) {
       break;
     }
   }
-  rml::Element* incoming = FindElement(app.carouselNextIsB ? "char-b" : "char-a");
-  rml::Element* outgoing = FindElement(app.carouselNextIsB ? "char-a" : "char-b");
+  rml::Element* incoming = FindElement(app, app.carouselNextIsB ? "char-b" : "char-a");
+  rml::Element* outgoing = FindElement(app, app.carouselNextIsB ? "char-a" : "char-b");
   if (!incoming || !outgoing) return;
   if (position != app.carouselIndex || !firstShow) {
     for (std::int32_t index = 1; index <= kClassIndexCount; ++index) {
@@ -246,9 +242,9 @@ void ShowClass(std::string_view key, bool firstShow) {
     app.carouselNextIsB = !app.carouselNextIsB;
     app.carouselIndex = position;
   }
-  app.carouselSwitchedAt = TickCount64() + (firstShow ? kDotClickHoldMs : 0);
-  SetText("class-label", Translate("class." + std::string(key)));
-  if (rml::Element* dots = FindElement("class-dots")) {
+  app.carouselSwitchedAt = TickCount64(app) + (firstShow ? kDotClickHoldMs : 0);
+  SetText(app, "class-label", Translate(app, "class." + std::string(key)));
+  if (rml::Element* dots = FindElement(app, "class-dots")) {
     for (int i = 0; i < dots->GetNumChildren(); ++i) {
       rml::Element* dot = dots->GetChild(i);
       if (!dot->IsText()) SetClassIfChanged(dot, "on", i == position);
@@ -256,30 +252,28 @@ void ShowClass(std::string_view key, bool firstShow) {
   }
 }
 
-void UpdateClassRotation() {
-  AppState& app = App();
+void UpdateClassRotation(AppState& app) {
   if (!app.document || app.carouselCodes.empty()) return;
   const GameClientsPort* clients = GetGameClientsPort();
   if (clients && clients->IsHosting()) return;
   if (app.carouselSwitchedAt == 0) {
-    app.carouselSwitchedAt = TickCount64();
-    ShowClass(std::string(app.carouselCodes.front()), true);
-    app.carouselSwitchedAt = TickCount64();
+    app.carouselSwitchedAt = TickCount64(app);
+    ShowClass(app, std::string(app.carouselCodes.front()), true);
+    app.carouselSwitchedAt = TickCount64(app);
     return;
   }
-  if (TickCount64() - app.carouselSwitchedAt < kRotationStepMs) return;
+  if (TickCount64(app) - app.carouselSwitchedAt < kRotationStepMs) return;
   const std::size_t next = static_cast<std::size_t>(app.carouselIndex + 1) % app.carouselCodes.size();
-  ShowClass(std::string(app.carouselCodes[next]), false);
+  ShowClass(app, std::string(app.carouselCodes[next]), false);
 }
 
-void UpdatePing() {
-  AppState& app = App();
+void UpdatePing(AppState& app) {
   if (!app.document) return;
   const SessionPort* session = GetSessionPort();
   const std::int32_t value = session && session->Connected() ? session->LatencyMs() : -1;
   if (value == app.shownPing) return;
   app.shownPing = value;
-  rml::Element* ping = FindElement("stat-ping");
+  rml::Element* ping = FindElement(app, "stat-ping");
   if (!ping) return;
   ping->SetInnerRML(value < 0 ? std::string("-") : std::to_string(value) + " ms");
   SetClassIfChanged(ping, "g", value >= 0 && value < 80);

@@ -8,25 +8,27 @@
 
 namespace qlm {
 
+struct AppState;
+
 // Eyebrow, tagline, news and server name from the applied configuration.
-void BuildHero();
+void BuildHero(AppState& app);
 // The clients card and the server cards; rebuilt only when their text or the language changes.
-void BuildHomeCards(bool online);
+void BuildHomeCards(AppState& app, bool online);
 // The translated "online" or "connecting" line.
-std::string OnlineStatusText(bool online);
+std::string OnlineStatusText(const AppState& app, bool online);
 // The main server card's line and its up/down state.
-void UpdateServerLine(bool online);
+void UpdateServerLine(const AppState& app, bool online);
 // "running / limit" in the clients card.
-void UpdateClientsCount();
+void UpdateClientsCount(const AppState& app);
 // The first three rows of the rankings with a link to the rankings page.
-void BuildTopPlayers();
+void BuildTopPlayers(const AppState& app);
 // The dots (and rotation list) of the configured classes.
-void BuildClassDots();
+void BuildClassDots(AppState& app);
 // Cross-fades the backdrop to the class; a first show (a dot click) holds it longer.
-void ShowClass(std::string_view key, bool firstShow);
+void ShowClass(AppState& app, std::string_view key, bool firstShow);
 // Moves the backdrop on every 7 s while no client is hosted.
-void UpdateClassRotation();
+void UpdateClassRotation(AppState& app);
 // The session's latency, or "-" while not connected, coloured by how good it is.
-void UpdatePing();
+void UpdatePing(AppState& app);
 
 }  // namespace qlm

@@ -43,9 +43,8 @@ void AppendFlag(std::string& rml, const LanguageEntry& entry, bool current, bool
 
 }  // namespace
 
-void BuildLanguageSelector() {
-  const AppState& app = App();
-  rml::Element* selector = FindElement("langsel");
+void BuildLanguageSelector(const AppState& app) {
+  rml::Element* selector = FindElement(app, "langsel");
   if (!selector) return;
   std::string rml;
   if (app.lang && app.configApplied && app.config.languages.size() > 1) {
@@ -59,8 +58,7 @@ void BuildLanguageSelector() {
   selector->SetInnerRML(rml);
 }
 
-void AdoptServerLanguages() {
-  AppState& app = App();
+void AdoptServerLanguages(AppState& app) {
   Lang* lang = app.lang;
   if (!lang) return;
   if (app.config.languagesLeftOut > 0) {
@@ -79,8 +77,8 @@ void AdoptServerLanguages() {
     }
     lang->SetLanguages(entries, app.config.defaultLanguage);
     if (!app.settings.language.empty()) lang->SetCurrent(app.settings.language);
-    RequestLanguageTexts(lang->CurrentCode());
-    RequestLanguageTexts(lang->DefaultCode());
+    RequestLanguageTexts(app, lang->CurrentCode());
+    RequestLanguageTexts(app, lang->DefaultCode());
   } else {
     // Without the service's list the player keeps to the shipped default language.
     const Lang::State& shipped = app.shippedLanguages;
@@ -91,11 +89,10 @@ void AdoptServerLanguages() {
       break;
     }
   }
-  RefreshLanguage();
+  RefreshLanguage(app);
 }
 
-void RequestLanguageTexts(std::string_view code) {
-  AppState& app = App();
+void RequestLanguageTexts(AppState& app, std::string_view code) {
   SessionPort* session = GetSessionPort();
   if (!app.lang || !session) return;
   for (const LanguageInfo& info : app.config.languages) {
@@ -108,24 +105,22 @@ void RequestLanguageTexts(std::string_view code) {
   }
 }
 
-void ApplyLanguageReplies() {
-  AppState& app = App();
+void ApplyLanguageReplies(AppState& app) {
   SessionPort* session = GetSessionPort();
   if (!app.lang || !session) return;
   for (const LanguageReply& reply : session->TakeLanguageReplies()) {
     if (reply.stringsJson.empty() || !app.lang->MergeStrings(reply.code, reply.stringsJson)) continue;
-    if (reply.code == app.lang->CurrentCode() || reply.code == app.lang->DefaultCode()) RefreshLanguage();
+    if (reply.code == app.lang->CurrentCode() || reply.code == app.lang->DefaultCode()) RefreshLanguage(app);
   }
 }
 
-bool HandleFlagClick(std::string_view code) {
-  AppState& app = App();
+bool HandleFlagClick(AppState& app, std::string_view code) {
   if (!app.lang || !app.lang->SetCurrent(code)) return false;
   app.settings.language = std::string(code);
   // The same store as the overlay's Save, so values changed there are kept too.
   app.settings.Save();
-  RequestLanguageTexts(code);
-  RefreshLanguage();
+  RequestLanguageTexts(app, code);
+  RefreshLanguage(app);
   return true;
 }
 

@@ -11,16 +11,16 @@ struct AppState;
 void KeepShippedLanguages(AppState& app);
 
 // The flags of the ribbon; shown only when the service offers more than one language.
-void BuildLanguageSelector();
+void BuildLanguageSelector(const AppState& app);
 // A new configuration arrived: take over its language list, or fall back to the shipped
 // default language when it names none.
-void AdoptServerLanguages();
+void AdoptServerLanguages(AppState& app);
 // Asks the service for the texts of code when it announced a version this launcher lacks;
 // each version is asked for once a run.
-void RequestLanguageTexts(std::string_view code);
+void RequestLanguageTexts(AppState& app, std::string_view code);
 // Merges the texts the service sent and refreshes when the shown language got new ones.
-void ApplyLanguageReplies();
+void ApplyLanguageReplies(AppState& app);
 // A click on a flag: switch, store the choice, fetch its texts. False for an unknown code.
-bool HandleFlagClick(std::string_view code);
+bool HandleFlagClick(AppState& app, std::string_view code);
 
 }  // namespace qlm

@@ -14,9 +14,9 @@ namespace {
 bool IsOn(const rml::Element* element) { return element && element->IsClassSet("on"); }
 
 // The open overlay that is drawn on top (the style sheet stacks them in this order).
-rml::Element* TopOverlay() {
+rml::Element* TopOverlay(const AppState& app) {
   for (const char* id : {"kick-ov", "ban-ov", "quit-ov", "settings-ov"}) {
-    if (rml::Element* overlay = FindElement(id); IsOn(overlay)) return overlay;
+    if (rml::Element* overlay = FindElement(app, id); IsOn(overlay)) return overlay;
   }
   return nullptr;
 }
@@ -30,11 +30,11 @@ bool Inside(const rml::Element* element, const rml::Element* root) {
 
 // What the overlay's own way out does: OK, Cancel, or closing the settings unsaved. A ban
 // offers no way back to the launcher, so Esc leaves it open.
-bool CloseOverlay(const rml::Element& overlay) {
+bool CloseOverlay(AppState& app, const rml::Element& overlay) {
   const std::string& id = overlay.GetId();
-  if (id == "kick-ov") return HandleOverlayClick("btn-kick-ok");
-  if (id == "quit-ov") return HandleOverlayClick("btn-quit-cancel");
-  if (id == "settings-ov") return HandleOverlayClick("btn-set-close");
+  if (id == "kick-ov") return HandleOverlayClick(app, "btn-kick-ok");
+  if (id == "quit-ov") return HandleOverlayClick(app, "btn-quit-cancel");
+  if (id == "settings-ov") return HandleOverlayClick(app, "btn-set-close");
   return false;
 }
 
@@ -45,15 +45,15 @@ void Click(rml::Element& element) {
 
 }  // namespace
 
-bool HandleLauncherKey(rml::Context& context, int key, int modifiers) {
-  if (!Document()) return false;
-  rml::Element* overlay = TopOverlay();
+bool HandleLauncherKey(AppState& app, rml::Context& context, int key, int modifiers) {
+  if (!Document(app)) return false;
+  rml::Element* overlay = TopOverlay(app);
   rml::Element* focus = context.GetFocusElement();
   constexpr int kChordModifiers = key_modifiers::kCtrl | key_modifiers::kAlt | key_modifiers::kMeta;
   if (modifiers & kChordModifiers) return false;
   if (key == keys::kEscape) {
     if (!overlay) return false;
-    if (CloseOverlay(*overlay) && Inside(focus, overlay)) context.Focus(nullptr);
+    if (CloseOverlay(app, *overlay) && Inside(focus, overlay)) context.Focus(nullptr);
     return true;
   }
   if (key == keys::kTab) {
@@ -67,10 +67,10 @@ bool HandleLauncherKey(rml::Context& context, int key, int modifiers) {
       return true;
     }
     if (focus || overlay || key != keys::kReturn) return false;
-    rml::Element* play = FindElement("btn-play");
-    const rml::Element* boot = FindElement("boot");
-    if (!IsOn(FindElement("page-home")) || (boot && !boot->IsClassSet("gone")) || !play || play->IsClassSet("off") ||
-        !play->GetBox().generated) {
+    rml::Element* play = FindElement(app, "btn-play");
+    const rml::Element* boot = FindElement(app, "boot");
+    if (!IsOn(FindElement(app, "page-home")) || (boot && !boot->IsClassSet("gone")) || !play ||
+        play->IsClassSet("off") || !play->GetBox().generated) {
       return false;
     }
     Click(*play);

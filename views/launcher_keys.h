@@ -5,11 +5,13 @@
 
 namespace qlm {
 
+struct AppState;
+
 namespace rml {
 class Context;
 }
 
 // True when the key was taken; the document does not see it then.
-bool HandleLauncherKey(rml::Context& context, int key, int modifiers);
+bool HandleLauncherKey(AppState& app, rml::Context& context, int key, int modifiers);
 
 }  // namespace qlm

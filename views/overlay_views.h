@@ -20,36 +20,36 @@ enum PlayGateValue : std::int32_t {
   kPlayUpdating = 4,
   kPlayUpdateFailed = 5,
 };
-std::int32_t PlayGate();
+std::int32_t PlayGate(const AppState& app);
 // Automatic updates are configured with an address to take them from.
 bool UpdateRequired(const AppState& app);
 // The update is not needed or has finished.
 bool UpdateDone(const AppState& app);
 
 // Per frame, in this order after the home views.
-void UpdatePlayButton();
-void UpdateBootScreen();
-void UpdateKickAndBan();
+void UpdatePlayButton(AppState& app);
+void UpdateBootScreen(AppState& app);
+void UpdateKickAndBan(AppState& app);
 
 // Per frame: body "hosting" and the game loader while a hosted client's window comes up.
-void UpdateGameFrame();
+void UpdateGameFrame(const AppState& app);
 // Per frame: the bottom bar's bar, percentage and status line.
-void UpdateProgressLine();
+void UpdateProgressLine(AppState& app);
 // Once the document has loaded: the version on the boot screen.
-void ShowBootVersion();
+void ShowBootVersion(const AppState& app);
 
 // The message overlay; kicks, failed starts, verdicts and the file check share it.
-void ShowMessage(const std::string& title, const std::string& body);
+void ShowMessage(const AppState& app, const std::string& title, const std::string& body);
 // Routes the update module's overlay calls to ShowMessage.
 void InstallMessageOverlay(AppState& app);
 
 // Asks before closing while game clients run; false hides the question again.
-void ShowQuitConfirmation(bool show);
+void ShowQuitConfirmation(const AppState& app, bool show);
 
 // The settings overlay's values from the settings record and the current language.
-void RefreshSettingsOverlay();
+void RefreshSettingsOverlay(const AppState& app);
 
 // The overlay buttons (settings, message OK, quit cancel); true when id was one of them.
-bool HandleOverlayClick(std::string_view id);
+bool HandleOverlayClick(AppState& app, std::string_view id);
 
 }  // namespace qlm

@@ -9,14 +9,16 @@
 
 namespace qlm {
 
-void ShowMessage(const std::string& title, const std::string& body) {
-  SetText("kick-title", title);
-  SetText("kick-body", body);
-  if (rml::Element* overlay = FindElement("kick-ov")) overlay->SetClass("on", true);
+void ShowMessage(const AppState& app, const std::string& title, const std::string& body) {
+  SetText(app, "kick-title", title);
+  SetText(app, "kick-body", body);
+  if (rml::Element* overlay = FindElement(app, "kick-ov")) overlay->SetClass("on", true);
 }
 
 void InstallMessageOverlay(AppState& app) {
-  app.messageOverlay = &ShowMessage;
+  app.messageOverlay = [&app](const std::string& title, const std::string& body) {
+    ShowMessage(app, title, body);
+  };
 }
 
 namespace {
@@ -25,127 +27,126 @@ void CloseAllClients() {
   if (GameClientsPort* port = GetGameClientsPort()) port->CloseAll();
 }
 
-void FillBanDetails(SessionPort& session) {
+void FillBanDetails(const AppState& app, SessionPort& session) {
   const BanDetails ban = session.CopyBan();
-  SetText("ban-reason", ban.reason.empty() ? std::string("-") : ban.reason);
-  SetText("ban-until", ban.until <= 0 ? Translate("ban.permanent") : FormatLocalTime(ban.until));
-  SetText("ban-hwid", session.Hwid());
+  SetText(app, "ban-reason", ban.reason.empty() ? std::string("-") : ban.reason);
+  SetText(app, "ban-until", ban.until <= 0 ? Translate(app, "ban.permanent") : FormatLocalTime(ban.until));
+  SetText(app, "ban-hwid", session.Hwid());
 }
 
 }  // namespace
 
-void UpdateKickAndBan() {
-  AppState& app = App();
+void UpdateKickAndBan(AppState& app) {
   SessionPort* session = GetSessionPort();
   if (!session) return;
   std::string reason;
   if (session->TakeKick(reason)) {
     CloseAllClients();
-    ShowMessage(Translate("kick.title"), reason.empty() ? Translate("kick.body") : reason);
+    ShowMessage(app, Translate(app, "kick.title"), reason.empty() ? Translate(app, "kick.body") : reason);
   }
   const bool banned = session->Banned();
   if (banned && !app.shownBan) {
     CloseAllClients();
-    FillBanDetails(*session);
+    FillBanDetails(app, *session);
   }
   if (banned != app.shownBan) {
     app.shownBan = banned;
-    if (rml::Element* overlay = FindElement("ban-ov")) overlay->SetClass("on", banned);
+    if (rml::Element* overlay = FindElement(app, "ban-ov")) overlay->SetClass("on", banned);
   }
 }
 
-void ShowQuitConfirmation(bool show) {
+void ShowQuitConfirmation(const AppState& app, bool show) {
   GameClientsPort* port = GetGameClientsPort();
   if (show) {
     if (port && port->InClientView()) port->ShowLauncherView();
     const std::int64_t running = port ? static_cast<std::int64_t>(port->RunningCount()) : 0;
-    SetText("quit-body", ReplacePlaceholder(Translate("quit.body"), "{n}", running));
+    SetText(app, "quit-body", ReplacePlaceholder(Translate(app, "quit.body"), "{n}", running));
   }
-  if (rml::Element* overlay = FindElement("quit-ov")) overlay->SetClass("on", show);
+  if (rml::Element* overlay = FindElement(app, "quit-ov")) overlay->SetClass("on", show);
 }
 
-void RefreshSettingsOverlay() {
-  const AppState& app = App();
+void RefreshSettingsOverlay(const AppState& app) {
   const LauncherSettings& settings = app.settings;
   // The labels are fixed texts of the launcher, not data, so they go in as they are.
-  if (rml::Element* res = FindElement("set-res")) res->SetInnerRML(ResolutionLabel(settings.resolutionIndex));
-  const auto onOff = [](std::string_view id, bool on) {
-    if (rml::Element* element = FindElement(id)) element->SetInnerRML(on ? "ON" : "OFF");
+  if (rml::Element* res = FindElement(app, "set-res"))
+    res->SetInnerRML(ResolutionLabel(settings.resolutionIndex));
+  const auto onOff = [&app](std::string_view id, bool on) {
+    if (rml::Element* element = FindElement(app, id)) element->SetInnerRML(on ? "ON" : "OFF");
   };
   onOff("set-window", settings.windowMode);
   onOff("set-sound", settings.sound);
   onOff("set-music", settings.music);
   if (app.lang) {
-    if (const auto entry = app.lang->FindLanguage(app.lang->CurrentCode())) SetText("set-lang", entry->name);
+    if (const auto entry = app.lang->FindLanguage(app.lang->CurrentCode()))
+      SetText(app, "set-lang", entry->name);
   }
 }
 
 namespace {
 
-void SetOverlay(std::string_view id, bool on) {
-  if (rml::Element* overlay = FindElement(id)) overlay->SetClass("on", on);
+void SetOverlay(const AppState& app, std::string_view id, bool on) {
+  if (rml::Element* overlay = FindElement(app, id)) overlay->SetClass("on", on);
 }
 
 }  // namespace
 
-bool HandleOverlayClick(std::string_view id) {
-  LauncherSettings& settings = App().settings;
+bool HandleOverlayClick(AppState& app, std::string_view id) {
+  LauncherSettings& settings = app.settings;
   if (id == "btn-quit-cancel") {
-    ShowQuitConfirmation(false);
+    ShowQuitConfirmation(app, false);
   } else if (id == "btn-kick-ok") {
-    SetOverlay("kick-ov", false);
+    SetOverlay(app, "kick-ov", false);
   } else if (id == "btn-settings") {
-    SetOverlay("settings-ov", true);
-    RefreshSettingsOverlay();
+    SetOverlay(app, "settings-ov", true);
+    RefreshSettingsOverlay(app);
   } else if (id == "btn-set-close" || id == "settings-ov") {
-    SetOverlay("settings-ov", false);
+    SetOverlay(app, "settings-ov", false);
   } else if (id == "res-up") {
     if (settings.resolutionIndex < kResolutionRows - 1) {
       ++settings.resolutionIndex;
-      RefreshSettingsOverlay();
+      RefreshSettingsOverlay(app);
     }
   } else if (id == "res-dn") {
     if (settings.resolutionIndex > 0) {
       --settings.resolutionIndex;
-      RefreshSettingsOverlay();
+      RefreshSettingsOverlay(app);
     }
   } else if (id == "set-window" || id == "set-sound" || id == "set-music") {
     bool& flag = id == "set-window"  ? settings.windowMode
                  : id == "set-sound" ? settings.sound
                                      : settings.music;
     flag = !flag;
-    RefreshSettingsOverlay();
+    RefreshSettingsOverlay(app);
   } else if (id == "btn-set-save") {
     settings.Save();
     settings.SaveGameValues();
-    SetOverlay("settings-ov", false);
+    SetOverlay(app, "settings-ov", false);
   } else {
     return false;
   }
   return true;
 }
 
-void UpdateGameFrame() {
-  rml::ElementDocument* document = Document();
+void UpdateGameFrame(const AppState& app) {
+  rml::ElementDocument* document = Document(app);
   if (!document) return;
   const GameClientsPort* port = GetGameClientsPort();
   const bool hosting = port && port->IsHosting();
   SetClassIfChanged(document, "hosting", hosting);
-  SetClassIfChanged(FindElement("game-loader"), "on", hosting && !port->HostedWindowReady());
+  SetClassIfChanged(FindElement(app, "game-loader"), "on", hosting && !port->HostedWindowReady());
 }
 
-void UpdateProgressLine() {
-  AppState& app = App();
-  if (!Document()) return;
+void UpdateProgressLine(AppState& app) {
+  if (!Document(app)) return;
   const std::string percent = std::to_string(app.patchProgress.load() / 10) + "%";
-  if (rml::Element* bar = FindElement("patch-fill")) bar->SetProperty("width", percent);
-  SetTextIfChanged(FindElement("patch-pct"), percent);
+  if (rml::Element* bar = FindElement(app, "patch-fill")) bar->SetProperty("width", percent);
+  SetTextIfChanged(FindElement(app, "patch-pct"), percent);
   const std::string status = app.StatusText();
-  if (!status.empty()) SetTextIfChanged(FindElement("patch-label"), status);
+  if (!status.empty()) SetTextIfChanged(FindElement(app, "patch-label"), status);
 }
 
-void ShowBootVersion() {
-  SetText("boot-ver", "v1.0.0");
+void ShowBootVersion(const AppState& app) {
+  SetText(app, "boot-ver", "v1.0.0");
 }
 
 }  // namespace qlm

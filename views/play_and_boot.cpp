@@ -65,13 +65,13 @@ PlayFace FaceFor(std::size_t running, std::int32_t gate) {
 void FollowStatusLine(AppState& app, const PlayFace& face) {
   const std::string_view key = face.key;
   if (std::string_view(face.cls) == "resume" || key == "play") {
-    if (UpdateDone(app)) app.SetStatusText(Translate("patch.up_to_date"));
+    if (UpdateDone(app)) app.SetStatusText(Translate(app, "patch.up_to_date"));
   } else if (key == "play.connecting") {
-    app.SetStatusText(Translate("boot.connecting"));
+    app.SetStatusText(Translate(app, "boot.connecting"));
   } else if (key == "play.disabled") {
-    app.SetStatusText(Translate("play.disabled"));
+    app.SetStatusText(Translate(app, "play.disabled"));
   } else if (key == "play.banned") {
-    app.SetStatusText(Translate("ban.title"));
+    app.SetStatusText(Translate(app, "ban.title"));
   }
 }
 
@@ -85,8 +85,7 @@ bool UpdateDone(const AppState& app) {
   return !UpdateRequired(app) || app.updateState.load() == UpdateStatus::kFinished;
 }
 
-std::int32_t PlayGate() {
-  const AppState& app = App();
+std::int32_t PlayGate(const AppState& app) {
   const SessionFlags session = ReadSession();
   const std::int32_t state = app.updateState.load();
   if (session.banned) return kPlayBlocked;
@@ -98,17 +97,16 @@ std::int32_t PlayGate() {
   return kPlayReady;
 }
 
-void UpdatePlayButton() {
-  AppState& app = App();
-  rml::Element* button = FindElement("btn-play");
+void UpdatePlayButton(AppState& app) {
+  rml::Element* button = FindElement(app, "btn-play");
   if (!button) return;
-  const PlayFace face = FaceFor(RunningClients(), PlayGate());
+  const PlayFace face = FaceFor(RunningClients(), PlayGate(app));
   std::string signature = std::string(face.key) + face.cls;
   if (signature == app.playSignature) return;
   app.playSignature = std::move(signature);
   FollowStatusLine(app, face);
   for (const char* cls : {"resume", "off", "retry"}) button->SetClass(cls, std::string_view(face.cls) == cls);
-  button->SetInnerRML(EscapeRml(Translate(face.key)));
+  button->SetInnerRML(EscapeRml(Translate(app, face.key)));
 }
 
 namespace {
@@ -145,25 +143,25 @@ void ShowBootProgress(AppState& app, rml::Element* boot, const SessionFlags& ses
     fill = 8;
     finished = true;
   } else if (session.online && state == UpdateStatus::kRunning) {
-    status = Translate("boot.checking");
+    status = Translate(app, "boot.checking");
     fill = static_cast<std::int64_t>(app.patchProgress.load()) * 70 / 1000 + 30;
   } else if (session.online) {
-    status = Translate(state == UpdateStatus::kFailed ? "boot.update_failed" : "boot.ready");
+    status = Translate(app, state == UpdateStatus::kFailed ? "boot.update_failed" : "boot.ready");
     fill = 100;
     finished = true;
   } else if (elapsed <= kConnectingMs) {
-    status = Translate("boot.connecting");
+    status = Translate(app, "boot.connecting");
     fill = 8 + elapsed * 22 / kConnectingMs;
   } else {
     offline = true;
-    status = ReplacePlaceholder(Translate("boot.retrying"), "{s}", (elapsed - kConnectingMs) / 1000 + 8);
+    status = ReplacePlaceholder(Translate(app, "boot.retrying"), "{s}", (elapsed - kConnectingMs) / 1000 + 8);
     fill = 30;
   }
   SetClassIfChanged(boot, "offline", offline);
-  if (hasStatus) SetTextIfChanged(FindElement("boot-status"), status);
+  if (hasStatus) SetTextIfChanged(FindElement(app, "boot-status"), status);
   // A long download would otherwise hide its progress behind the screen: the bottom bar's
   // progress line (archive and percent) shows under the bar while the update runs.
-  if (rml::Element* detail = FindElement("boot-detail")) {
+  if (rml::Element* detail = FindElement(app, "boot-detail")) {
     std::string line;
     if (session.online && state == UpdateStatus::kRunning) {
       // Before the update has said what it works on, a bare percent would mean nothing.
@@ -172,7 +170,8 @@ void ShowBootProgress(AppState& app, rml::Element* boot, const SessionFlags& ses
     }
     SetTextIfChanged(detail, line);
   }
-  if (rml::Element* bar = FindElement("boot-fill")) bar->SetProperty("width", std::to_string(fill) + "%");
+  if (rml::Element* bar = FindElement(app, "boot-fill"))
+    bar->SetProperty("width", std::to_string(fill) + "%");
   if (finished && elapsed >= kMinimumBootMs) {
     boot->SetClass("done", true);
     app.bootPhase = 1;
@@ -182,16 +181,15 @@ void ShowBootProgress(AppState& app, rml::Element* boot, const SessionFlags& ses
 
 }  // namespace
 
-void UpdateBootScreen() {
-  AppState& app = App();
+void UpdateBootScreen(AppState& app) {
   const SessionFlags session = ReadSession();
   // The boot-time update starts here, whether or not the document shows the screen.
   if (session.online && UpdateRequired(app) && app.updateState.load() == UpdateStatus::kIdle) {
     if (UpdatePort* updates = GetUpdatePort()) updates->StartUpdate();
   }
-  rml::Element* boot = FindElement("boot");
+  rml::Element* boot = FindElement(app, "boot");
   if (!boot) return;
-  const std::int64_t now = TickCount64();
+  const std::int64_t now = TickCount64(app);
   if (app.bootPhase != 0) WatchForOutage(app, boot, session, now);
   if (app.bootPhase == 2) return;
   if (app.bootStartedAt == 0) app.bootStartedAt = now;

@@ -19,7 +19,7 @@ namespace {
 constexpr std::array<std::int32_t, 7> kChipOrder = {2, 1, 3, 4, 5, 6, 7};
 constexpr std::array<std::string_view, 8> kChipNames = {"", "DK", "DW", "ELF", "MG", "DL", "SUM", "RF"};
 
-std::string ChipsRml(std::int32_t& filter, const std::vector<std::int32_t>& configured) {
+std::string ChipsRml(const AppState& app, std::int32_t& filter, const std::vector<std::int32_t>& configured) {
   std::vector<std::int32_t> values = {0};
   for (const std::int32_t index : kChipOrder) {
     if (std::find(configured.begin(), configured.end(), index) != configured.end()) values.push_back(index);
@@ -31,7 +31,7 @@ std::string ChipsRml(std::int32_t& filter, const std::vector<std::int32_t>& conf
     rml += std::to_string(value);
     rml += "\">";
     if (value == 0) {
-      AppendEscapedRml(rml, Translate("rank.all"));
+      AppendEscapedRml(rml, Translate(app, "rank.all"));
     } else {
       rml += kChipNames[static_cast<std::size_t>(value)];
     }
@@ -46,26 +46,27 @@ struct RowTexts {
   std::string picture;
 };
 
-RowTexts TextsOf(const RankEntry& row) {
+RowTexts TextsOf(const AppState& app, const RankEntry& row) {
   RowTexts texts;
-  texts.classText =
-      EscapeRml(row.classCode >= 0 ? ClassNameForCode(row.classCode) : ClassLabelForIndex(row.classIndex));
+  texts.classText = EscapeRml(row.classCode >= 0 ? ClassNameForCode(row.classCode)
+                                                 : ClassLabelForIndex(app, row.classIndex));
   texts.tier = std::to_string(row.classCode < 0 ? 0 : ClassTier(row.classCode));
   const std::string_view key = ClassKeyForIndex(row.classIndex);
   texts.picture = key.empty() ? std::string("none") : std::string(key);
   return texts;
 }
 
-void AppendStat(std::string& rml, const char* classes, std::int32_t value, const char* label) {
+void AppendStat(const AppState& app, std::string& rml, const char* classes, std::int32_t value,
+                const char* label) {
   rml += "<div class=\"";
   rml += classes;
   rml += "\"><b>" + std::to_string(value) + "</b><i>";
-  AppendEscapedRml(rml, Translate(label));
+  AppendEscapedRml(rml, Translate(app, label));
   rml += "</i></div>";
 }
 
-void AppendPodium(std::string& rml, const RankEntry& row, std::size_t place) {
-  const RowTexts texts = TextsOf(row);
+void AppendPodium(const AppState& app, std::string& rml, const RankEntry& row, std::size_t place) {
+  const RowTexts texts = TextsOf(app, row);
   const std::string n = std::to_string(place);
   rml += "<div class=\"pod p" + n + "\"><div class=\"pod-art pic-" + texts.picture +
          "\"></div><div class=\"pod-shade\"></div><div class=\"pod-medal\">" + n +
@@ -73,14 +74,14 @@ void AppendPodium(std::string& rml, const RankEntry& row, std::size_t place) {
   AppendEscapedRml(rml, row.name);
   rml += "</div><div class=\"pod-cls t" + texts.tier + "\">" + texts.classText +
          "</div><div class=\"pod-stats\">";
-  AppendStat(rml, "ps", row.resets, "rank.resets");
-  AppendStat(rml, "ps gr", row.grandResets, "rank.gresets");
-  AppendStat(rml, "ps", row.level, "rank.level");
+  AppendStat(app, rml, "ps", row.resets, "rank.resets");
+  AppendStat(app, rml, "ps gr", row.grandResets, "rank.gresets");
+  AppendStat(app, rml, "ps", row.level, "rank.level");
   rml += "</div></div></div>";
 }
 
-void AppendTableRow(std::string& rml, const RankEntry& row, std::size_t place) {
-  const RowTexts texts = TextsOf(row);
+void AppendTableRow(const AppState& app, std::string& rml, const RankEntry& row, std::size_t place) {
+  const RowTexts texts = TextsOf(app, row);
   rml += "<div class=\"row-rk\"><div class=\"c-rank\"><span class=\"medal\">" + std::to_string(place) +
          "</span></div><div class=\"c-name\"><div class=\"av pic-" + texts.picture + "\"></div><b>";
   AppendEscapedRml(rml, row.name);
@@ -92,27 +93,25 @@ void AppendTableRow(std::string& rml, const RankEntry& row, std::size_t place) {
 
 }  // namespace
 
-void ShowPage(std::string_view name) {
-  AppState& app = App();
+void ShowPage(AppState& app, std::string_view name) {
   if (!app.document) return;
   for (const std::string_view page : {std::string_view("home"), std::string_view("rankings")}) {
-    if (rml::Element* element = FindElement("page-" + std::string(page)))
+    if (rml::Element* element = FindElement(app, "page-" + std::string(page)))
       element->SetClass("on", page == name);
   }
   if (name == "rankings") {
     if (SessionPort* session = GetSessionPort()) session->RequestRanks();
-    BuildRankings();
+    BuildRankings(app);
   }
   app.document->SetClass("subpage", name != "home");
 }
 
-void BuildRankings() {
-  AppState& app = App();
-  rml::Element* rows = FindElement("rank-rows");
-  rml::Element* podium = FindElement("rank-podium");
+void BuildRankings(AppState& app) {
+  rml::Element* rows = FindElement(app, "rank-rows");
+  rml::Element* podium = FindElement(app, "rank-podium");
   if (!rows || !podium) return;
-  if (rml::Element* filter = FindElement("rank-filter")) {
-    filter->SetInnerRML(ChipsRml(app.rankClassFilter, app.config.classes));
+  if (rml::Element* filter = FindElement(app, "rank-filter")) {
+    filter->SetInnerRML(ChipsRml(app, app.rankClassFilter, app.config.classes));
   }
   const SessionPort* session = GetSessionPort();
   std::vector<RankEntry> ranks = session ? session->CopyRanks() : std::vector<RankEntry>{};
@@ -121,16 +120,16 @@ void BuildRankings() {
   }
   if (ranks.empty()) {
     podium->SetInnerRML("");
-    rows->SetInnerRML("<div class=\"rk-empty\">" + EscapeRml(Translate("rank.empty")) + "</div>");
+    rows->SetInnerRML("<div class=\"rk-empty\">" + EscapeRml(Translate(app, "rank.empty")) + "</div>");
     return;
   }
   std::string rml;
   for (const std::size_t place : {2u, 1u, 3u}) {
-    if (ranks.size() >= place) AppendPodium(rml, ranks[place - 1], place);
+    if (ranks.size() >= place) AppendPodium(app, rml, ranks[place - 1], place);
   }
   podium->SetInnerRML(rml);
   rml.clear();
-  for (std::size_t i = 3; i < ranks.size(); ++i) AppendTableRow(rml, ranks[i], i + 1);
+  for (std::size_t i = 3; i < ranks.size(); ++i) AppendTableRow(app, rml, ranks[i], i + 1);
   rows->SetInnerRML(rml);
 }
 

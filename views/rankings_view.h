@@ -6,9 +6,11 @@
 
 namespace qlm {
 
+struct AppState;
+
 // Shows "home" or "rankings"; the rankings page also asks the service for fresh rankings.
-void ShowPage(std::string_view name);
+void ShowPage(AppState& app, std::string_view name);
 // Chips, podium and table from the session's rankings and the class filter.
-void BuildRankings();
+void BuildRankings(AppState& app);
 
 }  // namespace qlm

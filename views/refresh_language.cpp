@@ -9,21 +9,20 @@
 
 namespace qlm {
 
-void RefreshLanguage() {
-  AppState& app = App();
+void RefreshLanguage(AppState& app) {
   if (!app.document) return;
-  ApplyTranslations(app.document);
-  BuildLanguageSelector();
-  BuildHero();
+  ApplyTranslations(app, app.document);
+  BuildLanguageSelector(app);
+  BuildHero(app);
   // The top box's header is translated text too: waiting for the next rankings would leave
   // it in the old language for up to a minute.
-  BuildTopPlayers();
-  RefreshSettingsOverlay();
-  BuildRankings();
-  ClearClientsRailSignature();
+  BuildTopPlayers(app);
+  RefreshSettingsOverlay(app);
+  BuildRankings(app);
+  ClearClientsRailSignature(app);
   // The backdrop's label is translated too; showing the same class again only relabels it.
   if (app.carouselIndex >= 0 && static_cast<std::size_t>(app.carouselIndex) < app.carouselCodes.size()) {
-    ShowClass(std::string(app.carouselCodes[static_cast<std::size_t>(app.carouselIndex)]), true);
+    ShowClass(app, std::string(app.carouselCodes[static_cast<std::size_t>(app.carouselIndex)]), true);
   }
   app.playSignature.clear();
 }

@@ -19,17 +19,17 @@ std::string EscapeRml(std::string_view text) {
   return out;
 }
 
-rml::ElementDocument* Document() {
-  return App().document;
+rml::ElementDocument* Document(const AppState& app) {
+  return app.document;
 }
 
-rml::Element* FindElement(std::string_view id) {
-  rml::ElementDocument* document = Document();
+rml::Element* FindElement(const AppState& app, std::string_view id) {
+  rml::ElementDocument* document = Document(app);
   return document ? document->GetElementById(id) : nullptr;
 }
 
-void SetText(std::string_view id, std::string_view text) {
-  if (rml::Element* element = FindElement(id)) element->SetInnerRML(EscapeRml(text));
+void SetText(const AppState& app, std::string_view id, std::string_view text) {
+  if (rml::Element* element = FindElement(app, id)) element->SetInnerRML(EscapeRml(text));
 }
 
 void SetTextIfChanged(rml::Element* element, std::string_view text) {
@@ -47,8 +47,8 @@ void SetClassIfChanged(rml::Element* element, std::string_view name, bool on) {
   if (element && element->IsClassSet(name) != on) element->SetClass(name, on);
 }
 
-std::string Translate(std::string_view key) {
-  const Lang* lang = App().lang;
+std::string Translate(const AppState& app, std::string_view key) {
+  const Lang* lang = app.lang;
   return lang ? lang->Translate(key) : std::string(key);
 }
 
@@ -63,14 +63,14 @@ std::string ReplacePlaceholder(std::string text, std::string_view placeholder, s
   return ReplacePlaceholder(std::move(text), placeholder, std::to_string(value));
 }
 
-void ApplyTranslations(rml::Element* root) {
-  if (!root || !Document()) return;
+void ApplyTranslations(const AppState& app, rml::Element* root) {
+  if (!root || !Document(app)) return;
   // Translate first, then walk the children: a translated element's old children are gone,
   // and its new content is plain text.
   if (const std::string* key = root->FindAttribute("i18n"); key && !key->empty()) {
-    root->SetInnerRML(EscapeRml(Translate(*key)));
+    root->SetInnerRML(EscapeRml(Translate(app, *key)));
   }
-  for (int i = 0; i < root->GetNumChildren(); ++i) ApplyTranslations(root->GetChild(i));
+  for (int i = 0; i < root->GetNumChildren(); ++i) ApplyTranslations(app, root->GetChild(i));
 }
 
 std::string FormatLocalTime(std::int64_t unixSeconds) {

@@ -29,19 +29,19 @@ std::int32_t IntAttribute(const rml::Element& element, const char* name, std::in
   return end && *end == '\0' ? static_cast<std::int32_t>(parsed) : fallback;
 }
 
-void ShowPageAndMarkNav(const std::string& page) {
-  ShowPage(page);
-  if (!App().document) return;
+void ShowPageAndMarkNav(AppState& app, const std::string& page) {
+  ShowPage(app, page);
+  if (!app.document) return;
   std::vector<rml::Element*> links;
-  App().document->QuerySelectorAll(links, "#ribbon .nav a");
+  app.document->QuerySelectorAll(links, "#ribbon .nav a");
   for (rml::Element* link : links) link->SetClass("on", link->GetAttribute("page") == page);
 }
 
-void Play(GameClientManager& clients) {
+void Play(AppState& app, GameClientManager& clients) {
   const std::vector<ClientSummary> running = clients.ListClients();
   if (running.empty()) {
-    if (PlayGate() == kPlayUpdateFailed) {
-      RunUpdate();
+    if (PlayGate(app) == kPlayUpdateFailed) {
+      RunUpdate(app);
     } else {
       clients.RequestPlay();
     }
@@ -58,9 +58,9 @@ void Play(GameClientManager& clients) {
 }
 
 // The ids before the rank-class test; true when id was one of them.
-bool HandleFirstIds(const std::string& id, GameClientManager& clients) {
+bool HandleFirstIds(AppState& app, const std::string& id, GameClientManager& clients) {
   if (id == "btn-play") {
-    Play(clients);
+    Play(app, clients);
   } else if (id == "btn-addclient" || id == "btn-rail-add") {
     clients.RequestPlay();
   } else if (id == "btn-rail-home") {
@@ -72,41 +72,42 @@ bool HandleFirstIds(const std::string& id, GameClientManager& clients) {
 }
 
 // The ids after the rank-class test; true when id was one of them.
-bool HandleLaterIds(const std::string& id, GameClientManager& clients) {
+bool HandleLaterIds(AppState& app, const std::string& id, GameClientManager& clients) {
   if (id == "btn-discord") {
-    const std::string address = DiscordJoinTarget();
+    const std::string address = DiscordJoinTarget(app);
     if (!address.empty()) OpenWebAddress(address);
     return true;
   }
   if (id == "btn-quit-ok") {
-    App().quitConfirmed = true;
+    app.quitConfirmed = true;
     clients.Shutdown();
     if (LauncherWindow* window = LauncherWindow::Current()) window->RequestClose();
     return true;
   }
-  return HandleOverlayClick(id);
+  return HandleOverlayClick(app, id);
 }
 
 }  // namespace
 
 void Events::ProcessEvent(rml::Event& event) {
   if (event.GetType() != "click") return;
-  GameClientManager& clients = Shell().clients;
+  AppState& app = app_;
+  GameClientManager& clients = clients_;
   for (rml::Element* element = event.GetTargetElement(); element; element = element->GetParentNode()) {
     if (const std::string* code = element->FindAttribute("lang-code")) {
-      HandleFlagClick(*code);
+      HandleFlagClick(app, *code);
       return;
     }
     if (element->HasAttribute("page")) {
-      ShowPageAndMarkNav(element->GetAttribute("page", "home"));
+      ShowPageAndMarkNav(app, element->GetAttribute("page", "home"));
       return;
     }
     if (element->HasAttribute("cls")) {
-      ShowClass(element->GetAttribute("cls", "dk"), true);
+      ShowClass(app, element->GetAttribute("cls", "dk"), true);
       return;
     }
     if (element->HasAttribute("close-client")) {
-      ClickCloseClient(IntAttribute(*element, "close-client", -1));
+      ClickCloseClient(app, IntAttribute(*element, "close-client", -1));
       return;
     }
     if (element->HasAttribute("client")) {
@@ -114,13 +115,13 @@ void Events::ProcessEvent(rml::Event& event) {
       return;
     }
     const std::string& id = element->GetId();
-    if (HandleFirstIds(id, clients)) return;
+    if (HandleFirstIds(app, id, clients)) return;
     if (element->HasAttribute("rank-class")) {
-      App().rankClassFilter = IntAttribute(*element, "rank-class", 0);
-      BuildRankings();
+      app.rankClassFilter = IntAttribute(*element, "rank-class", 0);
+      BuildRankings(app);
       return;
     }
-    if (HandleLaterIds(id, clients)) return;
+    if (HandleLaterIds(app, id, clients)) return;
   }
 }
 

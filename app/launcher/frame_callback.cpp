@@ -21,19 +21,19 @@
 
 namespace qlm {
 
-void OnDocumentLoaded(rml::Context&, rml::ElementDocument& document) {
-  AppState& app = App();
+void OnDocumentLoaded(LauncherShell& shell, rml::ElementDocument& document) {
+  AppState& app = shell.app;
   app.document = &document;
-  Shell().clients.Attach(app.mainWindow);
+  shell.clients.Attach(app.mainWindow);
   if (app.showMessage != 0 && LauncherWindow::Current()) {
     LauncherWindow::Current()->AllowMessageFromOtherProcesses(app.showMessage);
   }
-  ApplyTranslations(&document);
-  BuildLanguageSelector();
-  BuildHero();
-  RefreshSettingsOverlay();
-  document.AddEventListener("click", &Shell().events);
-  ShowBootVersion();
+  ApplyTranslations(app, &document);
+  BuildLanguageSelector(app);
+  BuildHero(app);
+  RefreshSettingsOverlay(app);
+  document.AddEventListener("click", &shell.events);
+  ShowBootVersion(app);
 }
 
 namespace {
@@ -52,7 +52,7 @@ void FirstFrame(AppState& app) {
   if (app.firstFrameDone) return;
   app.firstFrameDone = true;
   Video().Start(BackgroundVideo::ExtractBackgroundVideo(Assets::Instance()), 1280, 720);
-  std::thread([] { DiscordWidgetWorker(); }).detach();
+  std::thread([&app] { DiscordWidgetWorker(app); }).detach();
 }
 
 void ApplyNewConfiguration(AppState& app, LauncherSession& session) {
@@ -63,33 +63,32 @@ void ApplyNewConfiguration(AppState& app, LauncherSession& session) {
   LauncherConfig copy = session.CopyConfig();
   app.config = std::move(copy);
   app.configApplied = true;
-  BuildHero();
-  AdoptServerLanguages();
-  BuildClassDots();
-  BuildRankings();
-  ClearClientsRailSignature();
+  BuildHero(app);
+  AdoptServerLanguages(app);
+  BuildClassDots(app);
+  BuildRankings(app);
+  ClearClientsRailSignature(app);
 }
 
 void TakeAlerts(AppState& app, LauncherShell& shell) {
   shell.clients.Tick();
   const std::string startError = shell.clients.TakeStartError();
   if (!startError.empty()) {
-    SetStatusText(startError);
-    ShowMessage("Game did not start", startError);
+    app.SetStatusText(startError);
+    ShowMessage(app, "Game did not start", startError);
   }
   std::string alert;
   {
     std::lock_guard<std::mutex> guard(app.alertLock);
     alert.swap(app.cheatAlert);
   }
-  if (!alert.empty()) ShowMessage(Translate("cheat.title"), Translate("cheat.body"));
+  if (!alert.empty()) ShowMessage(app, Translate(app, "cheat.title"), Translate(app, "cheat.body"));
 }
 
 }  // namespace
 
-void OnFrame(rml::Context&) {
-  AppState& app = App();
-  LauncherShell& shell = Shell();
+void OnFrame(LauncherShell& shell) {
+  AppState& app = shell.app;
   LauncherSession& session = *shell.session;
 
   RestartIfReplaced(app, shell);
@@ -111,11 +110,11 @@ void OnFrame(rml::Context&) {
   if (app.document) SetClassIfChanged(app.document, "video", Video().HasPicture());
 
   ApplyNewConfiguration(app, session);
-  ApplyLanguageReplies();
+  ApplyLanguageReplies(app);
   if (session.RanksVersion() != app.seenRanksVersion) {
     app.seenRanksVersion = session.RanksVersion();
-    BuildRankings();
-    BuildTopPlayers();
+    BuildRankings(app);
+    BuildTopPlayers(app);
   }
   if (!app.ranksAsked && session.Online()) {
     app.ranksAsked = true;
@@ -124,30 +123,30 @@ void OnFrame(rml::Context&) {
   TakeAlerts(app, shell);
   if (!app.document) return;
 
-  UpdateGameFrame();
-  UpdateProgressLine();
+  UpdateGameFrame(app);
+  UpdateProgressLine(app);
   const bool online = session.Online();
-  BuildHomeCards(online);
-  BuildDiscordCard();
-  UpdateServerLine(online);
-  UpdateClientsCount();
-  UpdateClassRotation();
-  UpdatePing();
-  UpdateRailServerLine(online);
-  UpdatePlayButton();
-  UpdateBootScreen();
-  UpdateKickAndBan();
-  BuildClientsRail();
+  BuildHomeCards(app, online);
+  BuildDiscordCard(app);
+  UpdateServerLine(app, online);
+  UpdateClientsCount(app);
+  UpdateClassRotation(app);
+  UpdatePing(app);
+  UpdateRailServerLine(app, online);
+  UpdatePlayButton(app);
+  UpdateBootScreen(app);
+  UpdateKickAndBan(app);
+  BuildClientsRail(app);
 }
 
-bool OnFrameWanted() {
+bool OnFrameWanted(LauncherShell& shell) {
   // The video draws behind the document; a new picture of it is a new frame. Hosting pauses it.
-  return !Shell().clients.IsHosting() && Video().Frames().Peek().newFrame;
+  return !shell.clients.IsHosting() && Video().Frames().Peek().newFrame;
 }
 
-void OnBeforeRender(rml::Context&) {
+void OnBeforeRender(LauncherShell& shell) {
   LauncherWindow* window = LauncherWindow::Current();
-  if (!window || Shell().clients.IsHosting()) return;
+  if (!window || shell.clients.IsHosting()) return;
   Video().Draw(0, 0, window->ClientWidth(), window->ClientHeight());
   if (!Video().HasPicture()) return;
   // The video's quad fills the window, outside the document's renderer.

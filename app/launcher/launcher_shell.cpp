@@ -25,7 +25,10 @@ WindowFrameActions FrameActions() {
 }  // namespace
 
 LauncherShell::LauncherShell()
-    : session(std::make_unique<LauncherSession>()), clients(GameClients()), windowControls(FrameActions()) {}
+    : session(std::make_unique<LauncherSession>()),
+      clients(GameClients()),
+      windowControls(FrameActions()),
+      events(app, clients) {}
 
 LauncherShell::~LauncherShell() = default;
 

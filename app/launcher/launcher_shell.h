@@ -13,6 +13,7 @@
 #include "rml/api/context.h"
 #include "rml/dom/element_document.h"
 #include "rml/dom/event.h"
+#include "state/app_state.h"
 
 namespace qlm {
 
@@ -22,13 +23,22 @@ class LauncherSession;
 // The one click handler of the launcher document.
 class Events final : public rml::EventListener {
  public:
+  Events(AppState& app, GameClientManager& clients) : app_(app), clients_(clients) {}
   void ProcessEvent(rml::Event& event) override;
+
+ private:
+  AppState& app_;
+  GameClientManager& clients_;
 };
 
 struct LauncherShell {
   LauncherShell();
   ~LauncherShell();
 
+  // The launcher's one application state, handed to the views and the update actions. First,
+  // so that it outlives the rest; it lives as long as the process, as the detached Discord
+  // worker reads it to the end.
+  AppState app;
   LauncherInstance instance;
   std::unique_ptr<LauncherSession> session;
   GameClientManager& clients;
@@ -38,13 +48,13 @@ struct LauncherShell {
 
 LauncherShell& Shell();
 
-void OnDocumentLoaded(rml::Context& context, rml::ElementDocument& document);
-void OnFrame(rml::Context& context);
-void OnBeforeRender(rml::Context& context);
+void OnDocumentLoaded(LauncherShell& shell, rml::ElementDocument& document);
+void OnFrame(LauncherShell& shell);
+void OnBeforeRender(LauncherShell& shell);
 // Whether the launcher has something new to show that the document does not know of.
-bool OnFrameWanted();
-bool OnWindowMessage(NativeWindowHandle window, std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam,
-                     std::intptr_t& result);
+bool OnFrameWanted(LauncherShell& shell);
+bool OnWindowMessage(LauncherShell& shell, NativeWindowHandle window, std::uint32_t message,
+                     std::uintptr_t wParam, std::intptr_t lParam, std::intptr_t& result);
 
 class LauncherSeams;
 

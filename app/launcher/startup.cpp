@@ -69,9 +69,9 @@ void JoinSubsystems(AppState& app, LauncherShell& shell) {
     return lines;
   });
   GameClientHooks hooks;
-  hooks.setStatusText = [](const std::string& text) { SetStatusText(text); };
-  hooks.playReady = [] { return PlayGate() == kPlayReady; };
-  hooks.verifyClientFiles = [] { return VerifyClientFiles(); };
+  hooks.setStatusText = [&app](const std::string& text) { app.SetStatusText(text); };
+  hooks.playReady = [&app] { return PlayGate(app) == kPlayReady; };
+  hooks.verifyClientFiles = [&app] { return VerifyClientFiles(app); };
   hooks.config = [&app] { return app.config; };
   hooks.moveLauncherWindow = [](std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height) {
     MoveLauncherWindow(x, y, width, height);
@@ -127,8 +127,8 @@ int Finish(int code, const char* how) {
 }  // namespace
 
 int LauncherMain(LauncherSeams& seams, const LauncherOptions& options) {
-  AppState& app = App();
   LauncherShell& shell = Shell();
+  AppState& app = shell.app;
   OpenLog(options);
   LogInfo(std::string("launcher: version ") + kVersion + " starting from " + ExecutablePath());
   SetErrorBoxesQuiet(seams.QuietErrorBoxes());
@@ -179,15 +179,22 @@ int LauncherMain(LauncherSeams& seams, const LauncherOptions& options) {
   description.height = 800;
   description.resizable = false;
   description.documentPath = "ui/launcher.rml";
-  description.onDocumentLoaded = OnDocumentLoaded;
-  description.onFrame = [&seams, &app](rml::Context& context) {
-    OnFrame(context);
-    seams.Frame(context, app.document);
+  description.onDocumentLoaded = [&shell](rml::Context&, rml::ElementDocument& document) {
+    OnDocumentLoaded(shell, document);
   };
-  description.onBeforeRender = OnBeforeRender;
-  description.frameWanted = [&seams] { return OnFrameWanted() || seams.WantsFrame(); };
-  description.onWindowMessage = OnWindowMessage;
-  description.onKeyDown = HandleLauncherKey;
+  description.onFrame = [&seams, &shell](rml::Context& context) {
+    OnFrame(shell);
+    seams.Frame(context, shell.app.document);
+  };
+  description.onBeforeRender = [&shell](rml::Context&) { OnBeforeRender(shell); };
+  description.frameWanted = [&seams, &shell] { return OnFrameWanted(shell) || seams.WantsFrame(); };
+  description.onWindowMessage = [&shell](NativeWindowHandle window, std::uint32_t message,
+                                         std::uintptr_t wParam, std::intptr_t lParam, std::intptr_t& result) {
+    return OnWindowMessage(shell, window, message, wParam, lParam, result);
+  };
+  description.onKeyDown = [&app](rml::Context& context, int key, int modifiers) {
+    return HandleLauncherKey(app, context, key, modifiers);
+  };
   description.frameTimerMs = 50;
   description.windowControls = &shell.windowControls;
   description.onFrameRendered = [&seams](rml::Context&) { seams.Rendered(); };

@@ -21,10 +21,10 @@ struct MovingRect {
 
 }  // namespace
 
-bool OnWindowMessage(NativeWindowHandle, std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam,
-                     std::intptr_t& result) {
-  AppState& app = App();
-  GameClientManager& clients = Shell().clients;
+bool OnWindowMessage(LauncherShell& shell, NativeWindowHandle, std::uint32_t message, std::uintptr_t wParam,
+                     std::intptr_t lParam, std::intptr_t& result) {
+  AppState& app = shell.app;
+  GameClientManager& clients = shell.clients;
   LauncherWindow* window = LauncherWindow::Current();
 
   if (app.showMessage != 0 && message == app.showMessage) {
@@ -60,7 +60,7 @@ bool OnWindowMessage(NativeWindowHandle, std::uint32_t message, std::uintptr_t w
     case window_message::kClose:
       if (!app.quitConfirmed && clients.RunningCount() > 0) {
         if (app.minimised && window) window->RestoreAndRaise();
-        ShowQuitConfirmation(true);
+        ShowQuitConfirmation(app, true);
         result = 0;
         return true;
       }

@@ -23,13 +23,13 @@ std::string SourceRoot() {
   return at == std::string::npos ? std::string(".") : path.substr(0, at);
 }
 
-void RunFrameViews() {
-  qlm::UpdateGameFrame();
-  qlm::UpdateProgressLine();
-  qlm::BuildDiscordCard();
-  qlm::UpdatePlayButton();
-  qlm::UpdateBootScreen();
-  qlm::UpdateKickAndBan();
+void RunFrameViews(qlm::AppState& app) {
+  qlm::UpdateGameFrame(app);
+  qlm::UpdateProgressLine(app);
+  qlm::BuildDiscordCard(app);
+  qlm::UpdatePlayButton(app);
+  qlm::UpdateBootScreen(app);
+  qlm::UpdateKickAndBan(app);
 }
 
 void BM_SteadyFrameOverlayViews(benchmark::State& state) {
@@ -47,7 +47,7 @@ void BM_SteadyFrameOverlayViews(benchmark::State& state) {
   }
   qlm::Lang lang;
   lang.LoadFromAssets(store, "assets/lang");
-  qlm::AppState& app = qlm::App();
+  qlm::AppState app;
   app.lang = &lang;
   app.document = doc;
   app.config.autoUpdate = false;
@@ -63,18 +63,15 @@ void BM_SteadyFrameOverlayViews(benchmark::State& state) {
   std::int64_t now = 1'000'000;
   app.clock = [&now] { return now; };
   for (int warm = 0; warm < 3; ++warm) {
-    RunFrameViews();
+    RunFrameViews(app);
     context.Update();
   }
-  for (auto _ : state) RunFrameViews();
+  for (auto _ : state) RunFrameViews(app);
   const double frames = static_cast<double>(state.iterations());
   state.counters["us_per_frame"] =
       benchmark::Counter(frames * 1e-6, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
   state.counters["of_50us"] =
       benchmark::Counter(frames * 50e-6, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-  app.document = nullptr;
-  app.lang = nullptr;
-  app.clock = nullptr;
 }
 BENCHMARK(BM_SteadyFrameOverlayViews)->Unit(benchmark::kMicrosecond);
 

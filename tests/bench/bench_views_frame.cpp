@@ -79,7 +79,7 @@ void BM_ViewsSteadyFrame(benchmark::State& state) {
     c.classId = slot + 1;
     clients.clients.push_back(c);
   }
-  qlm::AppState& app = qlm::App();
+  qlm::AppState app;
   app.lang = &lang;
   app.config.servers = {{"Alpha", "x50", "", 55901}, {"Beta", "", "", 55902}};
   app.configApplied = true;
@@ -92,19 +92,19 @@ void BM_ViewsSteadyFrame(benchmark::State& state) {
   }
   const auto frame = [&] {
     const bool online = session.Online();
-    qlm::UpdateGameFrame();
-    qlm::UpdateProgressLine();
-    qlm::BuildHomeCards(online);
-    qlm::BuildDiscordCard();
-    qlm::UpdateServerLine(online);
-    qlm::UpdateClientsCount();
-    qlm::UpdateClassRotation();
-    qlm::UpdatePing();
-    qlm::UpdateRailServerLine(online);
-    qlm::UpdatePlayButton();
-    qlm::UpdateBootScreen();
-    qlm::UpdateKickAndBan();
-    qlm::BuildClientsRail();
+    qlm::UpdateGameFrame(app);
+    qlm::UpdateProgressLine(app);
+    qlm::BuildHomeCards(app, online);
+    qlm::BuildDiscordCard(app);
+    qlm::UpdateServerLine(app, online);
+    qlm::UpdateClientsCount(app);
+    qlm::UpdateClassRotation(app);
+    qlm::UpdatePing(app);
+    qlm::UpdateRailServerLine(app, online);
+    qlm::UpdatePlayButton(app);
+    qlm::UpdateBootScreen(app);
+    qlm::UpdateKickAndBan(app);
+    qlm::BuildClientsRail(app);
   };
   frame();
   frame();
@@ -113,10 +113,8 @@ void BM_ViewsSteadyFrame(benchmark::State& state) {
   const double aimSeconds = 50e-6;
   state.counters["ratio_to_aim"] = benchmark::Counter(
       aimSeconds, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-  app.document = nullptr;
   qlm::SetSessionPort(nullptr);
   qlm::SetGameClientsPort(nullptr);
-  app.lang = nullptr;
 }
 BENCHMARK(BM_ViewsSteadyFrame)->Unit(benchmark::kMicrosecond);
 

@@ -10,14 +10,6 @@
 
 namespace {
 
-TEST(UpdateAppState, SetStatusTextWritesTheSharedRecord) {
-  qlm::SetStatusText("first");
-  EXPECT_EQ(qlm::App().StatusText(), "first");
-  qlm::SetStatusText("");
-  EXPECT_EQ(qlm::App().StatusText(), "");
-  EXPECT_EQ(qlm::App().patchProgress.load(), 1000);
-}
-
 TEST(UpdateAppState, AStartWhileARunIsGoingDoesNothing) {
   qlm::AppState app;
   app.updateRunning = true;

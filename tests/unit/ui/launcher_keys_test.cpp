@@ -25,7 +25,7 @@ class LauncherKeysTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_NE(doc.document, nullptr);
-    App().document = doc.document;
+    app.document = doc.document;
     doc.document->AddEventListener("click", &clicks);
     doc.SetClass("boot", "gone");
     doc.Fill("home-top", kSampleTop);
@@ -33,11 +33,9 @@ class LauncherKeysTest : public ::testing::Test {
     doc.Fill("langsel", kSampleFlags);
     doc.Update();
   }
-  void TearDown() override { App().document = nullptr; }
-
   // As the window's frame loop does: the launcher first, the document when it declines.
   bool Press(int key, int modifiers = 0) {
-    const bool taken = HandleLauncherKey(doc.Context(), key, modifiers);
+    const bool taken = HandleLauncherKey(app, doc.Context(), key, modifiers);
     if (!taken) doc.Context().ProcessKeyDown(key, modifiers);
     Settle();
     return taken;
@@ -56,6 +54,7 @@ class LauncherKeysTest : public ::testing::Test {
 
   Clicks clicks;  // before the document: it outlives the listener registration
   LauncherDocument doc;
+  AppState app;
 };
 
 TEST_F(LauncherKeysTest, EscapeClosesTheTopmostOverlayOnly) {

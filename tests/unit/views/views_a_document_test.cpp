@@ -29,36 +29,36 @@ class LauncherDocumentViews : public ViewsTest {
     const std::string rml = ReadSource("ui/launcher.rml");
     ASSERT_FALSE(rml.empty());
     context.files.files["ui/launcher.rcss"] = ReadSource("ui/launcher.rcss");
-    App().document = context.context.LoadDocumentFromMemory(rml, "ui/launcher.rml");
-    ASSERT_NE(App().document, nullptr);
+    app.document = context.context.LoadDocumentFromMemory(rml, "ui/launcher.rml");
+    ASSERT_NE(app.document, nullptr);
   }
 
   // One frame of every view of the home page, rankings and rail.
   void Frame(bool online) {
-    BuildHomeCards(online);
-    UpdateServerLine(online);
-    UpdateClientsCount();
-    UpdateClassRotation();
-    UpdatePing();
-    UpdateRailServerLine(online);
-    BuildClientsRail(0);
+    BuildHomeCards(app, online);
+    UpdateServerLine(app, online);
+    UpdateClientsCount(app);
+    UpdateClassRotation(app);
+    UpdatePing(app);
+    UpdateRailServerLine(app, online);
+    BuildClientsRail(app, 0);
   }
   std::vector<rml::Element*> All(const char* selector) {
     std::vector<rml::Element*> found;
-    App().document->QuerySelectorAll(found, selector);
+    app.document->QuerySelectorAll(found, selector);
     return found;
   }
 };
 
 TEST_F(LauncherDocumentViews, MarkupFromTheServiceIsShownLiterally) {
   const std::string evil = "<u class=\"evil\">&amp;x</u>";
-  LauncherConfig& config = App().config;
+  LauncherConfig& config = app.config;
   config.tagline = evil;
   config.heroText = evil;
   config.patchNotes = evil;
   config.news = {{evil, evil, evil, 0}};
   config.servers = {{evil, evil, "", 1}};
-  App().serverDisplayName = evil;
+  app.serverDisplayName = evil;
   session.online = session.connected = true;
   session.latency = 30;
   session.serverStates = {1};
@@ -69,9 +69,9 @@ TEST_F(LauncherDocumentViews, MarkupFromTheServiceIsShownLiterally) {
   client.nick = evil;
   clients.clients = {client};
 
-  BuildHero();
-  BuildTopPlayers();
-  BuildRankings();
+  BuildHero(app);
+  BuildTopPlayers(app);
+  BuildRankings(app);
   Frame(true);
   EXPECT_TRUE(All(".evil").empty());
   EXPECT_TRUE(All("u").empty());
@@ -92,17 +92,17 @@ TEST_F(LauncherDocumentViews, ASteadyFrameLeavesTheDocumentAlone) {
   session.online = session.connected = true;
   session.latency = 45;
   clients.clients.resize(1);
-  App().config.servers = {{"Alpha", "", "", 1}};
+  app.config.servers = {{"Alpha", "", "", 1}};
   session.serverStates = {1};
   Frame(true);
   Frame(true);
-  const std::uint64_t removals = App().document->RemovalCount();
+  const std::uint64_t removals = app.document->RemovalCount();
   EXPECT_EQ(Inner("rail-srv"), "Online");
   for (const char* id :
        {"home-cards", "party", "rail-clients", "stat-ping", "class-label", "home-clients", "rail-srv"})
     Tag(id);
   Frame(true);
-  EXPECT_EQ(App().document->RemovalCount(), removals);
+  EXPECT_EQ(app.document->RemovalCount(), removals);
   for (const char* id :
        {"home-cards", "party", "rail-clients", "stat-ping", "class-label", "home-clients", "rail-srv"}) {
     EXPECT_TRUE(StillTagged(id)) << id;
@@ -113,15 +113,15 @@ TEST_F(LauncherDocumentViews, RefreshLanguageRetranslatesAndRebuilds) {
   ClientSummary client;
   client.slot = 2;
   clients.clients = {client};
-  App().config.classes = {1, 2};
+  app.config.classes = {1, 2};
   session.ranks = std::vector<RankEntry>(3, RankEntry{"Aria", 2, 1, 1, 1, 0});
-  BuildTopPlayers();
+  BuildTopPlayers(app);
   ASSERT_NE(Inner("home-top").find("Top players"), std::string::npos);
-  BuildRankings();
-  BuildClientsRail(0);
+  BuildRankings(app);
+  BuildClientsRail(app, 0);
   Tag("party");
   ASSERT_TRUE(lang.SetCurrent("de"));
-  RefreshLanguage();
+  RefreshLanguage(app);
   EXPECT_NE(Inner("rank-filter").find("Alle"), std::string::npos);
   // The top box follows at once, not with the next rankings.
   EXPECT_NE(Inner("home-top").find("Top-Spieler"), std::string::npos);
@@ -131,7 +131,7 @@ TEST_F(LauncherDocumentViews, RefreshLanguageRetranslatesAndRebuilds) {
   EXPECT_EQ(railLabels[0]->GetInnerRML(), "Spiele");
   EXPECT_EQ(Inner("class-label"), "Dark Wizard");
   EXPECT_TRUE(StillTagged("party")) << "the rail waits for the next frame";
-  BuildClientsRail(0);
+  BuildClientsRail(app, 0);
   EXPECT_FALSE(StillTagged("party"));
 }
 

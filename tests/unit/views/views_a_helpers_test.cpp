@@ -95,28 +95,29 @@ class ViewHelpersDocument : public ViewsTest {};
 
 TEST_F(ViewHelpersDocument, TranslationsFallBackToTheDefaultLanguageThenTheKey) {
   ASSERT_TRUE(lang.SetCurrent("de"));
-  EXPECT_EQ(Translate("server.online"), "Verbunden");
-  EXPECT_EQ(Translate("nav.home"), "Home");
-  EXPECT_EQ(Translate("nav.nowhere"), "nav.nowhere");
-  EXPECT_EQ(ClassLabelForIndex(2), "Dark Wizard");
-  EXPECT_EQ(ClassLabelForIndex(0), "-");
-  EXPECT_EQ(ClassLabelForIndex(8), "-");
+  EXPECT_EQ(Translate(app, "server.online"), "Verbunden");
+  EXPECT_EQ(Translate(app, "nav.home"), "Home");
+  EXPECT_EQ(Translate(app, "nav.nowhere"), "nav.nowhere");
+  EXPECT_EQ(ClassLabelForIndex(app, 2), "Dark Wizard");
+  EXPECT_EQ(ClassLabelForIndex(app, 0), "-");
+  EXPECT_EQ(ClassLabelForIndex(app, 8), "-");
   const std::vector<std::pair<std::int32_t, const char*>> statuses = {{1, "Logging in"},
                                                                       {2, "Selecting character"},
                                                                       {3, "Entering the world"},
                                                                       {0, "Starting…"},
                                                                       {4, "Starting…"}};
-  for (const auto& [status, text] : statuses) EXPECT_EQ(InstanceStatusText(status), text) << status;
-  EXPECT_EQ(ReplacePlaceholder(Translate("quit.body"), "{n}", std::int64_t{4}), "4 clients are running.");
+  for (const auto& [status, text] : statuses) EXPECT_EQ(InstanceStatusText(app, status), text) << status;
+  EXPECT_EQ(ReplacePlaceholder(Translate(app, "quit.body"), "{n}", std::int64_t{4}),
+            "4 clients are running.");
 }
 
 TEST_F(ViewHelpersDocument, SetTextShowsServerMarkupLiterally) {
-  SetText("class-label", "<b>Boss</b> & \"friends\"");
+  SetText(app, "class-label", "<b>Boss</b> & \"friends\"");
   rml::Element* label = Get("class-label");
   ASSERT_EQ(label->GetNumChildren(), 1);
   EXPECT_TRUE(label->GetChild(0)->IsText());
   EXPECT_EQ(label->GetChild(0)->GetText(), "<b>Boss</b> & \"friends\"");
-  SetText("no-such-element", "x");  // skipped, nothing else changes
+  SetText(app, "no-such-element", "x");  // skipped, nothing else changes
   EXPECT_EQ(Inner("class-label"), Normal("&lt;b&gt;Boss&lt;/b&gt; &amp; &quot;friends&quot;"));
 }
 
@@ -147,7 +148,7 @@ TEST_F(ViewHelpersDocument, ApplyTranslationsFillsEveryElementWithAKey) {
   Load(
       R"(<div id="a" i18n="nav.home">Start</div><div id="outer"><p id="b" i18n="rail.clients">x</p><p id="c" i18n="">keep</p><p id="d">keep</p></div><p id="e" i18n="shop.title">-</p>)");
   ASSERT_TRUE(lang.SetCurrent("de"));
-  ApplyTranslations(App().document);
+  ApplyTranslations(app, app.document);
   EXPECT_EQ(Inner("a"), "Home");
   EXPECT_EQ(Inner("b"), "Spiele");
   EXPECT_EQ(Inner("c"), "keep");
@@ -157,11 +158,11 @@ TEST_F(ViewHelpersDocument, ApplyTranslationsFillsEveryElementWithAKey) {
 
 TEST_F(ViewHelpersDocument, HelpersDoNothingWithoutADocument) {
   rml::Element* label = Get("class-label");
-  App().document = nullptr;
-  SetText("class-label", "changed");
-  ApplyTranslations(label);
+  app.document = nullptr;
+  SetText(app, "class-label", "changed");
+  ApplyTranslations(app, label);
   EXPECT_EQ(label->GetInnerRML(), "Dark Knight");
-  EXPECT_EQ(FindElement("class-label"), nullptr);
+  EXPECT_EQ(FindElement(app, "class-label"), nullptr);
 }
 
 TEST(ViewHelpers, FormatLocalTimeWritesTheLocalDateAndMinute) {

@@ -71,23 +71,23 @@ TEST_F(HomeView, HeroFillsTextsNewsAndServerName) {
   };
   Load(std::string(kLauncherBody) + "<b id=\"srv-name\">x</b>");
   for (const Case& c : cases) {
-    App().config = c.config;
-    App().serverDisplayName = c.displayName;
-    BuildHero();
+    app.config = c.config;
+    app.serverDisplayName = c.displayName;
+    BuildHero(app);
     EXPECT_EQ(Get("eyebrow")->GetChild(0)->GetText(), c.eyebrow) << c.name;
     EXPECT_EQ(Get("tagline")->GetChild(0)->GetText(), c.tagline) << c.name;
     EXPECT_EQ(Inner("news"), Normal(c.news)) << c.name;
     EXPECT_EQ(Get("srv-name")->GetChild(0)->GetText(), c.srvName) << c.name;
     EXPECT_EQ(Get("news")->IsClassSet("on"), c.newsOn) << c.name;
     EXPECT_EQ(Get("news")->IsClassSet("feed"), c.feed) << c.name;
-    EXPECT_EQ(App().document->IsClassSet("newsfeed"), c.feed) << c.name;
+    EXPECT_EQ(app.document->IsClassSet("newsfeed"), c.feed) << c.name;
   }
 }
 
 TEST_F(HomeView, HeroWaitsForTheFirstConfiguration) {
-  App().configApplied = false;
-  App().config.heroText = "Not yet";
-  BuildHero();
+  app.configApplied = false;
+  app.config.heroText = "Not yet";
+  BuildHero(app);
   EXPECT_EQ(Inner("tagline"), "Tag");
 }
 
@@ -132,49 +132,49 @@ TEST_F(HomeView, HomeCardsShowEachServerByItsState) {
            live + "<div class=\"ct\"><b>Beta</b><i>Connecting…</i></div></div>"},
   };
   for (const Case& c : cases) {
-    App().config.servers = c.servers;
+    app.config.servers = c.servers;
     session.serverStates = c.states;
-    BuildHomeCards(c.online);
+    BuildHomeCards(app, c.online);
     EXPECT_EQ(Inner("home-cards"), Normal(c.cards)) << c.name;
   }
 }
 
 TEST_F(HomeView, HomeCardsRebuildOnlyForNewTextOrLanguage) {
-  App().config.servers = {{"Alpha", "", "", 1}};
+  app.config.servers = {{"Alpha", "", "", 1}};
   session.serverStates = {1};
-  BuildHomeCards(true);
+  BuildHomeCards(app, true);
   Tag("home-cards");
-  BuildHomeCards(true);
+  BuildHomeCards(app, true);
   EXPECT_TRUE(StillTagged("home-cards")) << "an equal frame rebuilt the cards";
 
   ASSERT_TRUE(lang.SetCurrent("de"));
-  BuildHomeCards(true);
+  BuildHomeCards(app, true);
   EXPECT_FALSE(StillTagged("home-cards"));
   EXPECT_NE(Inner("home-cards").find("Spiele"), std::string::npos);
   EXPECT_NE(Inner("home-cards").find("Verbunden"), std::string::npos);
 
   Tag("home-cards");
   session.serverStates = {0};
-  BuildHomeCards(true);
+  BuildHomeCards(app, true);
   EXPECT_FALSE(StillTagged("home-cards"));
 }
 
 TEST_F(HomeView, ServerLineAndClientsCountFollowTheSession) {
-  App().config.maxInstances = 0;  // shown as at least one
-  BuildHomeCards(false);
-  UpdateServerLine(false);
-  UpdateClientsCount();
+  app.config.maxInstances = 0;  // shown as at least one
+  BuildHomeCards(app, false);
+  UpdateServerLine(app, false);
+  UpdateClientsCount(app);
   EXPECT_EQ(Inner("srv-online"), "Connecting…");
   EXPECT_EQ(Classes("srv-card"), "card srvcard down");
   EXPECT_EQ(Inner("home-clients"), "0 / 1");
 
   clients.clients.resize(2);
-  App().config.maxInstances = 3;
+  app.config.maxInstances = 3;
   Tag("srv-online");
-  UpdateServerLine(false);
+  UpdateServerLine(app, false);
   EXPECT_TRUE(StillTagged("srv-online")) << "a steady line is written again";
-  UpdateServerLine(true);
-  UpdateClientsCount();
+  UpdateServerLine(app, true);
+  UpdateClientsCount(app);
   EXPECT_EQ(Inner("srv-online"), "Online");
   EXPECT_EQ(Classes("srv-card"), "card srvcard up");
   EXPECT_EQ(Inner("home-clients"), "2 / 3");
@@ -203,7 +203,7 @@ TEST_F(HomeView, TopPlayersShowTheFirstThreeRows) {
   };
   for (const Case& c : cases) {
     session.ranks = c.ranks;
-    BuildTopPlayers();
+    BuildTopPlayers(app);
     EXPECT_EQ(Inner("home-top"), Normal(c.rml)) << c.ranks.size();
     EXPECT_EQ(Get("home-top")->IsClassSet("on"), !c.rml.empty()) << c.ranks.size();
   }
@@ -211,23 +211,23 @@ TEST_F(HomeView, TopPlayersShowTheFirstThreeRows) {
 
 TEST_F(HomeView, ClassDotsFollowTheConfiguredClasses) {
   const std::string defaultDots = Inner("class-dots");
-  App().config.classes = {0, 9};
-  BuildClassDots();
+  app.config.classes = {0, 9};
+  BuildClassDots(app);
   EXPECT_EQ(Inner("class-dots"), defaultDots);
-  EXPECT_EQ(App().carouselIndex, 0);
+  EXPECT_EQ(app.carouselIndex, 0);
 
-  App().config.classes = {2, 9, 5};
-  BuildClassDots();
-  EXPECT_EQ(App().carouselCodes, (std::vector<std::string>{"dw", "dl"}));
+  app.config.classes = {2, 9, 5};
+  BuildClassDots(app);
+  EXPECT_EQ(app.carouselCodes, (std::vector<std::string>{"dw", "dl"}));
   EXPECT_EQ(Inner("class-dots"),
             Normal("<div class=\"cdot on\" cls=\"dw\"></div><div class=\"cdot\" cls=\"dl\"></div>"));
   EXPECT_EQ(Inner("class-label"), "Dark Wizard");
-  EXPECT_EQ(App().carouselIndex, 0);
+  EXPECT_EQ(app.carouselIndex, 0);
   EXPECT_TRUE(Get("char-b")->IsClassSet("show"));
   EXPECT_TRUE(Get("char-b")->IsClassSet("cls-dw"));
   EXPECT_FALSE(Get("char-b")->IsClassSet("cls-dl"));
   EXPECT_FALSE(Get("char-a")->IsClassSet("show"));
-  EXPECT_EQ(App().carouselSwitchedAt, now);
+  EXPECT_EQ(app.carouselSwitchedAt, now);
 }
 
 TEST_F(HomeView, ClassRotationKeepsItsPace) {
@@ -259,18 +259,18 @@ TEST_F(HomeView, ClassRotationKeepsItsPace) {
     now += s.advance;
     clients.hosting = s.hosting;
     if (s.click) {
-      ShowClass(s.click, true);
+      ShowClass(app, s.click, true);
     } else {
-      UpdateClassRotation();
+      UpdateClassRotation(app);
     }
     EXPECT_EQ(Inner("class-label"), s.label) << "step " << i;
-    EXPECT_EQ(App().carouselIndex, s.index) << "step " << i;
+    EXPECT_EQ(app.carouselIndex, s.index) << "step " << i;
     rml::Element* dot = Get("class-dots")->GetChild(s.index);
     EXPECT_TRUE(dot->IsClassSet("on")) << "step " << i;
   }
   // Five fades happened (dl, mg, elf, dk, dw): the layers took turns, char-b first.
-  const char* shown = App().carouselNextIsB ? "char-a" : "char-b";
-  const char* hidden = App().carouselNextIsB ? "char-b" : "char-a";
+  const char* shown = app.carouselNextIsB ? "char-a" : "char-b";
+  const char* hidden = app.carouselNextIsB ? "char-b" : "char-a";
   EXPECT_TRUE(Get(shown)->IsClassSet("show"));
   EXPECT_TRUE(Get(shown)->IsClassSet("cls-dw"));
   EXPECT_FALSE(Get(hidden)->IsClassSet("show"));
@@ -290,40 +290,40 @@ TEST_F(HomeView, PingShowsTheLatencyColouredByItsValue) {
   for (const Case& c : cases) {
     session.connected = c.connected;
     session.latency = c.latency;
-    UpdatePing();
+    UpdatePing(app);
     EXPECT_EQ(Inner("stat-ping"), c.text) << c.latency;
     EXPECT_EQ(Get("stat-ping")->IsClassSet("g"), c.good) << c.latency;
     EXPECT_EQ(Get("stat-ping")->IsClassSet("w"), c.warn) << c.latency;
   }
   Tag("stat-ping");
-  UpdatePing();
+  UpdatePing(app);
   EXPECT_TRUE(StillTagged("stat-ping"));
 }
 
 TEST_F(HomeView, ViewsDoNothingBeforeTheDocumentLoads) {
   rml::Element* dots = Get("class-dots");
-  App().document = nullptr;
-  App().config.classes = {1};
-  BuildHero();
-  BuildHomeCards(true);
-  BuildTopPlayers();
-  BuildClassDots();
-  UpdateServerLine(true);
-  UpdateClientsCount();
-  UpdateClassRotation();
-  UpdatePing();
-  ShowClass("dk", true);
-  ShowPage("rankings");
-  BuildRankings();
-  BuildClientsRail(0);
-  UpdateRailServerLine(true);
-  RefreshLanguage();
+  app.document = nullptr;
+  app.config.classes = {1};
+  BuildHero(app);
+  BuildHomeCards(app, true);
+  BuildTopPlayers(app);
+  BuildClassDots(app);
+  UpdateServerLine(app, true);
+  UpdateClientsCount(app);
+  UpdateClassRotation(app);
+  UpdatePing(app);
+  ShowClass(app, "dk", true);
+  ShowPage(app, "rankings");
+  BuildRankings(app);
+  BuildClientsRail(app, 0);
+  UpdateRailServerLine(app, true);
+  RefreshLanguage(app);
   EXPECT_EQ(dots->GetNumChildren(), 5);
-  EXPECT_EQ(App().shownPing, -2);
-  EXPECT_EQ(App().carouselCodes.size(), 5u);
-  EXPECT_EQ(App().carouselSwitchedAt, 0);
-  EXPECT_EQ(App().homeCardsSignature, "-");
-  EXPECT_TRUE(App().railSignature.empty());
+  EXPECT_EQ(app.shownPing, -2);
+  EXPECT_EQ(app.carouselCodes.size(), 5u);
+  EXPECT_EQ(app.carouselSwitchedAt, 0);
+  EXPECT_EQ(app.homeCardsSignature, "-");
+  EXPECT_TRUE(app.railSignature.empty());
   EXPECT_EQ(session.ranksRequests, 0);
 }
 

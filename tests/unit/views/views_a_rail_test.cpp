@@ -95,8 +95,8 @@ TEST_F(ClientsRail, BuildsCardsRowsAndTheAddButton) {
   };
   for (const Case& c : cases) {
     clients.clients = c.clients;
-    App().config.maxInstances = c.maxInstances;
-    BuildClientsRail(c.gate);
+    app.config.maxInstances = c.maxInstances;
+    BuildClientsRail(app, c.gate);
     EXPECT_EQ(Inner("party"), Normal(c.party)) << c.name;
     EXPECT_EQ(Inner("rail-clients"), Normal(c.rail)) << c.name;
     EXPECT_EQ(Inner("rail-count"), c.count) << c.name;
@@ -112,14 +112,14 @@ TEST_F(ClientsRail, StatusLinesFollowThePhase) {
                                                                     {9, "Starting…"}};
   for (const auto& [phase, text] : phases) {
     clients.clients = {Client(5, phase, "", 0, 0)};
-    BuildClientsRail(0);
+    BuildClientsRail(app, 0);
     EXPECT_EQ(Inner("rail-clients"), Normal(Waiting("5", "wait", text, Close("5")).row)) << phase;
   }
 }
 
 TEST_F(ClientsRail, RebuildsOnlyWhenSomethingShownChanged) {
   clients.clients = {Client(0, 3, "Knight", 250, 1), Client(1, 2, "", 0, 0)};
-  BuildClientsRail(0);
+  BuildClientsRail(app, 0);
   struct Change {
     const char* name;
     std::function<void()> apply;
@@ -131,22 +131,22 @@ TEST_F(ClientsRail, RebuildsOnlyWhenSomethingShownChanged) {
       {"class", [&] { clients.clients[0].classId = 2; }},
       {"current", [&] { clients.clients[1].current = true; }},
       {"slot", [&] { clients.clients[1].slot = 4; }},
-      {"limit", [&] { App().config.maxInstances = 5; }},
-      {"language", [&] { ClearClientsRailSignature(); }},
+      {"limit", [&] { app.config.maxInstances = 5; }},
+      {"language", [&] { ClearClientsRailSignature(app); }},
   };
   for (const Change& change : changes) {
     Tag("party");
-    BuildClientsRail(0);
+    BuildClientsRail(app, 0);
     EXPECT_TRUE(StillTagged("party")) << "an equal frame rebuilt, before " << change.name;
     change.apply();
-    BuildClientsRail(0);
+    BuildClientsRail(app, 0);
     EXPECT_FALSE(StillTagged("party")) << change.name;
   }
   Tag("party");
-  BuildClientsRail(1);
+  BuildClientsRail(app, 1);
   EXPECT_FALSE(StillTagged("party")) << "gate";
   Tag("party");
-  BuildClientsRail(4);
+  BuildClientsRail(app, 4);
   EXPECT_TRUE(StillTagged("party")) << "a gate that still is not ready changes nothing";
 }
 
@@ -173,9 +173,9 @@ TEST_F(ClientsRail, CloseNeedsASecondClickWithinThreeSeconds) {
   for (std::size_t i = 0; i < steps.size(); ++i) {
     const Step& s = steps[i];
     now += s.advance;
-    if (s.click != -2) ClickCloseClient(s.click);
-    BuildClientsRail(0);
-    EXPECT_EQ(App().armedCloseSlot, s.armed) << "step " << i;
+    if (s.click != -2) ClickCloseClient(app, s.click);
+    BuildClientsRail(app, 0);
+    EXPECT_EQ(app.armedCloseSlot, s.armed) << "step " << i;
     EXPECT_EQ(clients.closed, s.closed) << "step " << i;
     for (const ClientSummary& client : clients.clients) {
       const std::string slot = std::to_string(client.slot);
@@ -187,32 +187,32 @@ TEST_F(ClientsRail, CloseNeedsASecondClickWithinThreeSeconds) {
 }
 
 TEST_F(ClientsRail, TheFrameCallOffersAddingOnlyWhenPlayIsReady) {
-  App().updateState = UpdateStatus::kIdle;
-  App().config.updatesBaseUrl.clear();
+  app.updateState = UpdateStatus::kIdle;
+  app.config.updatesBaseUrl.clear();
   session.online = false;
-  BuildClientsRail();
+  BuildClientsRail(app);
   EXPECT_EQ(Inner("party"), "");
   EXPECT_TRUE(Get("btn-rail-add")->IsClassSet("off"));
   session.online = true;
-  BuildClientsRail();
+  BuildClientsRail(app);
   EXPECT_EQ(Inner("party"), Normal(kAdd));
   EXPECT_FALSE(Get("btn-rail-add")->IsClassSet("off"));
 }
 
 TEST_F(ClientsRail, NoManagerMeansNoClients) {
   SetGameClientsPort(nullptr);
-  App().config.maxInstances = 2;
-  BuildClientsRail(0);
+  app.config.maxInstances = 2;
+  BuildClientsRail(app, 0);
   EXPECT_EQ(Inner("party"), Normal(kAdd));
   EXPECT_EQ(Inner("rail-count"), "0 / 2");
-  ClickCloseClient(3);
-  ClickCloseClient(3);
-  EXPECT_EQ(App().armedCloseSlot, -1);
-  App().document = nullptr;
+  ClickCloseClient(app, 3);
+  ClickCloseClient(app, 3);
+  EXPECT_EQ(app.armedCloseSlot, -1);
+  app.document = nullptr;
   clients.clients = {Client(0, 3, "Knight", 250, 1)};
   SetGameClientsPort(&clients);
-  BuildClientsRail(0);
-  EXPECT_TRUE(App().railSignature.empty());
+  BuildClientsRail(app, 0);
+  EXPECT_TRUE(app.railSignature.empty());
 }
 
 }  // namespace

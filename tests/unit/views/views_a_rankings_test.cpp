@@ -66,11 +66,11 @@ TEST_F(RankingsView, ChipsFollowTheConfiguredClassesAndTheFilter) {
       {{}, 3, 0, Chip(0, "All", true)},
   };
   for (const Case& c : cases) {
-    App().config.classes = c.classes;
-    App().rankClassFilter = c.filter;
-    BuildRankings();
+    app.config.classes = c.classes;
+    app.rankClassFilter = c.filter;
+    BuildRankings(app);
     EXPECT_EQ(Inner("rank-filter"), Normal(c.chips)) << c.filter;
-    EXPECT_EQ(App().rankClassFilter, c.filterAfter) << c.filter;
+    EXPECT_EQ(app.rankClassFilter, c.filterAfter) << c.filter;
   }
 }
 
@@ -105,11 +105,11 @@ TEST_F(RankingsView, PodiumAndTableShowTheFilteredRows) {
       {"no summoner", ranks, 6, "", "<div class=\"rk-empty\">No rankings yet</div>"},
       {"nothing yet", {}, 0, "", "<div class=\"rk-empty\">No rankings yet</div>"},
   };
-  App().config.classes = {1, 2, 3, 4, 5, 6, 7};
+  app.config.classes = {1, 2, 3, 4, 5, 6, 7};
   for (const Case& c : cases) {
     session.ranks = c.ranks;
-    App().rankClassFilter = c.filter;
-    BuildRankings();
+    app.rankClassFilter = c.filter;
+    BuildRankings(app);
     EXPECT_EQ(Inner("rank-podium"), Normal(c.podium)) << c.name;
     EXPECT_EQ(Inner("rank-rows"), Normal(c.rows)) << c.name;
   }
@@ -118,36 +118,36 @@ TEST_F(RankingsView, PodiumAndTableShowTheFilteredRows) {
 TEST_F(RankingsView, MissingElementsSkipTheirPart) {
   session.ranks = {{"Alpha", 1, 400, 30, 2, 17}};
   Load("<div id=\"rank-filter\">keep</div><div id=\"rank-podium\">keep</div>");
-  BuildRankings();
+  BuildRankings(app);
   EXPECT_EQ(Inner("rank-filter"), "keep");
   EXPECT_EQ(Inner("rank-podium"), "keep");
 
   Load("<div id=\"rank-podium\"></div><div id=\"rank-rows\"></div>");
-  App().rankClassFilter = 4;
-  App().config.classes = {1};
-  BuildRankings();
-  EXPECT_EQ(App().rankClassFilter, 4) << "without chips the filter is left alone";
+  app.rankClassFilter = 4;
+  app.config.classes = {1};
+  BuildRankings(app);
+  EXPECT_EQ(app.rankClassFilter, 4) << "without chips the filter is left alone";
   EXPECT_EQ(Inner("rank-rows"), Normal("<div class=\"rk-empty\">No rankings yet</div>"));
 }
 
 TEST_F(RankingsView, ShowPageSwitchesPagesAndAsksForRankings) {
   session.ranks = {{"Alpha", 1, 400, 30, 2, 17}};
-  ShowPage("rankings");
+  ShowPage(app, "rankings");
   EXPECT_FALSE(Get("page-home")->IsClassSet("on"));
   EXPECT_TRUE(Get("page-rankings")->IsClassSet("on"));
-  EXPECT_TRUE(App().document->IsClassSet("subpage"));
+  EXPECT_TRUE(app.document->IsClassSet("subpage"));
   EXPECT_EQ(session.ranksRequests, 1);
   EXPECT_NE(Inner("rank-podium").find("Alpha"), std::string::npos);
 
   session.ranks.push_back({"Beta", 2, 300, 1, 0, 0});
-  ShowPage("rankings");
+  ShowPage(app, "rankings");
   EXPECT_EQ(session.ranksRequests, 2);
   EXPECT_NE(Inner("rank-podium").find("Beta"), std::string::npos);
 
-  ShowPage("home");
+  ShowPage(app, "home");
   EXPECT_TRUE(Get("page-home")->IsClassSet("on"));
   EXPECT_FALSE(Get("page-rankings")->IsClassSet("on"));
-  EXPECT_FALSE(App().document->IsClassSet("subpage"));
+  EXPECT_FALSE(app.document->IsClassSet("subpage"));
   EXPECT_EQ(session.ranksRequests, 2);
 }
 

@@ -130,44 +130,27 @@ class UtcZone {
   std::optional<std::string> previous_;
 };
 
-// Puts every view input back to its start value, with a fresh document, texts and ports.
+// A fresh application state per test, with a document, texts, a stepped clock and ports.
 class ViewsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     lang.SetLanguages({{"en", "English", ""}, {"de", "Deutsch", ""}}, "en");
     lang.MergeStrings("en", kEnglishTexts);
     lang.MergeStrings("de", kGermanTexts);
-    AppState& app = App();
     app.lang = &lang;
-    app.config = LauncherConfig();
     app.configApplied = true;
-    app.serverDisplayName.clear();
     app.clock = [this] { return now; };
-    app.carouselCodes = {"dw", "dl", "mg", "elf", "dk"};
-    app.carouselIndex = 0;
-    app.carouselSwitchedAt = 0;
-    app.carouselNextIsB = true;
-    app.shownPing = -2;
-    app.armedCloseSlot = -1;
-    app.armedCloseAt = 0;
-    app.rankClassFilter = 0;
-    app.homeCardsSignature = "-";
-    app.railSignature.clear();
     SetSessionPort(&session);
     SetGameClientsPort(&clients);
     Load(kLauncherBody);
   }
   void TearDown() override {
-    AppState& app = App();
-    app.document = nullptr;
-    app.lang = nullptr;
-    app.clock = nullptr;
     SetSessionPort(nullptr);
     SetGameClientsPort(nullptr);
   }
 
-  void Load(const std::string& body) { App().document = context.Load("", body); }
-  rml::Element* Get(const char* id) { return App().document->GetElementById(id); }
+  void Load(const std::string& body) { app.document = context.Load("", body); }
+  rml::Element* Get(const char* id) { return app.document->GetElementById(id); }
   std::string Inner(const char* id) {
     rml::Element* element = Get(id);
     return element ? element->GetInnerRML() : std::string("<missing>");
@@ -190,6 +173,7 @@ class ViewsTest : public ::testing::Test {
   ScriptedSession session;
   ScriptedClients clients;
   std::int64_t now = 1'000'000;
+  AppState app;
 };
 
 }  // namespace qlm::test

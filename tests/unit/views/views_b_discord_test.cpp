@@ -26,10 +26,10 @@ class DiscordWidgetTest : public OverlayViewsTest {
     ASSERT_TRUE(WriteFileAtomic(path, body.data(), body.size()));
   }
   void Request(const std::string& guild) {
-    App().config.discordGuildId = guild;
-    BuildDiscordCard();  // the card hands the guild to the worker
+    app.config.discordGuildId = guild;
+    BuildDiscordCard(app);  // the card hands the guild to the worker
   }
-  bool Pass() { return DiscordWidgetPass(App(), worker, clock); }
+  bool Pass() { return DiscordWidgetPass(app, worker, clock); }
   static std::string Members(int n) {
     std::string list;
     for (int i = 1; i <= n; ++i)
@@ -66,7 +66,7 @@ TEST_F(DiscordWidgetTest, AFetchFillsTheRecordWithSixMembersAtMost) {
     Serve(c.guild, c.body);
     Request(c.guild);
     EXPECT_TRUE(Pass()) << c.guild;
-    const AppState::DiscordData& data = App().discord;
+    const AppState::DiscordData& data = app.discord;
     EXPECT_EQ(data.guildName, c.name) << c.guild;
     EXPECT_EQ(data.inviteLink, c.invite) << c.guild;
     EXPECT_EQ(data.presenceCount, c.presence) << c.guild;
@@ -75,10 +75,10 @@ TEST_F(DiscordWidgetTest, AFetchFillsTheRecordWithSixMembersAtMost) {
   Serve("4040", R"({"members": [)" + Members(8) + "]}");
   Request("4040");
   EXPECT_TRUE(Pass());
-  ASSERT_EQ(App().discord.members.size(), 6u);
-  EXPECT_EQ(App().discord.members[0].userName, "user1");
-  EXPECT_EQ(App().discord.members[5].userName, "user6");
-  EXPECT_EQ(App().discord.members[5].status, "idle");
+  ASSERT_EQ(app.discord.members.size(), 6u);
+  EXPECT_EQ(app.discord.members[0].userName, "user1");
+  EXPECT_EQ(app.discord.members[5].userName, "user6");
+  EXPECT_EQ(app.discord.members[5].status, "idle");
 }
 
 TEST_F(DiscordWidgetTest, FetchesOnANewGuildThenOnceAMinute) {
@@ -88,7 +88,7 @@ TEST_F(DiscordWidgetTest, FetchesOnANewGuildThenOnceAMinute) {
   Serve("78", R"({"name": "Second", "presence_count": 4})");
   Request("77");
   EXPECT_TRUE(Pass());
-  EXPECT_EQ(App().discord.guildName, "First");
+  EXPECT_EQ(app.discord.guildName, "First");
   clock += 59999;
   EXPECT_FALSE(Pass());
   clock += 1;
@@ -96,26 +96,26 @@ TEST_F(DiscordWidgetTest, FetchesOnANewGuildThenOnceAMinute) {
   ASSERT_TRUE(RemoveFile(server.Dir() + PathSeparator() + "api" + PathSeparator() + "guilds" +
                          PathSeparator() + "77" + PathSeparator() + "widget.json"));
   EXPECT_TRUE(Pass());
-  EXPECT_EQ(App().discord.guildName, "");
-  EXPECT_EQ(App().discord.presenceCount, -1);
+  EXPECT_EQ(app.discord.guildName, "");
+  EXPECT_EQ(app.discord.presenceCount, -1);
   Request("78");
   EXPECT_TRUE(Pass()) << "a changed guild is fetched at once";
-  EXPECT_EQ(App().discord.guildName, "Second");
-  EXPECT_EQ(App().discord.presenceCount, 4);
+  EXPECT_EQ(app.discord.guildName, "Second");
+  EXPECT_EQ(app.discord.presenceCount, 4);
   // An id that would lead elsewhere on the host is never requested, and clears the card.
   Request("77/../78");  // would read guild 78's widget
   EXPECT_TRUE(Pass());
-  EXPECT_EQ(App().discord.guildName, "");
+  EXPECT_EQ(app.discord.guildName, "");
 }
 
 using DiscordCardTest = OverlayViewsTest;
 
 TEST_F(DiscordCardTest, CardShowsTheFetchedGuildEscaped) {
-  App().config.discordGuildId = "1";
-  App().discord.guildName = "Quil<mora>";
-  App().discord.presenceCount = 12;
-  App().discord.members = {{"Ann & co", "online"}, {"Bob", ""}, {"Cy", "dnd\" x"}};
-  BuildDiscordCard();
+  app.config.discordGuildId = "1";
+  app.discord.guildName = "Quil<mora>";
+  app.discord.presenceCount = 12;
+  app.discord.members = {{"Ann & co", "online"}, {"Bob", ""}, {"Cy", "dnd\" x"}};
+  BuildDiscordCard(app);
   EXPECT_TRUE(HasClass("discord", "on"));
   rml::Element scratch("div");
   scratch.SetInnerRML(
@@ -128,7 +128,7 @@ TEST_F(DiscordCardTest, CardShowsTheFetchedGuildEscaped) {
       "<div class=\"dc-m dnd&quot; x\"><span class=\"st\"></span><span>Cy</span></div></div>"
       "<div class=\"dc-join\" id=\"btn-discord\">Join our Discord</div>");
   EXPECT_EQ(Inner("discord"), scratch.GetInnerRML());
-  EXPECT_EQ(App().discord.requestedGuildId, "1");
+  EXPECT_EQ(app.discord.requestedGuildId, "1");
 }
 
 TEST_F(DiscordCardTest, CardNeedsAGuildOrAnAddressAndRebuildsOnlyOnChange) {
@@ -144,9 +144,9 @@ TEST_F(DiscordCardTest, CardNeedsAGuildOrAnAddressAndRebuildsOnlyOnChange) {
       {"9", "", true, "Community"},
   };
   for (const Case& c : cases) {
-    App().config.discordGuildId = c.guild;
-    App().config.discordUrl = c.url;
-    BuildDiscordCard();
+    app.config.discordGuildId = c.guild;
+    app.config.discordUrl = c.url;
+    BuildDiscordCard(app);
     EXPECT_EQ(HasClass("discord", "on"), c.on) << c.guild << c.url;
     if (c.name) {
       EXPECT_NE(Inner("discord").find(std::string(">") + c.name + "<"), std::string::npos)
@@ -157,21 +157,21 @@ TEST_F(DiscordCardTest, CardNeedsAGuildOrAnAddressAndRebuildsOnlyOnChange) {
     }
   }
   Get("discord")->SetInnerRML("kept");
-  BuildDiscordCard();
+  BuildDiscordCard(app);
   EXPECT_EQ(Inner("discord"), "kept");
-  App().discord.presenceCount = 0;
-  BuildDiscordCard();
+  app.discord.presenceCount = 0;
+  BuildDiscordCard(app);
   EXPECT_NE(Inner("discord").find("<span>0 online</span>"), std::string::npos);
 }
 
 TEST_F(DiscordCardTest, JoinLeadsToTheInviteElseTheConfiguredAddress) {
-  App().config.discordUrl = "https://discord.gg/fallback";
-  EXPECT_EQ(DiscordJoinTarget(), "https://discord.gg/fallback");
-  App().discord.inviteLink = "https://discord.gg/live";
-  EXPECT_EQ(DiscordJoinTarget(), "https://discord.gg/live");
-  App().discord.inviteLink.clear();
-  App().config.discordUrl.clear();
-  EXPECT_EQ(DiscordJoinTarget(), "");
+  app.config.discordUrl = "https://discord.gg/fallback";
+  EXPECT_EQ(DiscordJoinTarget(app), "https://discord.gg/fallback");
+  app.discord.inviteLink = "https://discord.gg/live";
+  EXPECT_EQ(DiscordJoinTarget(app), "https://discord.gg/live");
+  app.discord.inviteLink.clear();
+  app.config.discordUrl.clear();
+  EXPECT_EQ(DiscordJoinTarget(app), "");
   EXPECT_EQ(DefaultDiscordApiBase(), std::string("https://") + profile::kDiscordApiHost);
 }
 

@@ -33,15 +33,15 @@ class LanguageViewsTest : public OverlayViewsTest {
                        {"de", "Deutsch", "lang/flags/de.png"},
                        {"pl", "Polski", "lang/flags/pl.png"}},
                       "en");
-    App().shippedLanguages = lang.Snapshot();
+    app.shippedLanguages = lang.Snapshot();
     const std::string png = folder.Path("assets/lang/flags/en.png");
     ASSERT_TRUE(WriteFileAtomic(png, "png", 3));
     assets = std::make_unique<Assets>(folder.path());
-    App().assets = assets.get();
+    app.assets = assets.get();
   }
   void Offer(std::vector<LanguageInfo> languages, const char* defaultLanguage) {
-    App().config.languages = std::move(languages);
-    App().config.defaultLanguage = defaultLanguage;
+    app.config.languages = std::move(languages);
+    app.config.defaultLanguage = defaultLanguage;
   }
   static std::string Normal(const std::string& rml) {
     rml::Element scratch("div");
@@ -62,7 +62,7 @@ TEST_F(LanguageViewsTest, SelectorShowsFlagsWherePicturesExistAndChipsElsewhere)
       {{"en", "English", "lang/flags/en.png"}, {"de", "Deutsch", "lang/flags/de.png"}, {"x\"y", "Z<z>", ""}},
       "en");
   Offer({Offered("en", "English", ""), Offered("de", "Deutsch", "")}, "en");
-  BuildLanguageSelector();
+  BuildLanguageSelector(app);
   EXPECT_EQ(Inner("langsel"),
             Normal("<div class=\"flag on\" lang-code=\"en\" style=\"decorator: image( "
                    "../assets/lang/flags/en.png );\" "
@@ -84,9 +84,9 @@ TEST_F(LanguageViewsTest, SelectorNeedsAnAppliedConfigurationWithAChoice) {
   const std::vector<LanguageInfo> all = {Offered("en", "English", ""), Offered("de", "Deutsch", ""),
                                          Offered("pl", "Polski", "")};
   for (const Case& c : cases) {
-    App().configApplied = c.applied;
+    app.configApplied = c.applied;
     Offer(std::vector<LanguageInfo>(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(c.offered)), "en");
-    BuildLanguageSelector();
+    BuildLanguageSelector(app);
     EXPECT_EQ(static_cast<std::size_t>(Get("langsel")->GetNumChildren()), c.flags) << c.applied << c.offered;
   }
 }
@@ -109,12 +109,12 @@ TEST_F(LanguageViewsTest, AdoptionTakesTheServiceListOrHoldsToTheShippedDefault)
       {{}, "de", "pl", "en,", "en", "en", 0},
   };
   for (const Case& c : cases) {
-    App().shippedLanguages.currentCode = "en";
-    lang.Restore(App().shippedLanguages);
+    app.shippedLanguages.currentCode = "en";
+    lang.Restore(app.shippedLanguages);
     lang.SetCurrent("pl");
-    App().settings.language = c.saved;
+    app.settings.language = c.saved;
     Offer(c.offered, c.defaultLanguage);
-    AdoptServerLanguages();
+    AdoptServerLanguages(app);
     EXPECT_EQ(Codes(), c.codes) << c.codes << " saved " << c.saved;
     EXPECT_EQ(lang.CurrentCode(), c.current) << c.codes << " saved " << c.saved;
     EXPECT_EQ(lang.DefaultCode(), c.defaultCode) << c.codes;
@@ -122,7 +122,7 @@ TEST_F(LanguageViewsTest, AdoptionTakesTheServiceListOrHoldsToTheShippedDefault)
   }
   // An offered language without a flag is given the pack's flag of its code.
   Offer({Offered("en", "English", ""), Offered("xx", "Xish", "", "")}, "en");
-  AdoptServerLanguages();
+  AdoptServerLanguages(app);
   ASSERT_TRUE(lang.FindLanguage("xx"));
   EXPECT_EQ(lang.FindLanguage("xx")->flag, "lang/flags/xx.png");
   EXPECT_EQ(Get("langsel")->GetChild(1)->GetAttribute("class"), "flag txt") << "no picture in the pack";
@@ -134,10 +134,10 @@ TEST_F(LanguageViewsTest, LanguagesLeftOutOfALongListAreLoggedOnce) {
     if (level == rml::LogLevel::Warning) warnings.emplace_back(message);
   });
   Offer({Offered("en", "English", ""), Offered("de", "Deutsch", "")}, "en");
-  AdoptServerLanguages();
+  AdoptServerLanguages(app);
   EXPECT_TRUE(warnings.empty());
-  App().config.languagesLeftOut = 5032;
-  AdoptServerLanguages();
+  app.config.languagesLeftOut = 5032;
+  AdoptServerLanguages(app);
   rml::SetLogSink(previous);
   ASSERT_EQ(warnings.size(), 1u);
   EXPECT_EQ(warnings[0], "Languages: the service offers 5034; only the first 2 are kept.");
@@ -159,50 +159,50 @@ TEST_F(LanguageViewsTest, TextsAreAskedForOncePerAnnouncedVersion) {
       {{Offered("en", "English", "bbbb"), Offered("de", "Deutsch", "aaaa")}, "en,"},
       {{Offered("en", "English", "cccc"), Offered("de", "Deutsch", "aaaa")}, "en,en,"},
   };
-  App().settings.language = "en";
+  app.settings.language = "en";
   for (const Step& step : steps) {
     Offer(step.offered, "en");
-    AdoptServerLanguages();
+    AdoptServerLanguages(app);
     std::string sent;
     for (const std::string& code : session.languageRequests) sent += code + ",";
     EXPECT_EQ(sent, step.requests);
   }
   // A flag click asks for the language it switches to.
-  EXPECT_TRUE(HandleFlagClick("de"));
+  EXPECT_TRUE(HandleFlagClick(app, "de"));
   ASSERT_EQ(session.languageRequests.size(), 3u);
   EXPECT_EQ(session.languageRequests.back(), "de");
-  EXPECT_TRUE(HandleFlagClick("en"));
-  EXPECT_TRUE(HandleFlagClick("de"));
+  EXPECT_TRUE(HandleFlagClick(app, "en"));
+  EXPECT_TRUE(HandleFlagClick(app, "de"));
   EXPECT_EQ(session.languageRequests.size(), 3u);
 }
 
 TEST_F(LanguageViewsTest, RepliesAreMergedAndRefreshTheShownLanguage) {
   Offer({Offered("en", "English", ""), Offered("de", "Deutsch", ""), Offered("pl", "Polski", "")}, "en");
-  AdoptServerLanguages();
+  AdoptServerLanguages(app);
   lang.SetCurrent("de");
   Get("btn-play")->SetInnerRML("stale");
   session.replies = {{"pl", R"({"play": "Graj"})"}, {"fr", "not json"}, {"es", ""}};
-  ApplyLanguageReplies();
+  ApplyLanguageReplies(app);
   EXPECT_EQ(lang.Translate("play"), "Play");
   EXPECT_FALSE(lang.TableVersion("pl").empty());
   EXPECT_TRUE(lang.TableVersion("fr").empty());
   EXPECT_EQ(Inner("btn-play"), "stale") << "texts of a language not shown refresh nothing";
   session.replies = {{"de", R"({"play": "<Spielen>", "count": 3})"}};
-  ApplyLanguageReplies();
+  ApplyLanguageReplies(app);
   EXPECT_EQ(Inner("btn-play"), "&lt;Spielen&gt;");
   EXPECT_EQ(lang.Translate("count"), "count") << "only string members are texts";
 }
 
 TEST_F(LanguageViewsTest, AFlagClickStoresTheChoiceWithTheOverlayValues) {
   Offer({Offered("en", "English", ""), Offered("de", "Deutsch", "")}, "en");
-  AdoptServerLanguages();
-  App().settings.music = true;  // changed in the overlay, not saved yet
-  EXPECT_FALSE(HandleFlagClick("xx"));
-  EXPECT_EQ(App().settings.language, "en");
+  AdoptServerLanguages(app);
+  app.settings.music = true;  // changed in the overlay, not saved yet
+  EXPECT_FALSE(HandleFlagClick(app, "xx"));
+  EXPECT_EQ(app.settings.language, "en");
   EXPECT_EQ(lang.CurrentCode(), "en");
-  EXPECT_TRUE(HandleFlagClick("de"));
+  EXPECT_TRUE(HandleFlagClick(app, "de"));
   EXPECT_EQ(lang.CurrentCode(), "de");
-  EXPECT_EQ(App().settings.language, "de");
+  EXPECT_EQ(app.settings.language, "de");
   EXPECT_TRUE(Get("langsel")->GetChild(1)->IsClassSet("on"));
   EXPECT_FALSE(Get("langsel")->GetChild(0)->IsClassSet("on"));
   LauncherSettings stored;

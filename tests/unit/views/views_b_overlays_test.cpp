@@ -29,14 +29,14 @@ TEST_F(KickAndBanTest, AKickEndsTheClientsAndShowsItsReason) {
     Get("kick-ov")->SetClass("on", false);
     session.kickPending = true;
     session.kickReason = c.reason;
-    UpdateKickAndBan();
+    UpdateKickAndBan(app);
     EXPECT_EQ(clients.closeAllCalls, 1) << c.reason;
     EXPECT_TRUE(HasClass("kick-ov", "on"));
     EXPECT_EQ(Inner("kick-title"), "Disconnected");
     EXPECT_EQ(Inner("kick-body"), c.body);
     // Taken once: the next frame shows nothing new.
     Get("kick-ov")->SetClass("on", false);
-    UpdateKickAndBan();
+    UpdateKickAndBan(app);
     EXPECT_FALSE(HasClass("kick-ov", "on"));
     EXPECT_EQ(clients.closeAllCalls, 1);
   }
@@ -54,24 +54,24 @@ TEST_F(KickAndBanTest, ABanFillsTheOverlayOnceAndKeepsItShown) {
       {"<script>", 86400 * 365, "&lt;script&gt;", EscapeRml(FormatLocalTime(86400 * 365))},
   };
   for (const Case& c : cases) {
-    App().document = context.Load("", kOverlayBody);
-    App().shownBan = false;
+    app.document = context.Load("", kOverlayBody);
+    app.shownBan = false;
     clients.running = 1;
     clients.closeAllCalls = 0;
     session.banned = true;
     session.ban = {c.reason, c.until};
-    UpdateKickAndBan();
+    UpdateKickAndBan(app);
     EXPECT_TRUE(HasClass("ban-ov", "on"));
     EXPECT_EQ(Inner("ban-reason"), c.shownReason);
     EXPECT_EQ(Inner("ban-until"), c.shownUntil);
     EXPECT_EQ(Inner("ban-hwid"), session.hwid);
     EXPECT_EQ(clients.closeAllCalls, 1);
     Get("ban-reason")->SetInnerRML("kept");
-    UpdateKickAndBan();
+    UpdateKickAndBan(app);
     EXPECT_EQ(Inner("ban-reason"), "kept");
     EXPECT_EQ(clients.closeAllCalls, 1);
     session.banned = false;
-    UpdateKickAndBan();
+    UpdateKickAndBan(app);
     EXPECT_FALSE(HasClass("ban-ov", "on"));
   }
 }
@@ -79,13 +79,13 @@ TEST_F(KickAndBanTest, ABanFillsTheOverlayOnceAndKeepsItShown) {
 using MessageOverlayTest = OverlayViewsTest;
 
 TEST_F(MessageOverlayTest, ShowMessageFillsTheSharedOverlayAndOkHidesIt) {
-  InstallMessageOverlay(App());
-  ASSERT_TRUE(App().messageOverlay);
-  App().messageOverlay("Game did not start", "Main.exe: <missing>");
+  InstallMessageOverlay(app);
+  ASSERT_TRUE(app.messageOverlay);
+  app.messageOverlay("Game did not start", "Main.exe: <missing>");
   EXPECT_TRUE(HasClass("kick-ov", "on"));
   EXPECT_EQ(Inner("kick-title"), "Game did not start");
   EXPECT_EQ(Inner("kick-body"), "Main.exe: &lt;missing&gt;");
-  EXPECT_TRUE(HandleOverlayClick("btn-kick-ok"));
+  EXPECT_TRUE(HandleOverlayClick(app, "btn-kick-ok"));
   EXPECT_FALSE(HasClass("kick-ov", "on"));
 }
 
@@ -105,11 +105,11 @@ TEST_F(QuitConfirmationTest, CountsTheRunningClientsAndLeavesTheClientView) {
     clients.running = c.running;
     clients.clientView = c.clientView;
     clients.launcherViewCalls = 0;
-    ShowQuitConfirmation(true);
+    ShowQuitConfirmation(app, true);
     EXPECT_TRUE(HasClass("quit-ov", "on"));
     EXPECT_EQ(Inner("quit-body"), c.body);
     EXPECT_EQ(clients.launcherViewCalls, c.clientView ? 1 : 0);
-    EXPECT_TRUE(HandleOverlayClick("btn-quit-cancel"));
+    EXPECT_TRUE(HandleOverlayClick(app, "btn-quit-cancel"));
     EXPECT_FALSE(HasClass("quit-ov", "on"));
     EXPECT_EQ(Inner("quit-body"), c.body) << "hiding leaves the text";
   }
@@ -127,28 +127,28 @@ TEST_F(SettingsOverlayTest, ShowsTheRecordWithOutOfTableResolutionsAsTheDefaultR
       {11, "1920x1080"}, {42, "1920x1080"}, {-1, "1920x1080"},
   };
   for (const Case& c : cases) {
-    App().settings.resolutionIndex = c.index;
-    RefreshSettingsOverlay();
+    app.settings.resolutionIndex = c.index;
+    RefreshSettingsOverlay(app);
     EXPECT_EQ(Inner("set-res"), c.label) << c.index;
   }
-  App().settings.windowMode = true;
-  App().settings.sound = false;
-  App().settings.music = true;
+  app.settings.windowMode = true;
+  app.settings.sound = false;
+  app.settings.music = true;
   lang.SetCurrent("de");
-  RefreshSettingsOverlay();
+  RefreshSettingsOverlay(app);
   EXPECT_EQ(Inner("set-window"), "ON");
   EXPECT_EQ(Inner("set-sound"), "OFF");
   EXPECT_EQ(Inner("set-music"), "ON");
   EXPECT_EQ(Inner("set-lang"), "Deutsch");
   // A current code the list lacks leaves the name alone.
   lang.SetLanguages({{"de", "<Deutsch>", ""}}, "de");
-  RefreshSettingsOverlay();
+  RefreshSettingsOverlay(app);
   EXPECT_EQ(Inner("set-lang"), "&lt;Deutsch&gt;");
 }
 
 TEST_F(SettingsOverlayTest, ClicksChangeTheRecordAndOnlySaveStoresIt) {
-  App().settings.resolutionIndex = 9;
-  EXPECT_TRUE(HandleOverlayClick("btn-settings"));
+  app.settings.resolutionIndex = 9;
+  EXPECT_TRUE(HandleOverlayClick(app, "btn-settings"));
   EXPECT_TRUE(HasClass("settings-ov", "on"));
   EXPECT_EQ(Inner("set-res"), "2560x1440 (2K)");
   struct Step {
@@ -167,8 +167,8 @@ TEST_F(SettingsOverlayTest, ClicksChangeTheRecordAndOnlySaveStoresIt) {
       {"res-dn", 9, true, false, false, "2560x1440 (2K)"},
   };
   for (const Step& s : steps) {
-    EXPECT_TRUE(HandleOverlayClick(s.id));
-    const LauncherSettings& settings = App().settings;
+    EXPECT_TRUE(HandleOverlayClick(app, s.id));
+    const LauncherSettings& settings = app.settings;
     EXPECT_EQ(settings.resolutionIndex, s.index) << s.id;
     EXPECT_EQ(settings.windowMode, s.window) << s.id;
     EXPECT_EQ(settings.sound, s.sound) << s.id;
@@ -176,36 +176,36 @@ TEST_F(SettingsOverlayTest, ClicksChangeTheRecordAndOnlySaveStoresIt) {
     EXPECT_EQ(Inner("set-res"), s.label) << s.id;
     EXPECT_EQ(Inner("set-window"), s.window ? "ON" : "OFF");
   }
-  EXPECT_TRUE(HandleOverlayClick("settings-ov"));
+  EXPECT_TRUE(HandleOverlayClick(app, "settings-ov"));
   EXPECT_FALSE(HasClass("settings-ov", "on"));
   LauncherSettings stored;
-  stored.storeLocation = App().settings.storeLocation;
+  stored.storeLocation = app.settings.storeLocation;
   stored.legacyFolder = folder.path();
   stored.Load();
   EXPECT_EQ(stored.resolutionIndex, 8) << "closing without Save writes nothing";
-  EXPECT_TRUE(HandleOverlayClick("btn-settings"));
-  EXPECT_TRUE(HandleOverlayClick("btn-set-save"));
+  EXPECT_TRUE(HandleOverlayClick(app, "btn-settings"));
+  EXPECT_TRUE(HandleOverlayClick(app, "btn-set-save"));
   EXPECT_FALSE(HasClass("settings-ov", "on"));
   stored.Load();
   EXPECT_EQ(stored.resolutionIndex, 9);
   EXPECT_TRUE(stored.windowMode);
   EXPECT_FALSE(stored.sound);
-  EXPECT_FALSE(HandleOverlayClick("btn-play"));
+  EXPECT_FALSE(HandleOverlayClick(app, "btn-play"));
 }
 
 TEST_F(SettingsOverlayTest, StepButtonsStopAtTheEndsAndWalkBackFromBeyondThem) {
-  App().settings.resolutionIndex = 0;
+  app.settings.resolutionIndex = 0;
   Get("set-res")->SetInnerRML("untouched");
-  HandleOverlayClick("res-dn");
-  EXPECT_EQ(App().settings.resolutionIndex, 0);
+  HandleOverlayClick(app, "res-dn");
+  EXPECT_EQ(app.settings.resolutionIndex, 0);
   EXPECT_EQ(Inner("set-res"), "untouched") << "no refresh without a change";
-  App().settings.resolutionIndex = 12;
-  HandleOverlayClick("res-up");
-  EXPECT_EQ(App().settings.resolutionIndex, 12);
-  HandleOverlayClick("res-dn");
-  EXPECT_EQ(App().settings.resolutionIndex, 11);
+  app.settings.resolutionIndex = 12;
+  HandleOverlayClick(app, "res-up");
+  EXPECT_EQ(app.settings.resolutionIndex, 12);
+  HandleOverlayClick(app, "res-dn");
+  EXPECT_EQ(app.settings.resolutionIndex, 11);
   EXPECT_EQ(Inner("set-res"), "1920x1080");
-  HandleOverlayClick("res-dn");
+  HandleOverlayClick(app, "res-dn");
   EXPECT_EQ(Inner("set-res"), "3840x2160 (4K)");
 }
 
@@ -222,14 +222,14 @@ TEST_F(FrameLineTest, GameFrameFollowsHosting) {
   for (const Case& c : cases) {
     clients.hosting = c.hosting;
     clients.windowReady = c.ready;
-    UpdateGameFrame();
-    EXPECT_EQ(App().document->IsClassSet("hosting"), c.bodyClass);
+    UpdateGameFrame(app);
+    EXPECT_EQ(app.document->IsClassSet("hosting"), c.bodyClass);
     EXPECT_EQ(HasClass("game-loader", "on"), c.loader);
   }
   SetGameClientsPort(nullptr);
   clients.hosting = true;
-  UpdateGameFrame();
-  EXPECT_FALSE(App().document->IsClassSet("hosting"));
+  UpdateGameFrame(app);
+  EXPECT_FALSE(app.document->IsClassSet("hosting"));
 }
 
 TEST_F(FrameLineTest, ProgressLineShowsWholePercentsAndTheEscapedStatus) {
@@ -245,54 +245,54 @@ TEST_F(FrameLineTest, ProgressLineShowsWholePercentsAndTheEscapedStatus) {
       {0, "", "0%", "Installing &lt;2/3&gt;"},  // an empty line keeps what was shown
   };
   for (const Case& c : cases) {
-    App().patchProgress = c.progress;
-    App().SetStatusText(c.status);
-    UpdateProgressLine();
+    app.patchProgress = c.progress;
+    app.SetStatusText(c.status);
+    UpdateProgressLine(app);
     EXPECT_EQ(Inner("patch-pct"), c.percent);
     EXPECT_TRUE(WidthIs("patch-fill", c.percent)) << c.percent;
     EXPECT_EQ(Inner("patch-label"), c.label);
   }
-  ShowBootVersion();
+  ShowBootVersion(app);
   EXPECT_EQ(Inner("boot-ver"), "v1.0.0");
 }
 
 TEST_F(FrameLineTest, ViewsDoNothingWithoutADocument) {
-  App().document = nullptr;
+  app.document = nullptr;
   session.online = true;
   session.kickPending = true;
   clients.hosting = true;
-  UpdatePlayButton();
-  UpdateBootScreen();
-  UpdateKickAndBan();
-  UpdateGameFrame();
-  UpdateProgressLine();
-  ShowQuitConfirmation(true);
-  RefreshSettingsOverlay();
-  EXPECT_TRUE(App().playSignature.empty());
-  EXPECT_EQ(App().bootStartedAt, 0);
+  UpdatePlayButton(app);
+  UpdateBootScreen(app);
+  UpdateKickAndBan(app);
+  UpdateGameFrame(app);
+  UpdateProgressLine(app);
+  ShowQuitConfirmation(app, true);
+  RefreshSettingsOverlay(app);
+  EXPECT_TRUE(app.playSignature.empty());
+  EXPECT_EQ(app.bootStartedAt, 0);
   EXPECT_EQ(clients.closeAllCalls, 1) << "a kick still ends the clients";
 }
 
 TEST_F(FrameLineTest, ASteadyFrameLeavesTheDocumentAlone) {
   session.online = false;
   clients.hosting = true;
-  App().SetStatusText("Connecting…");
-  App().config.discordGuildId = "5";
-  App().discord.guildName = "Guild";
-  App().discord.members = {{"Ann", "online"}};
+  app.SetStatusText("Connecting…");
+  app.config.discordGuildId = "5";
+  app.discord.guildName = "Guild";
+  app.discord.members = {{"Ann", "online"}};
   const auto frame = [&] {
-    BuildDiscordCard();
-    UpdateGameFrame();
-    UpdateProgressLine();
-    UpdatePlayButton();
-    UpdateBootScreen();
-    UpdateKickAndBan();
+    BuildDiscordCard(app);
+    UpdateGameFrame(app);
+    UpdateProgressLine(app);
+    UpdatePlayButton(app);
+    UpdateBootScreen(app);
+    UpdateKickAndBan(app);
     context.context.Update();
   };
   now += 20000;  // deep into the retrying form, whose line changes once a second
   frame();
   frame();
-  rml::ElementDocument* document = App().document;
+  rml::ElementDocument* document = app.document;
   const std::uint64_t removals = document->RemovalCount();
   const std::uint64_t styles = document->StyleCount();
   frame();

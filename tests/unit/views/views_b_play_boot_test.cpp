@@ -37,13 +37,13 @@ TEST_F(PlayGateTest, FirstMatchingConditionWins) {
     session.banned = c.banned;
     session.online = c.online;
     session.playAllowed = c.allowed;
-    App().config.autoUpdate = c.autoUpdate;
-    App().config.updatesBaseUrl = c.url;
-    App().updateState = c.state;
-    EXPECT_EQ(PlayGate(), c.gate) << c.banned << c.online << c.allowed << c.autoUpdate << c.url << c.state;
+    app.config.autoUpdate = c.autoUpdate;
+    app.config.updatesBaseUrl = c.url;
+    app.updateState = c.state;
+    EXPECT_EQ(PlayGate(app), c.gate) << c.banned << c.online << c.allowed << c.autoUpdate << c.url << c.state;
   }
   SetSessionPort(nullptr);
-  EXPECT_EQ(PlayGate(), kPlayNotConnected);
+  EXPECT_EQ(PlayGate(app), kPlayNotConnected);
 }
 
 using PlayButtonTest = OverlayViewsTest;
@@ -66,56 +66,56 @@ TEST_F(PlayButtonTest, FaceAndStatusLineFollowTheGate) {
       {0, false, true, true, 1, "Updating…", "off", "(before)"},
       {0, false, true, true, 3, "Retry update", "retry", "(before)"},
   };
-  App().config.updatesBaseUrl = "http://127.0.0.1:1/";
+  app.config.updatesBaseUrl = "http://127.0.0.1:1/";
   for (const Case& c : cases) {
     clients.running = c.running;
     session.banned = c.banned;
     session.online = c.online;
     session.playAllowed = c.allowed;
     // Required update: states 0 and 1 mean updating, 3 failed; the ready row uses 2 instead.
-    App().config.autoUpdate = c.state != 0;
-    App().updateState = c.state;
-    App().SetStatusText("(before)");
-    UpdatePlayButton();
+    app.config.autoUpdate = c.state != 0;
+    app.updateState = c.state;
+    app.SetStatusText("(before)");
+    UpdatePlayButton(app);
     EXPECT_EQ(Inner("btn-play"), c.label);
     for (const char* cls : {"resume", "off", "retry"})
       EXPECT_EQ(HasClass("btn-play", cls), std::string(cls) == c.cls) << c.label << " " << cls;
     EXPECT_TRUE(HasClass("btn-play", "play")) << "the document's own class stays";
-    EXPECT_EQ(App().StatusText(), c.status) << c.label;
+    EXPECT_EQ(app.StatusText(), c.status) << c.label;
   }
 }
 
 TEST_F(PlayButtonTest, ResumeWithAPendingUpdateLeavesTheStatusLine) {
-  App().config.autoUpdate = true;
-  App().config.updatesBaseUrl = "http://127.0.0.1:1/";
-  App().updateState = UpdateStatus::kRunning;
-  App().SetStatusText("Installing 3/9");
+  app.config.autoUpdate = true;
+  app.config.updatesBaseUrl = "http://127.0.0.1:1/";
+  app.updateState = UpdateStatus::kRunning;
+  app.SetStatusText("Installing 3/9");
   clients.running = 1;
-  UpdatePlayButton();
+  UpdatePlayButton(app);
   EXPECT_EQ(Inner("btn-play"), "Resume");
-  EXPECT_EQ(App().StatusText(), "Installing 3/9");
+  EXPECT_EQ(app.StatusText(), "Installing 3/9");
 }
 
 TEST_F(PlayButtonTest, AnUnchangedFaceLeavesTheButtonAlone) {
   session.online = true;
-  UpdatePlayButton();
+  UpdatePlayButton(app);
   ASSERT_EQ(Inner("btn-play"), "Play");
   Get("btn-play")->SetInnerRML("touched");
-  UpdatePlayButton();
+  UpdatePlayButton(app);
   EXPECT_EQ(Inner("btn-play"), "touched");
   // A cleared signature (a language change) rebuilds with the same face.
-  App().playSignature.clear();
-  UpdatePlayButton();
+  app.playSignature.clear();
+  UpdatePlayButton(app);
   EXPECT_EQ(Inner("btn-play"), "Play");
   session.online = false;
-  UpdatePlayButton();
+  UpdatePlayButton(app);
   EXPECT_EQ(Inner("btn-play"), "Connecting…");
 }
 
 TEST_F(PlayButtonTest, TranslatedLabelsAreEscaped) {
   lang.MergeStrings("en", R"({"play": "<b>Go</b> & \"win\""})");
   session.online = true;
-  UpdatePlayButton();
+  UpdatePlayButton(app);
   EXPECT_EQ(Get("btn-play")->GetNumChildren(), 1);
   EXPECT_TRUE(Get("btn-play")->GetChild(0)->IsText());
   EXPECT_EQ(Get("btn-play")->GetChild(0)->GetText(), "<b>Go</b> & \"win\"");
@@ -136,11 +136,11 @@ struct BootStep {
   std::int32_t phase;
 };
 
-void ApplyStep(OverlaySession& session, const BootStep& step) {
+void ApplyStep(AppState& app, OverlaySession& session, const BootStep& step) {
   session.online = step.online;
   session.banned = step.banned;
-  App().updateState = step.updateState;
-  App().patchProgress = step.progress;
+  app.updateState = step.updateState;
+  app.patchProgress = step.progress;
 }
 
 TEST_F(BootScreenTest, PhasesFollowTheSessionOnTheClock) {
@@ -159,8 +159,8 @@ TEST_F(BootScreenTest, PhasesFollowTheSessionOnTheClock) {
   };
   for (const BootStep& step : steps) {
     now = start + step.at;
-    ApplyStep(session, step);
-    UpdateBootScreen();
+    ApplyStep(app, session, step);
+    UpdateBootScreen(app);
     const std::string at = "at " + std::to_string(step.at);
     EXPECT_EQ(Inner("boot-status"), step.status) << at;
     if (step.width) {
@@ -169,7 +169,7 @@ TEST_F(BootScreenTest, PhasesFollowTheSessionOnTheClock) {
     EXPECT_EQ(HasClass("boot", "offline"), step.offline) << at;
     EXPECT_EQ(HasClass("boot", "done"), step.done) << at;
     EXPECT_EQ(HasClass("boot", "gone"), step.gone) << at;
-    EXPECT_EQ(App().bootPhase, step.phase) << at;
+    EXPECT_EQ(app.bootPhase, step.phase) << at;
   }
 }
 
@@ -186,49 +186,49 @@ TEST_F(BootScreenTest, FinishesNoSoonerThanTheMinimumShowingTime) {
       {true, 0, "Connecting…", "8%"},  // banned: the line keeps what the document showed
   };
   for (const Case& c : cases) {
-    App().document = context.Load("", kOverlayBody);
-    App().bootPhase = 0;
-    App().bootStartedAt = 0;
+    app.document = context.Load("", kOverlayBody);
+    app.bootPhase = 0;
+    app.bootStartedAt = 0;
     session.online = true;
     session.banned = c.banned;
-    App().config.autoUpdate = false;
-    App().updateState = c.state;
+    app.config.autoUpdate = false;
+    app.updateState = c.state;
     const std::int64_t start = now;
-    UpdateBootScreen();  // the first frame sets the start
+    UpdateBootScreen(app);  // the first frame sets the start
     now = start + 1399;
-    UpdateBootScreen();
+    UpdateBootScreen(app);
     EXPECT_FALSE(HasClass("boot", "done")) << c.status;
     EXPECT_EQ(Inner("boot-status"), c.status);
     EXPECT_TRUE(WidthIs("boot-fill", c.width)) << c.status;
     now = start + 1400;
-    UpdateBootScreen();
+    UpdateBootScreen(app);
     EXPECT_TRUE(HasClass("boot", "done")) << c.status;
-    EXPECT_EQ(App().bootPhase, 1);
+    EXPECT_EQ(app.bootPhase, 1);
     now += 10000;
   }
 }
 
 TEST_F(BootScreenTest, ReturnsInItsRetryingFormAfterFiveSecondsOffline) {
   session.online = true;
-  UpdateBootScreen();
+  UpdateBootScreen(app);
   now += 1400;
-  UpdateBootScreen();
+  UpdateBootScreen(app);
   now += 501;
-  UpdateBootScreen();
-  ASSERT_EQ(App().bootPhase, 2);
+  UpdateBootScreen(app);
+  ASSERT_EQ(app.bootPhase, 2);
   clients.clientView = true;
   session.online = false;
-  UpdateBootScreen();  // the outage starts here
+  UpdateBootScreen(app);  // the outage starts here
   now += 4999;
-  UpdateBootScreen();
+  UpdateBootScreen(app);
   EXPECT_TRUE(HasClass("boot", "gone"));
   now += 1;
-  UpdateBootScreen();
+  UpdateBootScreen(app);
   EXPECT_FALSE(HasClass("boot", "gone"));
   EXPECT_FALSE(HasClass("boot", "done"));
   EXPECT_TRUE(HasClass("boot", "offline"));
   EXPECT_EQ(Inner("boot-status"), "Can't reach the server — retrying (8s)");
-  EXPECT_EQ(App().bootPhase, 0);
+  EXPECT_EQ(app.bootPhase, 0);
   EXPECT_EQ(clients.launcherViewCalls, 1);
   EXPECT_FALSE(clients.clientView);
 }
@@ -236,25 +236,25 @@ TEST_F(BootScreenTest, ReturnsInItsRetryingFormAfterFiveSecondsOffline) {
 TEST_F(BootScreenTest, StaysGoneWhileAClientRunsOrTheLinkReturnsInTime) {
   session.online = true;
   for (int i = 0; i < 3; ++i) {
-    UpdateBootScreen();
+    UpdateBootScreen(app);
     now += 1400;
   }
-  ASSERT_EQ(App().bootPhase, 2);
+  ASSERT_EQ(app.bootPhase, 2);
   session.online = false;
   clients.running = 1;
-  for (int i = 0; i < 4; ++i, now += 3000) UpdateBootScreen();
-  EXPECT_EQ(App().bootPhase, 2);
+  for (int i = 0; i < 4; ++i, now += 3000) UpdateBootScreen(app);
+  EXPECT_EQ(app.bootPhase, 2);
   clients.running = 0;
-  UpdateBootScreen();
+  UpdateBootScreen(app);
   now += 4000;
   session.online = true;
-  UpdateBootScreen();  // back in time: the outage is forgotten
+  UpdateBootScreen(app);  // back in time: the outage is forgotten
   session.online = false;
   now += 4000;
-  UpdateBootScreen();
+  UpdateBootScreen(app);
   now += 4000;
-  UpdateBootScreen();
-  EXPECT_EQ(App().bootPhase, 2);
+  UpdateBootScreen(app);
+  EXPECT_EQ(app.bootPhase, 2);
   EXPECT_TRUE(HasClass("boot", "gone"));
 }
 
@@ -277,32 +277,32 @@ TEST_F(BootScreenTest, TheProgressLineShowsUnderTheBarWhileTheUpdateRuns) {
   };
   for (const Step& step : steps) {
     session.online = step.online;
-    App().updateState = step.updateState;
-    App().patchProgress = step.progress;
-    App().SetStatusText(step.statusLine);
-    UpdateBootScreen();
+    app.updateState = step.updateState;
+    app.patchProgress = step.progress;
+    app.SetStatusText(step.statusLine);
+    UpdateBootScreen(app);
     EXPECT_EQ(Inner("boot-detail"), step.detail) << step.statusLine;
     EXPECT_EQ(Inner("boot-status"), step.status) << step.statusLine;
   }
 }
 
 TEST_F(BootScreenTest, StartsTheBootTimeUpdateOnceOnline) {
-  App().config.autoUpdate = true;
-  App().config.updatesBaseUrl = "http://127.0.0.1:1/";
-  App().document = nullptr;  // it starts even without the screen
+  app.config.autoUpdate = true;
+  app.config.updatesBaseUrl = "http://127.0.0.1:1/";
+  app.document = nullptr;  // it starts even without the screen
   // The launcher's own port, so that the run is a real one.
-  UpdateActionsAdapter updates(App());
+  UpdateActionsAdapter updates(app);
   SetUpdatePort(&updates);
-  UpdateBootScreen();
-  EXPECT_EQ(App().updateState.load(), UpdateStatus::kIdle);
+  UpdateBootScreen(app);
+  EXPECT_EQ(app.updateState.load(), UpdateStatus::kIdle);
   session.online = true;
-  UpdateBootScreen();
-  EXPECT_NE(App().updateState.load(), UpdateStatus::kIdle);
+  UpdateBootScreen(app);
+  EXPECT_NE(app.updateState.load(), UpdateStatus::kIdle);
   // Let the run (against a closed port) end before the next test.
-  for (int i = 0; i < 500 && App().updateRunning.load(); ++i)
+  for (int i = 0; i < 500 && app.updateRunning.load(); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_FALSE(App().updateRunning.load());
-  EXPECT_EQ(App().updateState.load(), UpdateStatus::kFailed);
+  EXPECT_FALSE(app.updateRunning.load());
+  EXPECT_EQ(app.updateState.load(), UpdateStatus::kFailed);
 }
 
 }  // namespace

@@ -112,53 +112,25 @@ inline constexpr const char* kOverlayBody = R"(
     <div id="btn-set-save">Save</div><div id="btn-set-close">x</div></div></div>
   <div id="boot" drag="1"><div id="boot-fill"></div><div id="boot-status">Connecting…</div><div id="boot-detail"></div><div id="boot-ver"></div></div>)";
 
-// Puts every input of these views back to its start value around each test.
+// A fresh application state per test, with a document, texts, a stepped clock, ports and a
+// settings store of its own.
 class OverlayViewsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     lang.SetLanguages({{"en", "English", ""}, {"de", "Deutsch", ""}}, "en");
     lang.MergeStrings("en", kOverlayTexts);
-    AppState& app = App();
     app.lang = &lang;
-    app.config = LauncherConfig();
     app.config.autoUpdate = false;  // no update run unless a test asks for one
     app.configApplied = true;
     app.clock = [this] { return now; };
-    app.updateState = UpdateStatus::kIdle;
-    app.patchProgress = 1000;
-    app.SetStatusText("");
-    app.settings = LauncherSettings();
     app.settings.storeLocation = StoreLocation();
     app.settings.legacyFolder = folder.path();
     app.shippedLanguages = lang.Snapshot();
-    app.assets = nullptr;
-    app.requestedLanguageRevs.clear();
-    app.playSignature.clear();
-    app.bootPhase = 0;
-    app.bootStartedAt = 0;
-    app.bootFinishedAt = 0;
-    app.disconnectedSince = 0;
-    app.shownBan = false;
-    app.discord = AppState::DiscordData();
-    app.discordSignature = "-";
-    app.messageOverlay = nullptr;
     SetSessionPort(&session);
     SetGameClientsPort(&clients);
     app.document = context.Load("", kOverlayBody);
   }
   void TearDown() override {
-    AppState& app = App();
-    app.document = nullptr;
-    app.lang = nullptr;
-    app.clock = nullptr;
-    app.assets = nullptr;
-    app.messageOverlay = nullptr;
-    app.config = LauncherConfig();
-    app.updateState = UpdateStatus::kIdle;
-    app.patchProgress = 1000;
-    app.SetStatusText("");
-    app.playSignature.clear();
-    app.discordSignature = "-";
     SetSessionPort(nullptr);
     SetGameClientsPort(nullptr);
     SetUpdatePort(nullptr);
@@ -178,7 +150,7 @@ class OverlayViewsTest : public ::testing::Test {
   }
 
   rml::Element* Get(const char* id) {
-    return App().document->GetElementById(id);
+    return app.document->GetElementById(id);
   }
   std::string Inner(const char* id) {
     rml::Element* element = Get(id);
@@ -205,6 +177,7 @@ class OverlayViewsTest : public ::testing::Test {
   OverlaySession session;
   OverlayClients clients;
   std::int64_t now = 1'000'000;
+  AppState app;
 };
 
 }  // namespace qlm::test
