@@ -112,8 +112,9 @@ class FlexLayout {
     for (FlexLine& line : lines_) ResolveLengths(line, available);
     for (FlexLine& line : lines_) SizeCross(line);
     const float content = PlaceLines();
-    if (baseline) *baseline = Baseline(false);
-    if (lastBaseline) *lastBaseline = Baseline(true);
+    const float own = baseline || lastBaseline ? Baseline() : kNoBaseline;
+    if (baseline) *baseline = own;
+    if (lastBaseline) *lastBaseline = own;
     if (commit) Commit(x, y);
     return content;
   }
@@ -570,14 +571,14 @@ class FlexLayout {
     return wrapReverse_ ? crossSize_ - item.crossPos - item.cross : item.crossPos;
   }
 
-  // The first baseline: that of the first line's baseline-aligned items, else of its first
-  // item, synthesised from its bottom edge when it has none; the last likewise from the
-  // last line, whose first item gives it in a row (as browsers do) and whose last in a
-  // column.
-  float Baseline(bool last) {
+  // A browser gives a flex container one baseline, the one an inline block holding it sits on
+  // too: that of the line nearest the top (the last with wrap-reverse), from its
+  // baseline-aligned items, else from its first item, which across a column is the one nearest
+  // the top (the last in column-reverse); synthesised from its bottom edge when it has none.
+  float Baseline() {
     if (lines_.empty() || lines_[0].items.empty()) return kNoBaseline;
-    const FlexLine& line = last ? lines_.back() : lines_.front();
-    FlexItem* chosen = row_ || !last ? line.items.front() : line.items.back();
+    const FlexLine& line = row_ && wrapReverse_ ? lines_.back() : lines_.front();
+    FlexItem* chosen = row_ || !reverse_ ? line.items.front() : line.items.back();
     for (FlexItem* item : line.items) {
       if (item->align == Keyword::Baseline && row_) {
         chosen = item;

@@ -104,8 +104,9 @@ class Pass {
   Intrinsic InlineIntrinsic(Element& container, int begin, int end);
 
   // Flex containers (flex_layout.cpp): the content height. The absolutely positioned
-  // children go to absolutes for the caller, who knows the final content box; baseline gets
-  // the first baseline and lastBaseline the last from the content-box top (kNoBaseline: none).
+  // children go to absolutes for the caller, who knows the final content box; baseline and
+  // lastBaseline both get the container's one baseline from the content-box top (kNoBaseline:
+  // none).
   float LayoutFlexContent(Element& element, float width, float height, float minHeight, float maxHeight, bool commit,
                           float x, float y, std::vector<Element*>* absolutes, float* baseline,
                           float* lastBaseline);
