@@ -45,6 +45,16 @@ bool ReadWholeFile(const std::string& path, std::string& bytes);
 // Replaces the file through path + ".tmp" and a replacing rename, creating missing folders.
 bool WriteFileAtomic(const std::string& path, const void* data, std::size_t length);
 
+// Creates a new file that only the calling user can read or write (mode 0600 on Linux; on
+// Windows an access list naming the user alone) and writes data through to the disk. Refuses,
+// with false, when the path exists already: such a file may be the only copy of a secret. A
+// failed write leaves no file behind.
+bool CreatePrivateFile(const std::string& path, const void* data, std::size_t length);
+
+// The absolute path of an existing file or folder with every symbolic link, "." and ".."
+// resolved; false when it does not exist or cannot be resolved.
+bool CanonicalPath(const std::string& path, std::string& canonical);
+
 // Creates the folder and every missing parent; true when it exists as a folder afterwards.
 bool CreateDirectories(const std::string& path);
 

@@ -3,6 +3,7 @@
 // child's own process group, with a parent-death signal for the crash and kill cases).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -94,5 +95,31 @@ bool ProcessIsRunning(std::uint32_t processId);
 
 // The id of the running process.
 std::uint32_t CurrentProcessId();
+
+// What a command run by RunCommand came to.
+enum class CommandOutcome {
+  Exited,         // it ended by itself; exitCode holds its code
+  CannotStart,    // the shell could not be started
+  TimedOut,       // still running at the time-out: ended, with everything it started
+  OutputTooLarge  // printed more than the bound: ended at once, output dropped
+};
+
+struct CommandResult {
+  CommandOutcome outcome = CommandOutcome::CannotStart;
+  std::uint32_t exitCode = 0;  // with Exited; on Linux a command ended by a signal gives 128 + it
+  std::string output;          // its standard output, whole when it Exited
+};
+
+// Runs an operator's command line through the system's shell ("/bin/sh -c" on Linux,
+// "cmd.exe /c" on Windows) and takes its standard output, at most maxOutput bytes of it, for at
+// most timeoutMs. The line is handed to the shell as it is, so it must come from whoever runs
+// this program, never from the network. Standard input is empty; standard error is this
+// program's. A command that outlives the time-out or prints too much is ended together with the
+// processes it started.
+CommandResult RunCommand(const std::string& commandLine, std::uint32_t timeoutMs, std::size_t maxOutput);
+
+// Raises this process's limit of open files and sockets to the most an unprivileged process may
+// have, and returns the limit now in force.
+std::uint64_t RaiseOpenFileLimit();
 
 }  // namespace qlm

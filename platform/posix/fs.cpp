@@ -120,6 +120,28 @@ bool ReadWholeFile(const std::string& path, std::string& bytes) {
   return true;
 }
 
+bool CreatePrivateFile(const std::string& path, const void* data, std::size_t length) {
+  const std::string native = Native(path);
+  const int fd = ::open(native.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return false;
+  // The umask can only narrow 0600; an odd one could leave even the owner without access.
+  bool ok = ::fchmod(fd, 0600) == 0;
+  ok = ok && WriteAll(fd, static_cast<const std::uint8_t*>(data), length);
+  ok = ::fsync(fd) == 0 && ok;
+  ok = ::close(fd) == 0 && ok;
+  if (!ok) ::unlink(native.c_str());
+  return ok;
+}
+
+bool CanonicalPath(const std::string& path, std::string& canonical) {
+  if (path.empty()) return false;
+  char* resolved = ::realpath(Native(path).c_str(), nullptr);
+  if (!resolved) return false;
+  canonical = resolved;
+  std::free(resolved);
+  return true;
+}
+
 bool CreateDirectories(const std::string& path) {
   if (path.empty()) return true;
   const std::string native = Native(path);

@@ -1,17 +1,21 @@
 #include "platform/process.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <mutex>
@@ -247,6 +251,102 @@ bool ProcessIsRunning(std::uint32_t processId) {
   if (close == std::string::npos || close + 2 >= line.size()) return false;
   const char state = line[close + 2];
   return state != 'Z' && state != 'X';
+}
+
+namespace {
+
+std::int64_t MsLeft(std::chrono::steady_clock::time_point deadline) {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+  return left.count() > 0 ? left.count() : 0;
+}
+
+// Reaps the shell, waiting until the deadline; false when it still runs then.
+bool ReapBy(pid_t pid, std::chrono::steady_clock::time_point deadline, int& status) {
+  for (;;) {
+    const pid_t r = ::waitpid(pid, &status, WNOHANG);
+    if (r == pid) return true;
+    if (r < 0 && errno != EINTR) return true;  // not ours to wait for: nothing left to do
+    if (r == 0 && MsLeft(deadline) == 0) return false;
+    if (r == 0) ::usleep(2000);
+  }
+}
+
+}  // namespace
+
+CommandResult RunCommand(const std::string& commandLine, std::uint32_t timeoutMs, std::size_t maxOutput) {
+  CommandResult result;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  int out[2];
+  if (::pipe2(out, O_CLOEXEC) != 0) return result;
+  const int empty = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  const char* argv[] = {"sh", "-c", commandLine.c_str(), nullptr};
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    // Only async-signal-safe calls between fork and exec. Its own group, so that a time-out
+    // ends whatever the shell started too.
+    ::setpgid(0, 0);
+    if (::dup2(out[1], 1) < 0 || (empty >= 0 && ::dup2(empty, 0) < 0)) ::_exit(127);
+    CloseFrom(3, -1);
+    ::execv("/bin/sh", const_cast<char* const*>(argv));
+    ::_exit(127);
+  }
+  ::close(out[1]);
+  if (empty >= 0) ::close(empty);
+  if (pid < 0) {
+    ::close(out[0]);
+    return result;
+  }
+  ::setpgid(pid, pid);  // also here, so the group exists before a time-out signals it
+
+  bool ended = false;  // the output reached its end
+  result.outcome = CommandOutcome::Exited;
+  char buffer[8192];
+  while (!ended) {
+    pollfd entry{out[0], POLLIN, 0};
+    const int ready = ::poll(&entry, 1, static_cast<int>(std::min<std::int64_t>(MsLeft(deadline), 1000)));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready == 0) {
+      if (MsLeft(deadline) > 0) continue;
+      result.outcome = CommandOutcome::TimedOut;
+      break;
+    }
+    const ssize_t n = ::read(out[0], buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ended = true;
+    } else if (result.output.size() + static_cast<std::size_t>(n) > maxOutput) {
+      result.outcome = CommandOutcome::OutputTooLarge;
+      break;
+    } else {
+      result.output.append(buffer, static_cast<std::size_t>(n));
+    }
+  }
+  ::close(out[0]);
+  int status = 0;
+  // The shell may close its output before it ends; it still has until the deadline.
+  if (result.outcome == CommandOutcome::Exited && !ReapBy(pid, deadline, status))
+    result.outcome = CommandOutcome::TimedOut;
+  if (result.outcome != CommandOutcome::Exited) {
+    ::kill(-pid, SIGKILL);
+    ::kill(pid, SIGKILL);
+    ReapBy(pid, std::chrono::steady_clock::time_point::max(), status);
+    result.output.clear();
+    return result;
+  }
+  if (WIFEXITED(status)) result.exitCode = static_cast<std::uint32_t>(WEXITSTATUS(status));
+  else if (WIFSIGNALED(status)) result.exitCode = 128u + static_cast<std::uint32_t>(WTERMSIG(status));
+  return result;
+}
+
+std::uint64_t RaiseOpenFileLimit() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return 0;
+  if (limit.rlim_cur < limit.rlim_max) {
+    const rlim_t before = limit.rlim_cur;
+    limit.rlim_cur = limit.rlim_max;
+    if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) limit.rlim_cur = before;
+  }
+  return static_cast<std::uint64_t>(limit.rlim_cur);
 }
 
 }  // namespace qlm

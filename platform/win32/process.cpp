@@ -4,6 +4,7 @@
 // after windows.h, whose types it uses
 #include <shellapi.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "platform/text.h"
@@ -138,6 +139,125 @@ bool ProcessIsRunning(std::uint32_t processId) {
   const bool running = WaitForSingleObject(h, 0) == WAIT_TIMEOUT;
   CloseHandle(h);
   return running;
+}
+
+namespace {
+
+// The shell the system names (ComSpec), or cmd.exe in the system folder.
+std::wstring ShellPath() {
+  wchar_t buffer[MAX_PATH];
+  DWORD n = GetEnvironmentVariableW(L"ComSpec", buffer, MAX_PATH);
+  if (n > 0 && n < MAX_PATH) return buffer;
+  n = GetSystemDirectoryW(buffer, MAX_PATH);
+  if (n == 0 || n >= MAX_PATH) return L"cmd.exe";
+  return std::wstring(buffer, n) + L"\\cmd.exe";
+}
+
+struct Handles {
+  std::vector<HANDLE> open;
+  ~Handles() {
+    for (HANDLE h : open)
+      if (h && h != INVALID_HANDLE_VALUE) CloseHandle(h);
+  }
+  HANDLE Keep(HANDLE h) {
+    open.push_back(h);
+    return h;
+  }
+};
+
+}  // namespace
+
+CommandResult RunCommand(const std::string& commandLine, std::uint32_t timeoutMs, std::size_t maxOutput) {
+  CommandResult result;
+  const ULONGLONG deadline = GetTickCount64() + timeoutMs;
+  Handles handles;
+  SECURITY_ATTRIBUTES inherit{};
+  inherit.nLength = sizeof inherit;
+  inherit.bInheritHandle = TRUE;
+  HANDLE readEnd = nullptr, writeEnd = nullptr;
+  if (!CreatePipe(&readEnd, &writeEnd, &inherit, 0)) return result;
+  handles.Keep(readEnd);
+  handles.Keep(writeEnd);
+  SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
+  HANDLE empty = handles.Keep(CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                                          OPEN_EXISTING, 0, nullptr));
+  // A job with "kill on close", so that a time-out ends whatever the shell started too.
+  HANDLE job = handles.Keep(CreateJobObjectW(nullptr, nullptr));
+  if (job) {
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION info{};
+    info.BasicLimitInformation.LimitFlags = 0x2000;  // JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE
+    SetInformationJobObject(job, JobObjectExtendedLimitInformation, &info, sizeof info);
+  }
+
+  // /s keeps the quotes of the command as written: cmd.exe takes the line between the first
+  // and the last quote as it stands.
+  const std::wstring shell = ShellPath();
+  std::wstring line = L"\"" + shell + L"\" /d /s /c \"" + Wide(commandLine) + L"\"";
+  std::vector<wchar_t> buffer(line.begin(), line.end());
+  buffer.push_back(L'\0');
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = empty;
+  startup.hStdOutput = writeEnd;
+  startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+  PROCESS_INFORMATION info{};
+  if (!CreateProcessW(shell.c_str(), buffer.data(), nullptr, nullptr, TRUE, CREATE_SUSPENDED | CREATE_NO_WINDOW,
+                      nullptr, nullptr, &startup, &info))
+    return result;
+  handles.Keep(info.hProcess);
+  if (job) AssignProcessToJobObject(job, info.hProcess);
+  ResumeThread(info.hThread);
+  CloseHandle(info.hThread);
+  // Only the child holds the write end now, so the pipe breaks when it (and what it started) ends.
+  CloseHandle(writeEnd);
+  handles.open[1] = nullptr;
+
+  result.outcome = CommandOutcome::Exited;
+  char chunk[8192];
+  for (;;) {
+    // An anonymous pipe has no waitable read: look, read what is there, or sleep a little.
+    DWORD available = 0;
+    if (!PeekNamedPipe(readEnd, nullptr, 0, nullptr, &available, nullptr)) break;  // every writer closed
+    if (available > 0) {
+      DWORD n = 0;
+      if (!ReadFile(readEnd, chunk, std::min<DWORD>(available, sizeof chunk), &n, nullptr) || n == 0) break;
+      if (result.output.size() + n > maxOutput) {
+        result.outcome = CommandOutcome::OutputTooLarge;
+        break;
+      }
+      result.output.append(chunk, n);
+      continue;
+    }
+    if (GetTickCount64() >= deadline) {
+      result.outcome = CommandOutcome::TimedOut;
+      break;
+    }
+    Sleep(5);
+  }
+  if (result.outcome == CommandOutcome::Exited) {
+    const ULONGLONG now = GetTickCount64();
+    const DWORD left = now >= deadline ? 0 : static_cast<DWORD>(deadline - now);
+    if (WaitForSingleObject(info.hProcess, left) != WAIT_OBJECT_0) result.outcome = CommandOutcome::TimedOut;
+  }
+  if (result.outcome != CommandOutcome::Exited) {
+    if (job) TerminateJobObject(job, 1);
+    TerminateProcess(info.hProcess, 1);
+    WaitForSingleObject(info.hProcess, INFINITE);
+    result.output.clear();
+    return result;
+  }
+  DWORD code = 0;
+  GetExitCodeProcess(info.hProcess, &code);
+  result.exitCode = code;
+  return result;
+}
+
+// Windows sockets and files are kernel handles with no per-process limit below the system's own
+// (about sixteen million), so there is nothing to raise; the C runtime's limit of stdio streams
+// applies to neither. The figure returned is that handle limit.
+std::uint64_t RaiseOpenFileLimit() {
+  return 1u << 24;
 }
 
 }  // namespace qlm

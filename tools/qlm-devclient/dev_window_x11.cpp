@@ -10,13 +10,22 @@
 #include <thread>
 
 #include "tools/qlm-devclient/dev_window.h"
-#include "platform/posix/x11_display.h"
 
 namespace devclient {
 
 namespace {
 
-using qlm::posix::OpenDisplay;
+// A loaded X server can leave a connection in its accept queue until the connect gives up
+// with EAGAIN, or drop it: those are worth another try, a display that nobody serves is not.
+Display* OpenDisplay(const char* name) {
+  for (int tries = 1;; ++tries) {
+    errno = 0;
+    Display* display = XOpenDisplay(name);
+    if (display) return display;
+    if ((errno != EAGAIN && errno != ECONNRESET) || tries > 50) return nullptr;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
 
 class X11DevWindow final : public DevWindow {
  public:

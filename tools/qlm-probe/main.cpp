@@ -11,11 +11,8 @@
 #include <thread>
 #include <vector>
 
-#ifndef _WIN32
-#include <sys/resource.h>
-#endif
-
 #include "net/launcher_session.h"
+#include "platform/process.h"
 
 namespace {
 
@@ -300,16 +297,10 @@ int main(int argc, char** argv) {
 
   if (measure > 0) return Measure(settings, measure, timeoutMs);
   if (load > 0) {
-#ifndef _WIN32
     // One socket per session: the usual soft limit of 1024 would stop a large load.
-    rlimit limit{};
-    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
-      limit.rlim_cur = limit.rlim_max;
-      ::setrlimit(RLIMIT_NOFILE, &limit);
-    }
-#endif
+    qlm::RaiseOpenFileLimit();
+    return Load(settings, load, forMs < 0 ? 30000 : forMs, std::max(timeoutMs, 30000LL));
   }
-  if (load > 0) return Load(settings, load, forMs < 0 ? 30000 : forMs, std::max(timeoutMs, 30000LL));
 
   qlm::LauncherSession session;
   for (const std::string& code : languages) session.RequestLanguage(code);

@@ -1,9 +1,5 @@
 // qlm-profile: makes a server profile of the operator's own, with fresh secrets and a new
 // update-signing key, and checks a profile by the rules the configure step applies.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -94,23 +90,6 @@ std::string Fresh(const JsonValue& dev, const char* path, Draw draw) {
   }
 }
 
-// Creates a file only this user can read; refuses to replace one (it may be the only copy of a key).
-bool WritePrivateFile(const std::string& path, const std::string& text) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) return false;
-  bool ok = ::fchmod(fd, 0600) == 0;  // the umask cannot widen it, but an odd one could narrow it
-  std::size_t done = 0;
-  while (ok && done < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    ok = n > 0;
-    if (ok) done += static_cast<std::size_t>(n);
-  }
-  ok = ::fsync(fd) == 0 && ok;
-  ok = ::close(fd) == 0 && ok;
-  if (!ok) ::unlink(path.c_str());
-  return ok;
-}
-
 int New(int argc, char** argv) {
   std::string name, serviceHost, discordHost = "discord.com", out;
   for (int i = 2; i < argc; ++i) {
@@ -190,9 +169,10 @@ int New(int argc, char** argv) {
   const std::string profilePath = out + "/" + name + ".json", keyPath = out + "/" + keyName;
   if (qlm::FileExists(profilePath) || qlm::FileExists(keyPath))
     return Fail("new: " + profilePath + " or " + keyPath + " exists already; a profile is never replaced");
-  if (!WritePrivateFile(keyPath, privatePem)) return Fail("new: cannot write " + keyPath);
+  // Only this user may read the key, and it never replaces a file: that may be the only copy of one.
+  if (!qlm::CreatePrivateFile(keyPath, privatePem.data(), privatePem.size())) return Fail("new: cannot write " + keyPath);
   if (!qlm::WriteFileAtomic(profilePath, text.data(), text.size())) {
-    ::unlink(keyPath.c_str());
+    qlm::RemoveFile(keyPath);
     return Fail("new: cannot write " + profilePath);
   }
   std::printf("wrote %s\nwrote %s (private, mode 0600)\n", profilePath.c_str(), keyPath.c_str());

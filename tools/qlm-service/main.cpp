@@ -8,11 +8,8 @@
 #include <string>
 #include <thread>
 
-#ifndef _WIN32
-#include <sys/resource.h>
-#endif
-
 #include "platform/fs.h"
+#include "platform/process.h"
 #include "platform/socket.h"
 #include "service.h"
 
@@ -243,17 +240,6 @@ void RunControl(ServiceState& state, qlm::TcpListener listener) {
   }
 }
 
-// Each launcher holds one socket; a default soft limit of 1024 would cap the service there.
-void RaiseFileLimit() {
-#ifndef _WIN32
-  rlimit limit{};
-  if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
-    limit.rlim_cur = limit.rlim_max;
-    ::setrlimit(RLIMIT_NOFILE, &limit);
-  }
-#endif
-}
-
 qlm::service::StoredState LoadState(const std::string& path) {
   qlm::service::StoredState stored;
   if (path.empty() || !qlm::GetFileInfo(path).exists) return stored;
@@ -269,14 +255,16 @@ qlm::service::StoredState LoadState(const std::string& path) {
 
 int main(int argc, char** argv) {
   ServiceOptions options = ParseOptions(argc, argv);
-  RaiseFileLimit();
+  // Each launcher holds one socket; a default soft limit of 1024 would cap the service there.
+  qlm::RaiseOpenFileLimit();
   if (!qlm::StartNetworking()) Die("cannot start networking");
 
   qlm::service::Content content;
   std::string error;
   if (!qlm::service::LoadContent(options, content, error)) Die(error);
   if (!options.rankingsCommand.empty() &&
-      !qlm::service::RankingsFromCommand(options.rankingsCommand, content.ranks, error)) {
+      !qlm::service::RankingsFromCommand(options.rankingsCommand, options.rankingsCommandIntervalMs,
+                                          content.ranks, error)) {
     // A database that is down at start should not keep launchers out; the next run may work.
     std::fprintf(stderr, "qlm-service: rankings: command: %s; starting with no rankings\n", error.c_str());
   }

@@ -1,61 +1,45 @@
 // Where the rankings come from while the service runs: a file the operator replaces, or a
 // command (a database query, a script) whose output is taken every interval.
+#include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <thread>
 
 #include "platform/fs.h"
+#include "platform/process.h"
 #include "service.h"
-
-#ifdef _WIN32
-#define QLM_POPEN _popen
-#define QLM_PCLOSE _pclose
-#else
-#include <sys/wait.h>
-#define QLM_POPEN popen
-#define QLM_PCLOSE pclose
-#endif
 
 namespace qlm::service {
 
 namespace {
 
 constexpr std::size_t kMaxOutput = 16 * 1024 * 1024;  // far beyond any rankings table
+// A query that hangs must not hold the start or the rankings forever; one that takes longer
+// than its interval may still finish.
+constexpr int kMinCommandTimeoutMs = 60000;
 
 }  // namespace
 
-bool RankingsFromCommand(const std::string& command, JsonValue& ranks, std::string& error) {
-  FILE* pipe = QLM_POPEN(command.c_str(), "r");
-  if (!pipe) {
-    error = "cannot run the command";
+bool RankingsFromCommand(const std::string& command, int intervalMs, JsonValue& ranks, std::string& error) {
+  const auto timeoutMs = static_cast<std::uint32_t>(std::max(intervalMs, kMinCommandTimeoutMs));
+  const CommandResult run = RunCommand(command, timeoutMs, kMaxOutput);
+  switch (run.outcome) {
+    case CommandOutcome::CannotStart:
+      error = "cannot run the command";
+      return false;
+    case CommandOutcome::TimedOut:
+      error = "the command did not finish within " + std::to_string(timeoutMs / 1000) + " s and was stopped";
+      return false;
+    case CommandOutcome::OutputTooLarge:
+      error = "the command printed more than 16 MB";
+      return false;
+    case CommandOutcome::Exited:
+      break;
+  }
+  if (run.exitCode != 0) {
+    error = "the command failed (exit status " + std::to_string(run.exitCode) + ")";
     return false;
   }
-  std::string output;
-  char buffer[8192];
-  std::size_t n;
-  bool tooLong = false;
-  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) {
-    if (output.size() + n > kMaxOutput) {
-      tooLong = true;
-      continue;  // read on so the command is not stopped by a full pipe
-    }
-    output.append(buffer, n);
-  }
-  const int status = QLM_PCLOSE(pipe);
-#ifdef _WIN32
-  const bool succeeded = status == 0;
-#else
-  const bool succeeded = status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-#endif
-  if (!succeeded) {
-    error = "the command failed (exit status " + std::to_string(status) + ")";
-    return false;
-  }
-  if (tooLong) {
-    error = "the command printed more than 16 MB";
-    return false;
-  }
-  if (!ParseRankings(output, ranks, error)) {
+  if (!ParseRankings(run.output, ranks, error)) {
     error = "its output: " + error;
     return false;
   }
@@ -91,7 +75,7 @@ void RunRankingsCommand(ServiceState& state, std::string command, int intervalMs
     std::this_thread::sleep_for(std::chrono::milliseconds(intervalMs));
     JsonValue ranks;
     std::string error;
-    if (!RankingsFromCommand(command, ranks, error)) {
+    if (!RankingsFromCommand(command, intervalMs, ranks, error)) {
       state.Log().Line("rankings: command: " + error + "; the previous rankings stay");
       continue;
     }

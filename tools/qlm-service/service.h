@@ -171,8 +171,9 @@ void ServeLauncher(ServiceState& state, std::shared_ptr<SessionRecord> record, T
 // interval. Both run for the life of the process; a failed read keeps the rankings served.
 void WatchRankingsFile(ServiceState& state, std::string path);
 void RunRankingsCommand(ServiceState& state, std::string command, int intervalMs);
-// Runs the command once; false with a reason when it failed or printed no rankings.
-bool RankingsFromCommand(const std::string& command, JsonValue& ranks, std::string& error);
+// Runs the command once; false with a reason when it failed or printed no rankings. A run is
+// stopped after the interval, or after a minute when the interval is shorter.
+bool RankingsFromCommand(const std::string& command, int intervalMs, JsonValue& ranks, std::string& error);
 
 // Seconds since 1970-01-01 UTC.
 std::int64_t UnixNow();

@@ -2,19 +2,12 @@
 // operators trying their update folder. Faults can be injected per path from the command line,
 // or per request through a "/-/" prefix of the URL (with --fault-urls), so that one running
 // server can serve every case of a test suite.
-#include <dirent.h>
-#include <fcntl.h>
 #include <httplib.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <charconv>
 #include <chrono>
-#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -26,6 +19,10 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "platform/fs.h"
+#include "platform/own_connections.h"
+#include "platform/random_access_file.h"
 
 namespace {
 
@@ -59,6 +56,7 @@ constexpr char kUsage[] =
 
 constexpr std::size_t kChunk = 256 * 1024;
 constexpr long kMaxDelayMs = 120000;
+constexpr std::int64_t kWindowsToUnixSeconds = 11644473600;  // 1601-01-01 to 1970-01-01
 
 struct Faults {
   long delayMs = 0;
@@ -136,15 +134,12 @@ std::optional<std::string> ResolvePath(const std::string& root, const std::strin
     relative += "/" + part;
   }
   if (relative.empty()) return std::nullopt;
-  const std::string full = root + relative;
   // Symbolic links must not lead outside the root either.
-  char resolved[PATH_MAX];
-  if (!::realpath(full.c_str(), resolved)) return std::nullopt;
-  const std::string real = resolved;
+  std::string real;
+  if (!qlm::CanonicalPath(root + relative, real)) return std::nullopt;
   if (real.size() <= root.size() || real.compare(0, root.size(), root) != 0 || real[root.size()] != '/')
     return std::nullopt;
-  struct stat st {};
-  if (::stat(real.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  if (!qlm::FileExists(real)) return std::nullopt;
   return real;
 }
 
@@ -191,52 +186,22 @@ bool TakeUrlFaults(std::string& path, Faults& f) {
   return true;
 }
 
-// The socket of this request's connection (httplib does not hand it out), or -1.
-int FindConnection(int localPort, int remotePort) {
-  DIR* dir = ::opendir("/proc/self/fd");
-  if (!dir) return -1;
-  int found = -1;
-  while (dirent* e = ::readdir(dir)) {
-    int fd = 0;
-    const auto [end, ec] = std::from_chars(e->d_name, e->d_name + std::strlen(e->d_name), fd);
-    if (ec != std::errc() || *end != '\0') continue;
-    sockaddr_in peer{};
-    sockaddr_in self{};
-    socklen_t pl = sizeof peer;
-    socklen_t sl = sizeof self;
-    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &pl) != 0 || peer.sin_family != AF_INET)
-      continue;
-    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&self), &sl) != 0) continue;
-    if (ntohs(peer.sin_port) == remotePort && ntohs(self.sin_port) == localPort) {
-      found = fd;
-      break;
-    }
-  }
-  ::closedir(dir);
-  return found;
-}
-
-// Resets the connection at once: disconnecting a TCP socket sends RST and leaves the
-// descriptor valid for httplib to close later.
-void ResetConnection(int localPort, int remotePort) {
-  const int fd = FindConnection(localPort, remotePort);
-  if (fd < 0) return;
-  sockaddr none{};
-  none.sa_family = AF_UNSPEC;
-  ::connect(fd, &none, sizeof none);
-}
-
-// Ends a body that has no length: the client sees the end of the stream.
-void FinishUnsizedBody(int localPort, int remotePort) {
-  const int fd = FindConnection(localPort, remotePort);
-  if (fd >= 0) ::shutdown(fd, SHUT_WR);
-}
-
-std::string HttpDate(std::time_t t) {
+// An HTTP date ("Sun, 06 Nov 1994 08:49:37 GMT") of unix seconds; no C time call, which
+// would share one buffer among the request threads.
+std::string HttpDate(std::int64_t unixSeconds) {
+  using namespace std::chrono;
+  const sys_seconds t{seconds(unixSeconds)};
+  const sys_days day = floor<days>(t);
+  const year_month_day date{day};
+  const hh_mm_ss<seconds> time{t - day};
+  static const char* const kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+  static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                        "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
   char text[64];
-  std::tm tm{};
-  ::gmtime_r(&t, &tm);
-  std::strftime(text, sizeof text, "%a, %d %b %Y %H:%M:%S GMT", &tm);
+  std::snprintf(text, sizeof text, "%s, %02u %s %04d %02d:%02d:%02d GMT", kDays[weekday{day}.c_encoding()],
+                static_cast<unsigned>(date.day()), kMonths[static_cast<unsigned>(date.month()) - 1],
+                static_cast<int>(date.year()), static_cast<int>(time.hours().count()),
+                static_cast<int>(time.minutes().count()), static_cast<int>(time.seconds().count()));
   return text;
 }
 
@@ -286,30 +251,27 @@ void Handle(const Options& o, int port, const httplib::Request& req, httplib::Re
     res.set_content("status " + std::to_string(f.status) + " for " + path + "\n", "text/plain");
     return;
   }
-  std::shared_ptr<int> fd;
+  std::shared_ptr<qlm::RandomAccessFile> file;
   std::uint64_t size = 0;
   std::string etag = "\"gen-" + std::to_string(f.generated.value_or(0)) + "\"";
   std::string lastModified = HttpDate(0);
   if (f.generated) {
     size = *f.generated;
   } else {
-    const auto file = ResolvePath(o.root, path);
-    const int raw = file ? ::open(file->c_str(), O_RDONLY | O_CLOEXEC) : -1;
-    struct stat st {};
-    if (raw < 0 || ::fstat(raw, &st) != 0) {
-      if (raw >= 0) ::close(raw);
+    const auto found = ResolvePath(o.root, path);
+    file = std::make_shared<qlm::RandomAccessFile>();
+    const qlm::FileInfo info = found ? qlm::GetFileInfo(*found) : qlm::FileInfo{};
+    if (!found || !info.exists || !file->Open(*found)) {
       res.status = 404;
       res.set_content("404 not found: " + path + "\n", "text/plain");
       return;
     }
-    size = static_cast<std::uint64_t>(st.st_size);
-    etag = "\"" + std::to_string(size) + "-" + std::to_string(st.st_mtim.tv_sec) + "." +
-           std::to_string(st.st_mtim.tv_nsec) + "\"";
-    lastModified = HttpDate(st.st_mtim.tv_sec);
-    fd = std::shared_ptr<int>(new int(raw), [](int* p) {
-      ::close(*p);
-      delete p;
-    });
+    size = file->Size();
+    // The write time comes in 100 ns ticks since 1601.
+    const std::int64_t unixSeconds = static_cast<std::int64_t>(info.writeTime / 10000000) - kWindowsToUnixSeconds;
+    const std::uint64_t nanoseconds = info.writeTime % 10000000 * 100;
+    etag = "\"" + std::to_string(size) + "-" + std::to_string(unixSeconds) + "." + std::to_string(nanoseconds) + "\"";
+    lastModified = HttpDate(unixSeconds);
   }
   if (!f.etag.empty()) etag = "\"" + f.etag + "\"";
   res.set_header("ETag", etag);
@@ -337,12 +299,12 @@ void Handle(const Options& o, int port, const httplib::Request& req, httplib::Re
   const bool stopEarly = f.reset || (f.cut && *f.cut < count);
   const int remotePort = req.remote_port;
   size = count;
-  auto produce = [fd, generated = f.generated.has_value(), limit, stopEarly, reset = f.reset, port, remotePort,
+  auto produce = [file, generated = f.generated.has_value(), limit, stopEarly, reset = f.reset, port, remotePort,
                   start, stall = f.stallMs](std::size_t offset, httplib::DataSink& sink) -> bool {
     if (offset >= limit) {
       if (stopEarly) {
         if (stall > 0) Delay(stall);
-        if (reset) ResetConnection(port, remotePort);
+        if (reset) qlm::ResetOwnConnection(static_cast<std::uint16_t>(port), static_cast<std::uint16_t>(remotePort));
         return false;  // closes the connection before the announced end
       }
       sink.done();
@@ -353,9 +315,9 @@ void Handle(const Options& o, int port, const httplib::Request& req, httplib::Re
     if (generated) {
       for (std::size_t i = 0; i < n; ++i) buffer[i] = static_cast<char>(GeneratedByte(start + offset + i));
     } else {
-      const ssize_t got = ::pread(*fd, buffer.data(), n, static_cast<off_t>(start + offset));
-      if (got <= 0) return false;
-      buffer.resize(static_cast<std::size_t>(got));
+      std::size_t got = 0;
+      if (!file->ReadAt(start + offset, buffer.data(), n, got) || got == 0) return false;
+      buffer.resize(got);
     }
     return sink.write(buffer.data(), buffer.size());
   };
@@ -371,7 +333,8 @@ void Handle(const Options& o, int port, const httplib::Request& req, httplib::Re
                                const bool ok = produce(offset, sink);
                                sink.done = inner;
                                if (ok && done) {
-                                 FinishUnsizedBody(port, remotePort);
+                                 qlm::EndOwnConnectionSending(static_cast<std::uint16_t>(port),
+                                                               static_cast<std::uint16_t>(remotePort));
                                  sink.done();
                                }
                                return ok;
@@ -462,9 +425,8 @@ int main(int argc, char** argv) {
   std::string listen = "127.0.0.1:0";
   if (const int code = ParseArguments(argc, argv, o, listen); code >= 0) return code;
   if (o.root.empty()) return Usage("no folder given");
-  char resolved[PATH_MAX];
-  struct stat st {};
-  if (!::realpath(o.root.c_str(), resolved) || ::stat(resolved, &st) != 0 || !S_ISDIR(st.st_mode)) {
+  std::string resolved;
+  if (!qlm::CanonicalPath(o.root, resolved) || !qlm::DirectoryExists(resolved)) {
     std::fprintf(stderr, "qlm-updateserver: %s is not a folder\n", o.root.c_str());
     return 1;
   }
@@ -518,7 +480,7 @@ int main(int argc, char** argv) {
   if (o.exitOnStdinEof) {
     watcher = std::thread([&server] {
       char buffer[256];
-      while (::read(0, buffer, sizeof buffer) > 0) {
+      while (std::fread(buffer, 1, sizeof buffer, stdin) > 0) {
       }
       gStopping = true;
       server.stop();
