@@ -63,6 +63,19 @@ void ForgetPartial(const std::string& partPath) {
   RemoveFile(ValidatorPath(partPath));
 }
 
+void FinishDownload(const std::string& partPath, const std::string& path, const DownloadOptions& options,
+                    std::uint64_t bytes, std::uint64_t resumedFrom, HttpResult& result) {
+  if (!RenameReplacing(partPath, path, options.durable)) {
+    ForgetPartial(partPath);
+    result.error = "rename failed";
+    return;
+  }
+  if (options.resume) RemoveFile(ValidatorPath(partPath));
+  result.ok = true;
+  result.bytes = bytes;
+  result.resumedFrom = resumedFrom;
+}
+
 std::string ChooseValidator(std::string_view etag, std::string_view lastModified) {
   // A weak ETag does not promise equal bytes, so a range cannot rely on it.
   if (!etag.empty() && etag.substr(0, 2) != "W/") return std::string(etag);

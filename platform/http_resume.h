@@ -6,6 +6,11 @@
 #include <string>
 #include <string_view>
 
+namespace qlm {
+struct DownloadOptions;
+struct HttpResult;
+}
+
 namespace qlm::http_detail {
 
 // An earlier attempt's ".part" and its validator; offset 0 when there is nothing to continue.
@@ -21,6 +26,11 @@ ResumePoint FindResumePoint(const std::string& partPath);
 void SaveValidator(const std::string& partPath, const std::string& validator);
 // Removes the part and its validator.
 void ForgetPartial(const std::string& partPath);
+// A download whose whole body is in partPath: renames it over path (and drops the validator
+// of a resumable one). result is ok, with bytes and resumedFrom, or carries "rename failed"
+// with the part gone.
+void FinishDownload(const std::string& partPath, const std::string& path, const DownloadOptions& options,
+                    std::uint64_t bytes, std::uint64_t resumedFrom, HttpResult& result);
 
 // The validator If-Range can use: a strong ETag, else Last-Modified, else empty.
 std::string ChooseValidator(std::string_view etag, std::string_view lastModified);

@@ -537,15 +537,7 @@ HttpResult Download(const std::string& url, const std::string& path, const Downl
     result.error = x.error;
     return result;
   }
-  if (!RenameReplacing(x.tempPath, destination, options.durable)) {
-    http_detail::ForgetPartial(x.tempPath);
-    result.error = "rename failed";
-    return result;
-  }
-  if (options.resume) RemoveFile(http_detail::ValidatorPath(x.tempPath));
-  result.ok = true;
-  result.bytes = x.received;
-  result.resumedFrom = x.appending ? x.from.offset : 0;
+  http_detail::FinishDownload(x.tempPath, destination, options, x.received, x.appending ? x.from.offset : 0, result);
   return result;
 }
 

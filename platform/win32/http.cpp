@@ -390,15 +390,7 @@ HttpResult Download(const std::string& url, const std::string& path, const Downl
     result.transient = error == "read failed" || error == "query data failed";
     return result;
   }
-  if (!RenameReplacing(temp, path, options.durable)) {
-    http_detail::ForgetPartial(temp);
-    result.error = "rename failed";
-    return result;
-  }
-  if (options.resume) RemoveFile(http_detail::ValidatorPath(temp));
-  result.bytes = received;
-  result.resumedFrom = appending ? from.offset : 0;
-  result.ok = true;
+  http_detail::FinishDownload(temp, path, options, received, appending ? from.offset : 0, result);
   return result;
 }
 

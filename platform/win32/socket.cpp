@@ -188,24 +188,6 @@ SocketStatus TcpSocket::ReceiveSome(void* data, std::size_t capacity, int timeou
   }
 }
 
-SocketStatus TcpSocket::ReceiveExact(void* data, std::size_t length, std::int64_t deadlineMs) {
-  auto* p = static_cast<char*>(data);
-  while (length > 0) {
-    int wait = -1;
-    if (deadlineMs >= 0) {
-      const std::int64_t left = deadlineMs - SteadyMilliseconds();
-      if (left <= 0) return SocketStatus::TimedOut;
-      wait = left > INT_MAX ? INT_MAX : static_cast<int>(left);
-    }
-    std::size_t n = 0;
-    const SocketStatus status = ReceiveSome(p, length, wait, n);
-    if (status != SocketStatus::Ok) return status;
-    p += n;
-    length -= n;
-  }
-  return SocketStatus::Ok;
-}
-
 bool TcpSocket::SetNonBlocking(bool nonBlocking) {
   return IsOpen() && SetNonBlockingMode(Sock(handle_), nonBlocking);
 }

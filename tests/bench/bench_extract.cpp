@@ -24,6 +24,7 @@
 #include "update/archive_list.h"
 #include "update/client_patcher.h"
 #include "update/signed_metadata.h"
+#include "unit/support/zip_writer.h"
 #include "update_bench_util.h"
 
 namespace {
@@ -35,51 +36,26 @@ constexpr int kFiles = 2000;
 constexpr std::uint64_t kSetBytes = 400'000'000;
 constexpr int kRounds = 3;
 
-void Put16(std::string& out, unsigned v) {
-  out += static_cast<char>(v & 0xFF);
-  out += static_cast<char>((v >> 8) & 0xFF);
-}
-void Put32(std::string& out, std::uint32_t v) {
-  Put16(out, v & 0xFFFF);
-  Put16(out, v >> 16);
-}
-
-// Writes a ZIP file entry by entry (sizes below 4 GiB, so no ZIP64 records are needed).
+// Writes a ZIP file entry by entry (sizes below 4 GiB, so no ZIP64 records are needed), with
+// a fixed time and a Unix mode, as zip tools write them.
 class ZipFileWriter {
  public:
-  struct Packed {
-    std::string name;
-    std::uint32_t crc = 0;
-    std::uint64_t size = 0;
-    std::uint16_t method = 0;
-    std::string data;  // as stored
-  };
-
   // Deflates (or stores, when deflate does not shrink it) one entry's bytes.
-  static Packed Pack(std::string name, const std::string& bytes, int level) {
-    Packed p;
+  static qlm::test::ZipEntry Pack(std::string name, const std::string& bytes, int level) {
+    qlm::test::ZipEntry p;
     p.name = std::move(name);
     p.size = bytes.size();
     p.crc = static_cast<std::uint32_t>(
         ::crc32_z(0, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<z_size_t>(bytes.size())));
-    z_stream z{};
-    if (::deflateInit2(&z, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) == Z_OK) {
-      p.data.resize(::deflateBound(&z, static_cast<uLong>(bytes.size())));
-      z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
-      z.avail_in = static_cast<uInt>(bytes.size());
-      z.next_out = reinterpret_cast<Bytef*>(p.data.data());
-      z.avail_out = static_cast<uInt>(p.data.size());
-      const int rc = ::deflate(&z, Z_FINISH);
-      const std::size_t packed = z.total_out;
-      ::deflateEnd(&z);
-      if (rc == Z_STREAM_END && packed < bytes.size()) {
-        p.data.resize(packed);
-        p.method = 8;
-        return p;
-      }
+    p.dosTime = kDosTime;
+    p.dosDate = kDosDate;
+    p.externalAttributes = 0100644u << 16;
+    if (qlm::test::RawDeflate(bytes, level, p.data) && p.data.size() < bytes.size()) {
+      p.method = 8;
+    } else {
+      p.data = bytes;
+      p.method = 0;
     }
-    p.data = bytes;
-    p.method = 0;
     return p;
   }
 
@@ -88,59 +64,12 @@ class ZipFileWriter {
     return file_ != nullptr;
   }
 
-  bool Add(const Packed& p) {
-    Record r{p.name, p.crc, p.size, p.data.size(), p.method, offset_};
-    std::string header;
-    Put32(header, 0x04034b50);
-    Put16(header, 20);
-    Put16(header, 0);
-    Put16(header, p.method);
-    Put16(header, kDosTime);
-    Put16(header, kDosDate);
-    Put32(header, p.crc);
-    Put32(header, static_cast<std::uint32_t>(p.data.size()));
-    Put32(header, static_cast<std::uint32_t>(p.size));
-    Put16(header, static_cast<unsigned>(p.name.size()));
-    Put16(header, 0);
-    header += p.name;
-    if (!Write(header) || !Write(p.data)) return false;
-    records_.push_back(std::move(r));
-    return true;
+  bool Add(const qlm::test::ZipEntry& p) {
+    return Write(zip_.LocalHeader(p)) && Write(p.data) && Write(qlm::test::ZipWriter::Descriptor(p));
   }
 
   bool Finish() {
-    std::string central;
-    for (const Record& r : records_) {
-      Put32(central, 0x02014b50);
-      Put16(central, 0x031E);  // made on Unix, so the mode below is honoured
-      Put16(central, 20);
-      Put16(central, 0);
-      Put16(central, r.method);
-      Put16(central, kDosTime);
-      Put16(central, kDosDate);
-      Put32(central, r.crc);
-      Put32(central, static_cast<std::uint32_t>(r.packed));
-      Put32(central, static_cast<std::uint32_t>(r.size));
-      Put16(central, static_cast<unsigned>(r.name.size()));
-      Put16(central, 0);
-      Put16(central, 0);
-      Put16(central, 0);
-      Put16(central, 0);
-      Put32(central, 0100644u << 16);
-      Put32(central, static_cast<std::uint32_t>(r.offset));
-      central += r.name;
-    }
-    const std::uint64_t start = offset_;
-    std::string end;
-    Put32(end, 0x06054b50);
-    Put16(end, 0);
-    Put16(end, 0);
-    Put16(end, static_cast<unsigned>(records_.size()));
-    Put16(end, static_cast<unsigned>(records_.size()));
-    Put32(end, static_cast<std::uint32_t>(central.size()));
-    Put32(end, static_cast<std::uint32_t>(start));
-    Put16(end, 0);
-    const bool ok = Write(central) && Write(end);
+    const bool ok = Write(zip_.Finish());
     return (std::fclose(std::exchange(file_, nullptr)) == 0) && ok;
   }
 
@@ -152,23 +81,10 @@ class ZipFileWriter {
   static constexpr unsigned kDosTime = (12u << 11) | (30u << 5);
   static constexpr unsigned kDosDate = ((2024u - 1980u) << 9) | (1u << 5) | 1u;
 
-  struct Record {
-    std::string name;
-    std::uint32_t crc;
-    std::uint64_t size;
-    std::uint64_t packed;
-    std::uint16_t method;
-    std::uint64_t offset;
-  };
-
-  bool Write(const std::string& bytes) {
-    offset_ += bytes.size();
-    return std::fwrite(bytes.data(), 1, bytes.size(), file_) == bytes.size();
-  }
+  bool Write(const std::string& bytes) { return std::fwrite(bytes.data(), 1, bytes.size(), file_) == bytes.size(); }
 
   std::FILE* file_ = nullptr;
-  std::uint64_t offset_ = 0;
-  std::vector<Record> records_;
+  qlm::test::ZipWriter zip_{0x031E};  // made on Unix, so the mode is honoured
 };
 
 void MakeData(std::string& out, std::size_t size, std::uint64_t seed, bool text) {
@@ -240,7 +156,7 @@ bool MakeBigArchive(const std::string& path) {
   };
   std::vector<Item> items{{256u << 20, true}};
   for (int i = 0; i < 48; ++i) items.push_back({16u << 20, i % 2 == 0});
-  std::vector<ZipFileWriter::Packed> packed(items.size());
+  std::vector<qlm::test::ZipEntry> packed(items.size());
   std::atomic<std::size_t> next{0};
   std::vector<std::thread> workers;
   const unsigned threads = std::max(2u, std::min(12u, std::thread::hardware_concurrency()));

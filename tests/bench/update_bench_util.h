@@ -5,8 +5,6 @@
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
 #include <spawn.h>
 #include <sys/statvfs.h>
 #include <sys/wait.h>
@@ -23,6 +21,8 @@
 #include <string>
 #include <system_error>
 #include <vector>
+
+#include "unit/support/child_process.h"
 
 extern char** environ;
 
@@ -89,61 +89,25 @@ inline bool RunShell(const std::string& script) { return RunProgram({"/bin/sh", 
 
 inline bool HaveTool(const std::string& probe) { return RunShell(probe + " > /dev/null 2>&1"); }
 
-// qlm-updateserver serving a folder on 127.0.0.1, stopped (by its own pid) on destruction.
+// qlm-updateserver serving a folder on 127.0.0.1, stopped on destruction.
 class UpdateServer {
  public:
   bool Start(const std::string& program, const std::string& folder) {
-    int in[2], out[2];
-    if (::pipe2(in, O_CLOEXEC) != 0) return false;
-    if (::pipe2(out, O_CLOEXEC) != 0) {
-      ::close(in[0]);
-      ::close(in[1]);
-      return false;
-    }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    std::string a0 = program, a1 = folder, a2 = "--exit-on-stdin-eof", a3 = "--fault-urls";
-    char* argv[] = {a0.data(), a1.data(), a2.data(), a3.data(), nullptr};
-    const int rc = posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(in[0]);
-    ::close(out[1]);
-    input_ = in[1];
-    if (rc != 0) {
-      pid_ = -1;
-      ::close(out[0]);
+    if (!process_.Start(program, {folder, "--exit-on-stdin-eof", "--fault-urls"},
+                        qlm::test::ChildProcess::Errors::Inherited)) {
       return false;
     }
     // The first line names the port; a server that says nothing for 10 s has failed.
-    std::string line;
-    for (int i = 0; i < 50 && line.find('\n') == std::string::npos; ++i) {
-      pollfd p{out[0], POLLIN, 0};
-      if (::poll(&p, 1, 200) <= 0) continue;
-      char buffer[128];
-      const ssize_t n = ::read(out[0], buffer, sizeof buffer);
-      if (n <= 0) break;
-      line.append(buffer, static_cast<std::size_t>(n));
-    }
-    ::close(out[0]);
-    const std::string prefix = "listening 127.0.0.1:";
-    if (line.rfind(prefix, 0) != 0) return false;
-    port_ = std::atoi(line.c_str() + prefix.size());
-    return port_ > 0;
-  }
-  ~UpdateServer() {
-    if (input_ >= 0) ::close(input_);
-    if (pid_ > 0) {
-      ::kill(pid_, SIGTERM);
-      ::waitpid(pid_, nullptr, 0);
-    }
+    const int line = process_.WaitForLine([](const std::string& l) { return qlm::test::ListeningPort(l) != 0; },
+                                          std::chrono::seconds(10));
+    if (line < 0) return false;
+    port_ = qlm::test::ListeningPort(process_.Lines()[static_cast<std::size_t>(line)]);
+    return true;
   }
   std::string Base() const { return "http://127.0.0.1:" + std::to_string(port_); }
 
  private:
-  pid_t pid_ = -1;
-  int input_ = -1;
+  qlm::test::ChildProcess process_;  // stopped (SIGTERM, then SIGKILL) when it goes
   int port_ = 0;
 };
 

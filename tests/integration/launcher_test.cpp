@@ -19,7 +19,6 @@
 #include <thread>
 #include <vector>
 
-#include "child_process.h"
 #include "core/hex.h"
 #include "covering_window.h"
 #include "net/machine_identity.h"
@@ -28,6 +27,7 @@
 #include "qlm/profile.h"
 #include "service_fixture.h"
 #include "session_helpers.h"
+#include "unit/support/child_process.h"
 
 namespace qlm::test {
 namespace {
@@ -78,11 +78,10 @@ class LauncherWorld : public ::testing::Test {
     WriteAll(game_ / "readme.txt", "build 1\n");
 
     ASSERT_TRUE(updateServer_.Start(QLM_UPDATESERVER_PROGRAM, {updates_.string(), "--listen", "127.0.0.1:0"}));
-    const int line = updateServer_.WaitForLine(
-        [](const std::string& l) { return l.rfind("listening 127.0.0.1:", 0) == 0; }, kPatience);
+    const int line = updateServer_.WaitForLine([](const std::string& l) { return ListeningPort(l) != 0; }, kPatience);
     ASSERT_GE(line, 0);
-    const std::string listening = updateServer_.Lines()[static_cast<std::size_t>(line)];
-    baseUrl_ = "http://127.0.0.1:" + listening.substr(listening.rfind(':') + 1) + "/";
+    baseUrl_ = "http://127.0.0.1:" +
+               std::to_string(ListeningPort(updateServer_.Lines()[static_cast<std::size_t>(line)])) + "/";
 
     std::string config = ReadAll(std::string(QLM_SERVICE_SAMPLE_DIR) + "/config.json");
     const std::string sampleUrl = "http://127.0.0.1:8080/updates/";

@@ -39,13 +39,11 @@ bool ServiceProcess::Start(const std::vector<std::string>& arguments) {
   if (!given("--lang")) args.insert(args.end(), {"--lang", SampleDir() + "/lang"});
   args.insert(args.end(), arguments.begin(), arguments.end());
   if (!process_.Start(ServiceProgram(), args)) return false;
-  const int line = process_.WaitForLine(
-      [](const std::string& l) { return LogBody(l).rfind("listening 127.0.0.1:", 0) == 0; }, kPatience);
+  const int line =
+      process_.WaitForLine([](const std::string& l) { return ListeningPort(LogBody(l)) != 0; }, kPatience);
   if (line < 0) return false;
-  const std::string body = LogBody(process_.Lines()[static_cast<std::size_t>(line)]);
-  const std::size_t colon = body.find(':');
-  port_ = static_cast<std::uint16_t>(std::stoi(body.substr(colon + 1)));
-  return port_ != 0;
+  port_ = ListeningPort(LogBody(process_.Lines()[static_cast<std::size_t>(line)]));
+  return true;
 }
 
 int ServiceProcess::WaitLog(const std::vector<std::string>& fragments, std::size_t from,

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "child_process.h"
 #include "net/launcher_session.h"
 #include "session_helpers.h"
+#include "unit/support/child_process.h"
 
 namespace qlm::test {
 

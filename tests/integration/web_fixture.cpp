@@ -10,11 +10,10 @@ constexpr auto kStartTime = std::chrono::seconds(20);
 
 bool WebServer::Start(const std::vector<std::string>& arguments) {
   if (!process_.Start(QLM_WEB_SERVERS_SCRIPT, arguments)) return false;
-  const int line = process_.WaitForLine(
-      [](const std::string& l) { return l.rfind("listening 127.0.0.1:", 0) == 0; }, kStartTime);
+  const int line = process_.WaitForLine([](const std::string& l) { return ListeningPort(l) != 0; }, kStartTime);
   if (line < 0) return false;
-  port_ = static_cast<std::uint16_t>(std::atoi(process_.Lines()[line].c_str() + 20));
-  return port_ != 0;
+  port_ = ListeningPort(process_.Lines()[static_cast<std::size_t>(line)]);
+  return true;
 }
 
 bool WebServer::StartNginx(const std::string& work, const std::string& root, const std::string& cert,

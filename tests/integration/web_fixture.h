@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "child_process.h"
+#include "unit/support/child_process.h"
 
 namespace qlm::test {
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "child_process.h"
 #include "service_fixture.h"
+#include "unit/support/child_process.h"
 
 namespace qlm::test {
 namespace {

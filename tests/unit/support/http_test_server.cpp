@@ -7,19 +7,9 @@
 #include "platform/fs.h"
 
 #ifndef _WIN32
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <filesystem>
 #include <system_error>
-#include <thread>
-
-extern char** environ;
 #endif
 
 namespace qlm::test {
@@ -104,73 +94,29 @@ void HttpTestServer::Start(const std::vector<std::string>& extra) {
     why_ = "cannot create the served folder";
     return;
   }
-  int in[2];
-  int out[2];
-  if (::pipe2(in, O_CLOEXEC) != 0) return;
-  if (::pipe2(out, O_CLOEXEC) != 0) {
-    ::close(in[0]);
-    ::close(in[1]);
-    return;
-  }
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  std::vector<std::string> args = {program,       folder,         "--listen",
-                                   "127.0.0.1:0", "--fault-urls", "--exit-on-stdin-eof"};
+  std::vector<std::string> args = {folder, "--listen", "127.0.0.1:0", "--fault-urls", "--exit-on-stdin-eof"};
   args.insert(args.end(), extra.begin(), extra.end());
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = -1;
-  const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(in[0]);
-  ::close(out[1]);
-  if (rc != 0) {
-    ::close(in[1]);
-    ::close(out[0]);
+  // The server's own complaints go to the test's standard error.
+  if (!process_.Start(program, args, ChildProcess::Errors::Inherited)) {
     why_ = "cannot start " + program;
     return;
   }
-  pid_ = pid;
-  input_ = in[1];
   // The first line names the port; give it ten seconds at most.
-  std::string line;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (line.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
-    pollfd p{out[0], POLLIN, 0};
-    if (::poll(&p, 1, 200) <= 0) continue;
-    char c[128];
-    const ssize_t n = ::read(out[0], c, sizeof c);
-    if (n <= 0) break;
-    line.append(c, static_cast<std::size_t>(n));
-  }
-  ::close(out[0]);
-  const std::string prefix = "listening 127.0.0.1:";
-  if (line.rfind(prefix, 0) != 0) {
+  const int line = process_.WaitForLine([](const std::string& l) { return ListeningPort(l) != 0; },
+                                        std::chrono::seconds(10));
+  if (line < 0) {
     why_ = "qlm-updateserver did not report its port";
     return;
   }
-  port_ = static_cast<std::uint16_t>(std::atoi(line.c_str() + prefix.size()));
+  port_ = ListeningPort(process_.Lines()[static_cast<std::size_t>(line)]);
   base_ = "http://127.0.0.1:" + std::to_string(port_);
   dir_ = folder;
 }
 
 HttpTestServer::~HttpTestServer() {
-  if (pid_ <= 0) return;
-  ::close(input_);  // the server stops when its input closes
-  for (int i = 0; i < 50; ++i) {
-    if (::waitpid(pid_, nullptr, WNOHANG) == pid_) {
-      pid_ = -1;
-      break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  if (pid_ > 0) {
-    ::kill(pid_, SIGKILL);
-    ::waitpid(pid_, nullptr, 0);
-  }
+  if (!process_.Running()) return;
+  process_.CloseInput();  // the server stops when its input closes
+  if (process_.Wait(std::chrono::seconds(1)) == -1) process_.Terminate();
   std::error_code ignored;
   if (!dir_.empty()) std::filesystem::remove_all(dir_, ignored);
 }

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "unit/support/child_process.h"
+
 namespace qlm::test {
 
 class HttpTestServer {
@@ -33,7 +35,7 @@ class HttpTestServer {
   std::string Url(const std::string& path) const { return base_ + path; }
   std::uint16_t Port() const { return port_; }
   // Whether this program started the server (and so may rely on its own options).
-  bool Native() const { return pid_ > 0; }
+  bool Native() const { return process_.Running(); }
 
   // Byte i of a "/-/gen=N/" body.
   static unsigned char GeneratedByte(std::uint64_t i) {
@@ -52,8 +54,7 @@ class HttpTestServer {
   std::string dir_;
   std::string why_;
   std::uint16_t port_ = 0;
-  int pid_ = -1;
-  int input_ = -1;
+  ChildProcess process_;
 };
 
 // Without a server to talk to, the current test is skipped under wine (where the test script

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-
 #include <atomic>
 #include <chrono>
 
@@ -13,21 +12,9 @@
 #include "platform/signing.h"
 #include "platform/text.h"
 #include "unit/support/http_test_server.h"
+#include "unit/support/zip_writer.h"
 
 namespace qlm::test {
-
-namespace {
-
-void Put16(std::string& out, unsigned v) {
-  out += static_cast<char>(v & 0xFF);
-  out += static_cast<char>((v >> 8) & 0xFF);
-}
-void Put32(std::string& out, std::uint32_t v) {
-  Put16(out, v & 0xFFFF);
-  Put16(out, v >> 16);
-}
-
-}  // namespace
 
 std::string HttpBase() { return HttpTestServer::Shared().Base(); }
 
@@ -91,54 +78,14 @@ void PublishManifest(const std::string& folder, const Manifest& manifest, std::u
 }
 
 std::string MakeZip(const std::vector<ZipItem>& items) {
-  std::string out, central;
+  ZipWriter zip;
+  std::string out;
   for (const ZipItem& item : items) {
-    const std::uint32_t offset = static_cast<std::uint32_t>(out.size());
-    const std::uint32_t crc = Crc32(item.data.data(), item.data.size());
-    const unsigned flags = item.utf8 ? 0x0800 : 0;
-    std::string local;
-    Put32(local, 0x04034b50);
-    Put16(local, 20);
-    Put16(local, flags);
-    Put16(local, 0);
-    Put16(local, 0);
-    Put16(local, 0x21);
-    Put32(local, crc);
-    Put32(local, static_cast<std::uint32_t>(item.data.size()));
-    Put32(local, static_cast<std::uint32_t>(item.data.size()));
-    Put16(local, static_cast<unsigned>(item.name.size()));
-    Put16(local, 0);
-    out += local + item.name + item.data;
-    Put32(central, 0x02014b50);
-    Put16(central, 20);
-    Put16(central, 20);
-    Put16(central, flags);
-    Put16(central, 0);
-    Put16(central, 0);
-    Put16(central, 0x21);
-    Put32(central, crc);
-    Put32(central, static_cast<std::uint32_t>(item.data.size()));
-    Put32(central, static_cast<std::uint32_t>(item.data.size()));
-    Put16(central, static_cast<unsigned>(item.name.size()));
-    Put16(central, 0);
-    Put16(central, 0);
-    Put16(central, 0);
-    Put16(central, 0);
-    Put32(central, 0);
-    Put32(central, offset);
-    central += item.name;
+    ZipEntry e = StoredEntry(item.name, item.data);
+    if (item.utf8) e.flags = 0x0800;
+    out += zip.Entry(e);
   }
-  const std::uint32_t centralOffset = static_cast<std::uint32_t>(out.size());
-  out += central;
-  Put32(out, 0x06054b50);
-  Put16(out, 0);
-  Put16(out, 0);
-  Put16(out, static_cast<unsigned>(items.size()));
-  Put16(out, static_cast<unsigned>(items.size()));
-  Put32(out, static_cast<std::uint32_t>(central.size()));
-  Put32(out, centralOffset);
-  Put16(out, 0);
-  return out;
+  return out + zip.Finish();
 }
 
 zippatch::ArchiveEntry EntryFor(const std::string& path, const std::string& name, const std::string& baseUrl) {

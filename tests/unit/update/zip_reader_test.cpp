@@ -2,7 +2,6 @@
 #include "update/zip_reader.h"
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <cstdlib>
 #include <optional>
@@ -12,44 +11,19 @@
 #include "core/crc32.h"
 #include "platform/fs.h"
 #include "unit/support/temp_folder.h"
+#include "unit/support/zip_writer.h"
 
 namespace qlm {
 namespace {
 
 using test::TempFolder;
 
-void Put16(std::string& out, std::uint32_t v) {
-  out += static_cast<char>(v & 0xff);
-  out += static_cast<char>((v >> 8) & 0xff);
-}
-void Put32(std::string& out, std::uint32_t v) {
-  Put16(out, v & 0xffff);
-  Put16(out, v >> 16);
-}
-void Put64(std::string& out, std::uint64_t v) {
-  Put32(out, static_cast<std::uint32_t>(v));
-  Put32(out, static_cast<std::uint32_t>(v >> 32));
-}
 void Set32(std::string& s, std::size_t at, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) s[at + i] = static_cast<char>((v >> (8 * i)) & 0xff);
 }
 void Set16(std::string& s, std::size_t at, std::uint32_t v) {
   s[at] = static_cast<char>(v & 0xff);
   s[at + 1] = static_cast<char>((v >> 8) & 0xff);
-}
-
-std::string RawDeflate(const std::string& data, int level = 6) {
-  z_stream z{};
-  EXPECT_EQ(deflateInit2(&z, level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY), Z_OK);
-  std::string out(deflateBound(&z, static_cast<uLong>(data.size())) + 16, '\0');
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-  z.avail_in = static_cast<uInt>(data.size());
-  z.next_out = reinterpret_cast<Bytef*>(out.data());
-  z.avail_out = static_cast<uInt>(out.size());
-  EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
 }
 
 struct Item {
@@ -82,108 +56,28 @@ struct Built {
 
 Built BuildZip(const std::vector<Item>& items, const Layout& layout = {}) {
   Built b;
-  std::string& out = b.bytes;
-  out = layout.prefix;
-  std::string central;
+  test::ZipWriter zip(45);
+  b.bytes = layout.prefix;
   for (const Item& it : items) {
-    const std::string stored = it.deflate ? RawDeflate(it.data) : it.data;
-    const std::uint32_t crc = it.crc ? *it.crc : Crc32(it.data.data(), it.data.size());
-    const std::uint64_t usize = it.statedSize ? *it.statedSize : it.data.size();
-    const std::uint16_t method = it.method != 0xffff ? it.method : (it.deflate ? 8 : 0);
-    const std::uint16_t flags =
-        static_cast<std::uint16_t>((it.descriptor ? 0x0008 : 0) | (it.utf8 ? 0x0800 : 0) | it.extraFlags);
-    const std::uint64_t offset = out.size() - layout.prefix.size();
-    b.local.push_back(out.size());
-    std::string localExtra;
-    if (it.zip64) {
-      Put16(localExtra, 1);
-      Put16(localExtra, 16);
-      Put64(localExtra, it.descriptor ? 0 : usize);
-      Put64(localExtra, it.descriptor ? 0 : stored.size());
+    test::ZipEntry e;
+    e.name = it.name;
+    e.data = it.data;
+    if (it.deflate) {
+      EXPECT_TRUE(test::RawDeflate(it.data, 6, e.data));
     }
-    Put32(out, 0x04034b50);
-    Put16(out, it.zip64 ? 45 : 20);
-    Put16(out, flags);
-    Put16(out, method);
-    Put32(out, 0);  // time and date
-    Put32(out, it.descriptor ? 0 : crc);
-    Put32(out, it.zip64 ? 0xffffffffu : (it.descriptor ? 0 : static_cast<std::uint32_t>(stored.size())));
-    Put32(out, it.zip64 ? 0xffffffffu : (it.descriptor ? 0 : static_cast<std::uint32_t>(usize)));
-    Put16(out, static_cast<std::uint32_t>(it.name.size()));
-    Put16(out, static_cast<std::uint32_t>(localExtra.size()));
-    out += it.name;
-    out += localExtra;
-    out += stored;
-    if (it.descriptor) {
-      Put32(out, 0x08074b50);
-      Put32(out, crc);
-      if (it.zip64) {
-        Put64(out, stored.size());
-        Put64(out, usize);
-      } else {
-        Put32(out, static_cast<std::uint32_t>(stored.size()));
-        Put32(out, static_cast<std::uint32_t>(usize));
-      }
-    }
-    std::string extra;
-    if (it.zip64) {
-      Put16(extra, 1);
-      Put16(extra, 24);
-      Put64(extra, usize);
-      Put64(extra, stored.size());
-      Put64(extra, offset);
-    }
-    b.central.push_back(central.size());
-    Put32(central, 0x02014b50);
-    Put16(central, 45);
-    Put16(central, it.zip64 ? 45 : 20);
-    Put16(central, flags);
-    Put16(central, method);
-    Put32(central, 0);
-    Put32(central, crc);
-    Put32(central, it.zip64 ? 0xffffffffu : static_cast<std::uint32_t>(stored.size()));
-    Put32(central, it.zip64 ? 0xffffffffu : static_cast<std::uint32_t>(usize));
-    Put16(central, static_cast<std::uint32_t>(it.name.size()));
-    Put16(central, static_cast<std::uint32_t>(extra.size()));
-    Put16(central, 0);
-    Put16(central, 0);
-    Put16(central, 0);
-    Put32(central, 0);
-    Put32(central, it.zip64 ? 0xffffffffu : static_cast<std::uint32_t>(offset));
-    central += it.name;
-    central += extra;
+    e.size = it.statedSize ? *it.statedSize : it.data.size();
+    e.crc = it.crc ? *it.crc : Crc32(it.data.data(), it.data.size());
+    e.method = it.method != 0xffff ? it.method : (it.deflate ? 8 : 0);
+    e.flags = static_cast<std::uint16_t>((it.descriptor ? 0x0008 : 0) | (it.utf8 ? 0x0800 : 0) | it.extraFlags);
+    e.zip64 = it.zip64;
+    b.local.push_back(b.bytes.size());
+    b.bytes += zip.Entry(e);
   }
-  const std::uint64_t cdOffset = out.size() - layout.prefix.size();
-  for (auto& c : b.central) c += out.size();
-  out += central;
-  if (layout.zip64End) {
-    b.zip64End = out.size();
-    const std::uint64_t recordOffset = out.size() - layout.prefix.size();
-    Put32(out, 0x06064b50);
-    Put64(out, 44);
-    Put16(out, 45);
-    Put16(out, 45);
-    Put32(out, 0);
-    Put32(out, 0);
-    Put64(out, items.size());
-    Put64(out, items.size());
-    Put64(out, central.size());
-    Put64(out, cdOffset);
-    Put32(out, 0x07064b50);
-    Put32(out, 0);
-    Put64(out, recordOffset + layout.prefix.size());
-    Put32(out, 1);
-  }
-  b.end = out.size();
-  Put32(out, 0x06054b50);
-  Put16(out, 0);
-  Put16(out, 0);
-  Put16(out, layout.zip64End ? 0xffff : static_cast<std::uint32_t>(items.size()));
-  Put16(out, layout.zip64End ? 0xffff : static_cast<std::uint32_t>(items.size()));
-  Put32(out, layout.zip64End ? 0xffffffffu : static_cast<std::uint32_t>(central.size()));
-  Put32(out, layout.zip64End ? 0xffffffffu : static_cast<std::uint32_t>(cdOffset));
-  Put16(out, static_cast<std::uint32_t>(layout.comment.size()));
-  out += layout.comment;
+  const std::size_t directory = b.bytes.size();
+  b.bytes += zip.Finish({.zip64 = layout.zip64End, .stubSize = layout.prefix.size(), .comment = layout.comment});
+  for (std::size_t at : zip.CentralRecords()) b.central.push_back(directory + at);
+  b.zip64End = layout.zip64End ? directory + zip.Zip64EndAt() : 0;
+  b.end = directory + zip.EndAt();
   return b;
 }
 

@@ -1,5 +1,8 @@
-#include "child_process.h"
+#include "unit/support/child_process.h"
 
+#include <cstdlib>
+
+#ifndef _WIN32
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -9,8 +12,19 @@
 #include <cerrno>
 
 extern char** environ;
+#endif
 
 namespace qlm::test {
+
+std::uint16_t ListeningPort(const std::string& line) {
+  const std::string prefix = "listening 127.0.0.1:";
+  if (line.compare(0, prefix.size(), prefix) != 0) return 0;
+  char* end = nullptr;
+  const long port = std::strtol(line.c_str() + prefix.size(), &end, 10);
+  return end != line.c_str() + prefix.size() && port > 0 && port <= 65535 ? static_cast<std::uint16_t>(port) : 0;
+}
+
+#ifndef _WIN32
 
 ChildProcess::~ChildProcess() {
   Terminate();
@@ -19,7 +33,7 @@ ChildProcess::~ChildProcess() {
   if (output_ >= 0) ::close(output_);
 }
 
-bool ChildProcess::Start(const std::string& program, const std::vector<std::string>& arguments) {
+bool ChildProcess::Start(const std::string& program, const std::vector<std::string>& arguments, Errors errors) {
   int in[2], out[2];
   if (::pipe2(in, O_CLOEXEC) != 0) return false;
   if (::pipe2(out, O_CLOEXEC) != 0) {
@@ -31,7 +45,7 @@ bool ChildProcess::Start(const std::string& program, const std::vector<std::stri
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, in[0], 0);
   posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 2);
+  if (errors == Errors::Collected) posix_spawn_file_actions_adddup2(&actions, out[1], 2);
   std::vector<std::string> args = arguments;
   args.insert(args.begin(), program);
   std::vector<char*> argv;
@@ -142,5 +156,13 @@ void ChildProcess::Terminate() {
     Wait(std::chrono::milliseconds(3000));
   }
 }
+
+#else
+
+// The Windows tests start no program of their own: the test script starts their servers.
+ChildProcess::~ChildProcess() = default;
+bool ChildProcess::Start(const std::string&, const std::vector<std::string>&, Errors) { return false; }
+
+#endif
 
 }  // namespace qlm::test

@@ -1,9 +1,11 @@
-// A child process for the integration tests, with its standard input as a pipe we write lines
-// to and its standard output and error as a pipe whose lines are collected in the background.
+// A child process for the tests and benchmarks that run the project's programs: its standard
+// input is a pipe we write lines to, its standard output (and standard error, unless it is
+// left to the test's own) a pipe whose lines are collected in the background. POSIX only.
 #pragma once
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -19,7 +21,9 @@ class ChildProcess {
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;
 
-  bool Start(const std::string& program, const std::vector<std::string>& arguments);
+  enum class Errors { Collected, Inherited };
+  bool Start(const std::string& program, const std::vector<std::string>& arguments,
+             Errors errors = Errors::Collected);
   bool WriteLine(const std::string& line);
   // Closes our end of its standard input.
   void CloseInput();
@@ -48,5 +52,9 @@ class ChildProcess {
   std::vector<std::string> lines_;
   bool outputClosed_ = false;
 };
+
+// The port of the line "listening 127.0.0.1:PORT" that the project's servers print once they
+// listen; 0 for any other line.
+std::uint16_t ListeningPort(const std::string& line);
 
 }  // namespace qlm::test
