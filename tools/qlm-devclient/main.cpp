@@ -14,11 +14,13 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "platform/game_registry.h"
 #include "platform/process.h"
 #include "platform/shm.h"
+#include "tools/common/options.h"
 #include "tools/qlm-devclient/dev_window.h"
 
 namespace {
@@ -92,91 +94,67 @@ bool ParseInt(const std::string& text, long& value) {
 }
 
 bool Apply(const std::vector<std::string>& args, Options& options, bool& help) {
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    auto number = [&](int& out) {
+  using qlm::tools::OptionParser;
+  // Numbers may be negative here (-1 turns a time off); any that strtol reads whole.
+  auto number = [](const std::string& name, auto& target) {
+    return [name, &target](const std::string& text) {
       long value = 0;
-      if (i + 1 >= args.size() || !ParseInt(args[i + 1], value)) {
-        std::fprintf(stderr, "qlm-devclient: %s needs a number\n", a.c_str());
-        return false;
-      }
-      out = static_cast<int>(value);
-      ++i;
-      return true;
+      if (!ParseInt(text, value)) return name + " needs a number";
+      target = static_cast<std::remove_reference_t<decltype(target)>>(static_cast<int>(value));
+      return std::string();
     };
-    if (a == "--help" || a == "-h") {
-      help = true;
-    } else if (a == "--record-version") {
-      if (!number(options.recordVersion)) return false;
-    } else if (a == "--bad-magic") {
-      options.badMagic = true;
-    } else if (a == "--nick") {
-      if (i + 1 >= args.size()) return false;
-      options.nick = args[++i];
-    } else if (a == "--level") {
-      if (!number(options.level)) return false;
-    } else if (a == "--class") {
-      if (!number(options.classId)) return false;
-    } else if (a == "--phase-ms") {
-      if (!number(options.phaseMs)) return false;
-    } else if (a == "--hold-phase") {
-      if (!number(options.holdPhase)) return false;
-    } else if (a == "--freeze-progress") {
-      options.freezeProgress = true;
-    } else if (a == "--exit-code") {
-      if (!number(options.exitCode)) return false;
-    } else if (a == "--exit-after-ms") {
-      int ms = 0;
-      if (!number(ms)) return false;
-      options.exitAfterMs = ms;
-    } else if (a == "--windowed") {
-      int on = 1;
-      if (!number(on)) return false;
-      options.windowed = on != 0;
-      options.windowedGiven = true;
-    } else if (a == "--width") {
-      if (!number(options.width)) return false;
-    } else if (a == "--height") {
-      if (!number(options.height)) return false;
-    } else if (a == "--record-window") {
-      int handle = 0;
-      if (!number(handle)) return false;
-      options.recordWindow = handle;
-    } else if (a == "--record-window-after-ms") {
-      int ms = 0;
-      if (!number(ms)) return false;
-      options.recordWindowAfterMs = ms;
-    } else if (a == "--report-cwd") {
-      if (i + 1 >= args.size()) return false;
-      options.reportCwd = args[++i];
-    } else if (a == "--fullscreen") {
-      options.windowed = false;
-      options.windowedGiven = true;
-    } else if (a == "--restore-caption") {
-      options.restoreCaption = true;
-    } else if (a == "--window") {
-      options.showWindow = true;
-    } else if (a == "--no-window") {
-      options.showWindow = false;
-    } else if (a == "--hang-window-after-ms") {
-      int ms = 0;
-      if (!number(ms)) return false;
-      options.hangWindowAfterMs = ms;
-    } else if (a == "--hang-window-when") {
-      if (i + 1 >= args.size()) return false;
-      options.hangWindowWhen = args[++i];
-    } else if (a == "--caption") {
-      if (i + 1 >= args.size()) return false;
-      options.caption = args[++i];
-    } else if (a.rfind("--", 0) == 0) {
-      std::fprintf(stderr, "qlm-devclient: unknown option %s\n", a.c_str());
-      return false;
-    } else {
-      options.argument = a;
-      options.haveArgument = true;
-    }
-  }
-  return true;
+  };
+  auto set = [](auto& target, auto value) { return [&target, value] { target = value; }; };
+  // A number option that is last says the same as one with a wrong value; a text option that
+  // is last fails without a word.
+  OptionParser parser("", "unknown option %s", "--");
+  const std::string needsNumber = "%s needs a number";
+  parser.Value("--record-version", number("--record-version", options.recordVersion), needsNumber)
+      .Flag("--bad-magic", options.badMagic)
+      .Text("--nick", options.nick)
+      .Value("--level", number("--level", options.level), needsNumber)
+      .Value("--class", number("--class", options.classId), needsNumber)
+      .Value("--phase-ms", number("--phase-ms", options.phaseMs), needsNumber)
+      .Value("--hold-phase", number("--hold-phase", options.holdPhase), needsNumber)
+      .Flag("--freeze-progress", options.freezeProgress)
+      .Value("--exit-code", number("--exit-code", options.exitCode), needsNumber)
+      .Value("--exit-after-ms", number("--exit-after-ms", options.exitAfterMs), needsNumber)
+      .Value("--windowed",
+             [&](const std::string& text) {
+               long on = 1;
+               if (!ParseInt(text, on)) return std::string("--windowed needs a number");
+               options.windowed = static_cast<int>(on) != 0;
+               options.windowedGiven = true;
+               return std::string();
+             },
+             needsNumber)
+      .Value("--width", number("--width", options.width), needsNumber)
+      .Value("--height", number("--height", options.height), needsNumber)
+      .Value("--record-window", number("--record-window", options.recordWindow), needsNumber)
+      .Value("--record-window-after-ms", number("--record-window-after-ms", options.recordWindowAfterMs), needsNumber)
+      .Text("--report-cwd", options.reportCwd)
+      .Flag("--fullscreen",
+            [&] {
+              options.windowed = false;
+              options.windowedGiven = true;
+            })
+      .Flag("--restore-caption", options.restoreCaption)
+      .Flag("--window", set(options.showWindow, true))
+      .Flag("--no-window", set(options.showWindow, false))
+      .Value("--hang-window-after-ms", number("--hang-window-after-ms", options.hangWindowAfterMs), needsNumber)
+      .Text("--hang-window-when", options.hangWindowWhen)
+      .Text("--caption", options.caption)
+      .Words([&](const std::string& word) {
+        options.argument = word;
+        options.haveArgument = true;
+        return std::string();
+      });
+  // The usage is asked for wherever --help stands; the rest of the line is still checked.
+  parser.Flag("--help", set(help, true)).Flag("-h", set(help, true));
+  const OptionParser::Result parsed = parser.HelpNames({}).Parse(args);
+  if (parsed.outcome == OptionParser::Outcome::Run) return true;
+  if (!parsed.message.empty()) std::fprintf(stderr, "qlm-devclient: %s\n", parsed.message.c_str());
+  return false;
 }
 
 void Put32(std::uint8_t* at, std::uint32_t value) {

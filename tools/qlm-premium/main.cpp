@@ -1,11 +1,11 @@
 // qlm-premium: makes and inspects the premium pack that names the launcher service and the
 // server. The pack is keyed by the server profile of this build, like the launcher itself.
-#include <charconv>
 #include <cstdio>
 #include <string>
 
 #include "platform/fs.h"
 #include "platform/random.h"
+#include "tools/common/options.h"
 #include "update/premium_pack.h"
 
 namespace {
@@ -24,42 +24,33 @@ int Fail(const std::string& message) {
   return 1;
 }
 
-bool ParseNumber(const std::string& text, unsigned long max, unsigned long& value) {
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  return !text.empty() && ec == std::errc() && end == text.data() + text.size() && value <= max;
-}
-
 int Make(int argc, char** argv) {
   std::string name, host, out;
   unsigned long port = 0, kind = 1;
   bool havePort = false, compress = false;
-  for (int i = 2; i < argc; ++i) {
-    const std::string a = argv[i];
-    auto value = [&](std::string& v) {
-      if (i + 1 >= argc) return false;
-      v = argv[++i];
-      return true;
-    };
-    std::string v;
-    if (a == "--server-name") {
-      if (!value(name)) return Fail("--server-name needs a value");
-    } else if (a == "--host") {
-      if (!value(host)) return Fail("--host needs a value");
-    } else if (a == "--port") {
-      if (!value(v) || !ParseNumber(v, 65535, port)) return Fail("--port needs a number from 0 to 65535");
-      havePort = true;
-    } else if (a == "--kind") {
-      if (!value(v) || !ParseNumber(v, 255, kind)) return Fail("--kind needs a number from 0 to 255");
-    } else if (a == "--compress") {
-      compress = true;
-    } else if (!a.empty() && a[0] == '-') {
-      return Fail("unknown option " + a);
-    } else if (out.empty()) {
-      out = a;
-    } else {
-      return Fail("only one output file can be given");
-    }
-  }
+  qlm::tools::OptionParser parser("%s needs a value", "unknown option %s");
+  parser.Text("--server-name", name)
+      .Text("--host", host)
+      .Value(
+          "--port",
+          [&](const std::string& v) {
+            std::uint64_t n = 0;
+            if (!qlm::tools::ParseNumber(v, 0, 65535, n)) return std::string("--port needs a number from 0 to 65535");
+            port = static_cast<unsigned long>(n);
+            havePort = true;
+            return std::string();
+          },
+          "--port needs a number from 0 to 65535")
+      .Number("--kind", 0, 255, kind, "--kind needs a number from 0 to 255")
+      .Flag("--compress", compress)
+      .HelpNames({})
+      .Words([&](const std::string& word) {
+        if (!out.empty()) return std::string("only one output file can be given");
+        out = word;
+        return std::string();
+      });
+  const auto parsed = parser.Parse(argc, argv, 2);
+  if (parsed.outcome != qlm::tools::OptionParser::Outcome::Run) return Fail(parsed.message);
   if (out.empty()) return Fail("no output file given (see --help)");
   if (name.empty()) return Fail("--server-name is required");
   if (host.empty()) return Fail("--host is required");

@@ -13,6 +13,7 @@
 
 #include "net/launcher_session.h"
 #include "platform/process.h"
+#include "tools/common/options.h"
 
 namespace {
 
@@ -42,13 +43,6 @@ extern "C" void OnSignal(int) {
 [[noreturn]] void Die(const std::string& message) {
   std::fprintf(stderr, "qlm-probe: %s\n", message.c_str());
   std::exit(2);
-}
-
-bool ParseNumber(const std::string& text, long long& value) {
-  if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos)
-    return false;
-  value = std::stoll(text);
-  return true;
 }
 
 std::string Until(std::int64_t until) {
@@ -239,67 +233,70 @@ int Load(const qlm::SessionSettings& base, long long count, long long forMs, lon
   return allStayed ? 0 : 1;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  std::string address;
+// What the command line asks for.
+struct ProbeOptions {
+  std::string host;
+  std::uint16_t port = 0;
   long long timeoutMs = 10000, forMs = -1;
   bool watch = false;
   long long measure = 0, load = 0;
   std::string hwid;
   std::vector<std::string> languages;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    auto value = [&]() -> std::string {
-      if (i + 1 >= argc) Die(arg + " needs a value (see --help)");
-      return argv[++i];
-    };
-    if (arg == "--help" || arg == "-h") {
-      std::fputs(kUsage, stdout);
-      return 0;
-    } else if (arg == "--timeout") {
-      if (!ParseNumber(value(), timeoutMs)) Die("--timeout expects milliseconds");
-    } else if (arg == "--for") {
-      if (!ParseNumber(value(), forMs)) Die("--for expects milliseconds");
-    } else if (arg == "--measure") {
-      if (!ParseNumber(value(), measure) || measure < 1) Die("--measure expects a count");
-    } else if (arg == "--load") {
-      if (!ParseNumber(value(), load) || load < 1 || load > 10000) Die("--load expects a count up to 10000");
-    } else if (arg == "--watch") {
-      watch = true;
-    } else if (arg == "--hwid") {
-      hwid = value();
-    } else if (arg == "--lang") {
-      languages.push_back(value());
-    } else if (!arg.empty() && arg[0] != '-' && address.empty()) {
-      address = arg;
-    } else {
-      Die("unknown option " + arg + " (see --help)");
-    }
-  }
-  const std::size_t colon = address.rfind(':');
-  long long port = 0;
-  if (colon == std::string::npos || colon == 0 || !ParseNumber(address.substr(colon + 1), port) || port < 1 ||
-      port > 65535) {
-    Die("expects HOST:PORT (see --help)");
-  }
+};
 
+ProbeOptions ParseOptions(int argc, char** argv) {
+  constexpr std::uint64_t kMs = 999999999;  // nine digits
+  ProbeOptions o;
+  std::string address;
+  qlm::tools::OptionParser parser("%s needs a value (see --help)", "unknown option %s (see --help)");
+  parser.Number("--timeout", 0, kMs, o.timeoutMs, "--timeout expects milliseconds", "--timeout needs a value (see --help)")
+      .Number("--for", 0, kMs, o.forMs, "--for expects milliseconds", "--for needs a value (see --help)")
+      .Number("--measure", 1, kMs, o.measure, "--measure expects a count", "--measure needs a value (see --help)")
+      .Number("--load", 1, 10000, o.load, "--load expects a count up to 10000", "--load needs a value (see --help)")
+      .Flag("--watch", o.watch)
+      .Text("--hwid", o.hwid)
+      .Value("--lang",
+             [&](const std::string& code) {
+               o.languages.push_back(code);
+               return std::string();
+             })
+      .Words([&](const std::string& word) {
+        if (word.empty() || !address.empty()) return "unknown option " + word + " (see --help)";
+        address = word;
+        return std::string();
+      });
+  const auto parsed = parser.Parse(argc, argv);
+  if (parsed.outcome == qlm::tools::OptionParser::Outcome::Help) {
+    std::fputs(kUsage, stdout);
+    std::exit(0);
+  }
+  if (parsed.outcome == qlm::tools::OptionParser::Outcome::Fault) Die(parsed.message);
+  if (!qlm::tools::ParseHostPort(address, o.host, o.port, 1)) Die("expects HOST:PORT (see --help)");
+  return o;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const ProbeOptions o = ParseOptions(argc, argv);
+  const long long timeoutMs = o.timeoutMs, forMs = o.forMs;
+  const std::vector<std::string>& languages = o.languages;
   std::signal(SIGINT, OnSignal);
   std::signal(SIGTERM, OnSignal);
 
   qlm::SessionSettings settings = qlm::MachineSessionSettings();
-  settings.host = address.substr(0, colon);
-  settings.port = static_cast<std::uint16_t>(port);
-  if (!hwid.empty()) settings.hwid = hwid;
+  settings.host = o.host;
+  settings.port = o.port;
+  if (!o.hwid.empty()) settings.hwid = o.hwid;
   std::printf("probe %s:%u hwid=%s cpuid=%s country=%s ver=%s\n", settings.host.c_str(), settings.port,
               settings.hwid.c_str(), settings.cpuid.c_str(),
               settings.country.empty() ? "-" : settings.country.c_str(), settings.ver.c_str());
 
-  if (measure > 0) return Measure(settings, measure, timeoutMs);
-  if (load > 0) {
+  if (o.measure > 0) return Measure(settings, o.measure, timeoutMs);
+  if (o.load > 0) {
     // One socket per session: the usual soft limit of 1024 would stop a large load.
     qlm::RaiseOpenFileLimit();
-    return Load(settings, load, forMs < 0 ? 30000 : forMs, std::max(timeoutMs, 30000LL));
+    return Load(settings, o.load, forMs < 0 ? 30000 : forMs, std::max(timeoutMs, 30000LL));
   }
 
   qlm::LauncherSession session;
@@ -360,7 +357,7 @@ int main(int argc, char** argv) {
         deadline);
   }
   std::fflush(stdout);
-  if (watch) Watch(session, seen, forMs);
+  if (o.watch) Watch(session, seen, forMs);
   session.Stop();
   return online ? 0 : 1;
 }

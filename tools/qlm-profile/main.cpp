@@ -10,6 +10,7 @@
 #include "platform/random.h"
 #include "platform/signing.h"
 #include "profile_rules.h"
+#include "tools/common/options.h"
 #include "profile_texts.h"
 
 namespace {
@@ -92,17 +93,10 @@ std::string Fresh(const JsonValue& dev, const char* path, Draw draw) {
 
 int New(int argc, char** argv) {
   std::string name, serviceHost, discordHost = "discord.com", out;
-  for (int i = 2; i < argc; ++i) {
-    const std::string a = argv[i];
-    std::string* target = a == "--name"           ? &name
-                          : a == "--service-host" ? &serviceHost
-                          : a == "--discord-host" ? &discordHost
-                          : a == "--out"          ? &out
-                                                  : nullptr;
-    if (!target) return Fail("new: unknown option " + a + " (see --help)");
-    if (i + 1 >= argc) return Fail("new: " + a + " needs a value");
-    *target = argv[++i];
-  }
+  qlm::tools::OptionParser parser("new: %s needs a value", "new: unknown option %s (see --help)", "");
+  parser.Text("--name", name).Text("--service-host", serviceHost).Text("--discord-host", discordHost).Text("--out", out);
+  const auto parsed = parser.HelpNames({}).Parse(argc, argv, 2);
+  if (parsed.outcome != qlm::tools::OptionParser::Outcome::Run) return Fail(parsed.message);
   if (name.empty() || serviceHost.empty() || out.empty())
     return Fail("new needs --name NAME, --service-host HOST and --out DIR");
 
@@ -184,16 +178,14 @@ int New(int argc, char** argv) {
 int Check(int argc, char** argv) {
   std::string file;
   bool development = false;
-  for (int i = 2; i < argc; ++i) {
-    const std::string a = argv[i];
-    if (a == "--development") {
-      development = true;
-    } else if (file.empty() && !a.empty() && a[0] != '-') {
-      file = a;
-    } else {
-      return Fail("check: unexpected " + a + " (see --help)");
-    }
-  }
+  qlm::tools::OptionParser parser("", "check: unexpected %s (see --help)", "-");
+  parser.Flag("--development", development).HelpNames({}).Words([&](const std::string& word) {
+    if (!file.empty() || word.empty()) return "check: unexpected " + word + " (see --help)";
+    file = word;
+    return std::string();
+  });
+  const auto parsed = parser.Parse(argc, argv, 2);
+  if (parsed.outcome != qlm::tools::OptionParser::Outcome::Run) return Fail(parsed.message);
   if (file.empty()) return Fail("check needs FILE");
   std::string text;
   if (!qlm::ReadWholeFile(file, text)) return Fail("check: cannot read " + file);

@@ -18,6 +18,7 @@
 #include "update/archive_list.h"
 #include "update/client_patcher.h"
 #include "update/manifest.h"
+#include "tools/common/options.h"
 #include "update/signed_metadata.h"
 
 namespace {
@@ -263,43 +264,45 @@ int main(int argc, char** argv) {
   }
   Options o;
   o.command = args[0];
-  for (std::size_t i = 1; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    auto value = [&](std::string& into) {
-      if (i + 1 >= args.size()) return false;
-      into = args[++i];
-      return true;
-    };
-    std::string v;
-    if (a == "--help" || a == "-h") {
-      std::fputs(kUsage, stdout);
-      return 0;
-    } else if (a == "--base-url") {
-      if (!value(o.baseUrl)) return Fail("--base-url needs URL");
-    } else if (a == "--content-names") {
-      o.contentNames = true;
-    } else if (a == "--out") {
-      if (!value(o.out)) return Fail("--out needs FILE");
-    } else if (a == "--version") {
-      if (!value(o.version)) return Fail("--version needs V");
-    } else if (a == "--sign") {
-      if (!value(o.key)) return Fail("--sign needs KEY.pem");
-    } else if (a == "--release") {
-      char* end = nullptr;
-      if (!value(v) || v.empty() || v[0] == '-') return Fail("--release needs a number");
-      o.release = std::strtoull(v.c_str(), &end, 10);
-      if (*end != '\0' || o.release > 9007199254740992ull) return Fail("--release needs a number below 2^53");
-      o.haveRelease = true;
-    } else if (a == "--expires") {
-      if (!value(v) || !ParseTime(v, o.expires)) return Fail("--expires needs a time (see --help)");
-    } else if (a.rfind("--", 0) == 0) {
-      return Fail("unknown option " + a);
-    } else if (o.dir.empty()) {
-      o.dir = a;
-    } else {
-      return Fail("unexpected argument " + a);
-    }
+  using qlm::tools::OptionParser;
+  OptionParser parser("", "unknown option %s", "--");
+  parser.Text("--base-url", o.baseUrl, "--base-url needs URL")
+      .Flag("--content-names", o.contentNames)
+      .Text("--out", o.out, "--out needs FILE")
+      .Text("--version", o.version, "--version needs V")
+      .Text("--sign", o.key, "--sign needs KEY.pem")
+      .Value(
+          "--release",
+          [&](const std::string& v) {
+            std::uint64_t n = 0;
+            switch (qlm::tools::CheckNumber(v, 0, 9007199254740992ull, n)) {
+              case qlm::tools::NumberCheck::NotANumber: return std::string("--release needs a number");
+              case qlm::tools::NumberCheck::OutOfRange: return std::string("--release needs a number below 2^53");
+              case qlm::tools::NumberCheck::Ok: break;
+            }
+            o.release = n;
+            o.haveRelease = true;
+            return std::string();
+          },
+          "--release needs a number")
+      .Value(
+          "--expires",
+          [&](const std::string& v) {
+            return ParseTime(v, o.expires) ? std::string() : std::string("--expires needs a time (see --help)");
+          },
+          "--expires needs a time (see --help)")
+      .Words([&](const std::string& word) {
+        if (!o.dir.empty()) return "unexpected argument " + word;
+        o.dir = word;
+        return std::string();
+      });
+  const std::vector<std::string> rest(args.begin() + 1, args.end());
+  const auto parsed = parser.Parse(rest);
+  if (parsed.outcome == OptionParser::Outcome::Help) {
+    std::fputs(kUsage, stdout);
+    return 0;
   }
+  if (parsed.outcome == OptionParser::Outcome::Fault) return Fail(parsed.message);
   if (!o.key.empty() && !o.haveRelease) return Fail("--sign needs --release N");
   if (o.key.empty() && (o.haveRelease || o.expires)) return Fail("--release and --expires need --sign KEY.pem");
   if (o.contentNames && o.command != "list")

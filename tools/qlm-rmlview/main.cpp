@@ -23,6 +23,7 @@
 #include "rml/events/event_dispatch.h"
 #include "rml/font/font_engine.h"
 #include "rml/log.h"
+#include "tools/common/options.h"
 
 
 namespace rml = qlm::rml;
@@ -107,57 +108,77 @@ struct Options {
 
 // Empty on success, else the message to fail with.
 std::string ParseArguments(int argc, char** argv, Options& o, bool& help) {
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    if (arg == "--help" || arg == "-h") {
-      help = true;
-      return {};
-    }
-    if (arg == "--embedded") {
-      o.embedded = true;
-      continue;
-    }
-    if (!arg.starts_with("--")) {
-      if (!o.file.empty()) return "one document at a time, not also " + std::string(arg);
-      o.file = arg;
-      continue;
-    }
-    if (i + 1 >= argc) return "missing value after " + std::string(arg) + "\n" + kUsage;
-    const std::string value = argv[++i];
-    std::pair<std::string, std::string> pair;
-    if (arg == "--dump-layout") {
-      o.dump = true;
-      o.file = value;
-    } else if (arg == "--dump-list") {
-      o.dump = true;
-      o.dumpList = value;
-      o.file = value;
-    } else if (arg == "--png") {
-      o.pngOut = value;
-    } else if (arg == "--size") {
-      if (!ParseSize(value, o.width, o.height)) return "--size wants WxH, not " + value;
-    } else if (arg == "--dp") {
-      char* end = nullptr;
-      o.dpRatio = std::strtof(value.c_str(), &end);
-      if (*end || !(o.dpRatio > 0 && o.dpRatio < 16)) return "--dp wants a ratio, not " + value;
-    } else if (arg == "--class" || arg == "--inner") {
-      if (!SplitPair(value, pair)) return std::string(arg) + " wants ID=" + (arg == "--class" ? "CLASS" : "FILE");
-      (arg == "--class" ? o.classes : o.inner).push_back(pair);
-    } else if (arg == "--hover") {
-      if (!ParsePoint(value, o.hoverX, o.hoverY)) return "--hover wants X,Y, not " + value;
-      o.hover = true;
-    } else if (arg == "--time") {
-      char* end = nullptr;
-      o.time = std::strtod(value.c_str(), &end);
-      if (*end || !(o.time >= 0 && o.time < 86400)) return "--time wants seconds, not " + value;
-    } else if (arg == "--font" || arg == "--fallback-font") {
+  using qlm::tools::OptionParser;
+  auto ok = [] { return std::string(); };
+  auto pair = [](std::vector<std::pair<std::string, std::string>>& into, const std::string& wanted) {
+    return [&into, wanted](const std::string& value) {
+      std::pair<std::string, std::string> pair;
+      if (!SplitPair(value, pair)) return wanted;
+      into.push_back(pair);
+      return std::string();
+    };
+  };
+  auto font = [&o](bool fallback) {
+    return [&o, fallback](const std::string& value) {
       const std::size_t eq = value.find('=');
-      o.fonts.push_back({value.substr(0, eq), eq == std::string::npos ? "" : value.substr(eq + 1),
-                         arg == "--fallback-font"});
-    } else {
-      return "unknown option " + std::string(arg) + "\n" + kUsage;
-    }
+      o.fonts.push_back({value.substr(0, eq), eq == std::string::npos ? "" : value.substr(eq + 1), fallback});
+      return std::string();
+    };
+  };
+  OptionParser parser(std::string("missing value after %s\n") + kUsage, std::string("unknown option %s\n") + kUsage,
+                      "--");
+  parser.Flag("--embedded", o.embedded)
+      .Value("--dump-layout",
+             [&](const std::string& value) {
+               o.dump = true;
+               o.file = value;
+               return ok();
+             })
+      .Value("--dump-list",
+             [&](const std::string& value) {
+               o.dump = true;
+               o.dumpList = value;
+               o.file = value;
+               return ok();
+             })
+      .Text("--png", o.pngOut)
+      .Value("--size",
+             [&](const std::string& value) {
+               return ParseSize(value, o.width, o.height) ? ok() : "--size wants WxH, not " + value;
+             })
+      .Value("--dp",
+             [&](const std::string& value) {
+               char* end = nullptr;
+               o.dpRatio = std::strtof(value.c_str(), &end);
+               return !*end && o.dpRatio > 0 && o.dpRatio < 16 ? ok() : "--dp wants a ratio, not " + value;
+             })
+      .Value("--class", pair(o.classes, "--class wants ID=CLASS"))
+      .Value("--inner", pair(o.inner, "--inner wants ID=FILE"))
+      .Value("--hover",
+             [&](const std::string& value) {
+               if (!ParsePoint(value, o.hoverX, o.hoverY)) return "--hover wants X,Y, not " + value;
+               o.hover = true;
+               return ok();
+             })
+      .Value("--time",
+             [&](const std::string& value) {
+               char* end = nullptr;
+               o.time = std::strtod(value.c_str(), &end);
+               return !*end && o.time >= 0 && o.time < 86400 ? ok() : "--time wants seconds, not " + value;
+             })
+      .Value("--font", font(false))
+      .Value("--fallback-font", font(true))
+      .Words([&](const std::string& word) {
+        if (!o.file.empty()) return "one document at a time, not also " + word;
+        o.file = word;
+        return ok();
+      });
+  const OptionParser::Result parsed = parser.Parse(argc, argv);
+  if (parsed.outcome == OptionParser::Outcome::Help) {
+    help = true;
+    return {};
   }
+  if (parsed.outcome == OptionParser::Outcome::Fault) return parsed.message;
   if (o.embedded && o.file.empty()) o.file = "ui/launcher.rml";
   if (o.file.empty()) return std::string("nothing to do\n") + kUsage;
   return {};

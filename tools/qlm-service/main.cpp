@@ -11,6 +11,7 @@
 #include "platform/fs.h"
 #include "platform/process.h"
 #include "platform/socket.h"
+#include "tools/common/options.h"
 #include "service.h"
 
 namespace {
@@ -75,100 +76,82 @@ constexpr const char* kUsage =
   std::exit(2);
 }
 
-bool ParseAddress(const std::string& text, std::string& host, std::uint16_t& port) {
-  const std::size_t colon = text.rfind(':');
-  if (colon == std::string::npos || colon == 0 || colon + 1 == text.size()) return false;
-  const std::string digits = text.substr(colon + 1);
-  if (digits.size() > 5 || digits.find_first_not_of("0123456789") != std::string::npos) return false;
-  const unsigned long value = std::stoul(digits);
-  if (value > 65535) return false;
-  host = text.substr(0, colon);
-  port = static_cast<std::uint16_t>(value);
-  return true;
-}
-
 bool IsLoopback(const std::string& host) {
   return host.rfind("127.", 0) == 0 || host == "localhost";
 }
 
 ServiceOptions ParseOptions(int argc, char** argv) {
+  using qlm::tools::OptionParser;
   ServiceOptions options;
   bool configGiven = false, rankingsGiven = false, langGiven = false;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    auto value = [&]() -> std::string {
-      if (i + 1 >= argc) Die(arg + " needs a value (see --help)");
-      return argv[++i];
+  auto given = [](std::string& target, bool& flag) {
+    return [&target, &flag](const std::string& value) {
+      target = value;
+      flag = true;
+      return std::string();
     };
-    if (arg == "--help" || arg == "-h") {
-      std::fputs(kUsage, stdout);
-      std::exit(0);
-    } else if (arg == "--listen") {
-      if (!ParseAddress(value(), options.listenHost, options.listenPort)) Die("--listen expects HOST:PORT");
-    } else if (arg == "--control") {
-      const std::string text = value();
-      if (text == "off") {
-        options.control = false;
-      } else if (!ParseAddress(text, options.controlHost, options.controlPort)) {
-        Die("--control expects HOST:PORT or off");
-      } else if (!IsLoopback(options.controlHost)) {
-        // Anyone who reaches it can kick and ban; it stays on this machine.
-        Die("--control must be a loopback address");
-      }
-    } else if (arg == "--handshake") {
-      const std::string mode = value();
-      if (mode == "challenge") {
-        options.handshake = qlm::service::HandshakeMode::Challenge;
-      } else if (mode == "key") {
-        options.handshake = qlm::service::HandshakeMode::Key;
-      } else {
-        Die("--handshake expects challenge or key");
-      }
-    } else if (arg == "--config") {
-      options.configFile = value();
-      configGiven = true;
-    } else if (arg == "--rankings") {
-      options.rankingsFile = value();
-      rankingsGiven = true;
-    } else if (arg == "--rankings-command") {
-      options.rankingsCommand = value();
-    } else if (arg == "--rankings-every") {
-      const std::string text = value();
-      if (text.empty() || text.size() > 5 || text.find_first_not_of("0123456789") != std::string::npos ||
-          std::stoi(text) < 1) {
-        Die("--rankings-every expects a number of seconds");
-      }
-      options.rankingsCommandIntervalMs = std::stoi(text) * 1000;
-    } else if (arg == "--state") {
-      options.stateFile = value();
-    } else if (arg == "--lang") {
-      options.langDir = value();
-      langGiven = true;
-    } else if (arg == "--verbose") {
-      options.verbose = true;
-    } else if (arg == "--max-sessions") {
-      const std::string text = value();
-      if (text.empty() || text.size() > 6 || text.find_first_not_of("0123456789") != std::string::npos ||
-          std::stoi(text) < 1) {
-        Die("--max-sessions expects a positive number");
-      }
-      options.maxSessions = std::stoi(text);
-    } else if (arg == "--trickle") {
-      const std::string text = value();
-      if (text.empty() || text.size() > 7 || text.find_first_not_of("0123456789") != std::string::npos ||
-          std::stoi(text) < 1) {
-        Die("--trickle expects a positive number of bytes a second");
-      }
-      options.trickleBytesPerSecond = std::stoi(text);
-    } else if (arg == "--fault") {
-      qlm::service::Fault fault;
-      const std::string text = value();
-      if (!qlm::service::ParseFault(text, fault)) Die("--fault: cannot read \"" + text + "\" (see --help)");
-      options.faults.push_back(fault);
-    } else {
-      Die("unknown option " + arg + " (see --help)");
-    }
+  };
+  OptionParser parser("%s needs a value (see --help)", "unknown option %s (see --help)", "");
+  parser
+      .Value("--listen",
+             [&](const std::string& value) {
+               return qlm::tools::ParseHostPort(value, options.listenHost, options.listenPort)
+                          ? std::string()
+                          : std::string("--listen expects HOST:PORT");
+             })
+      .Value("--control",
+             [&](const std::string& value) -> std::string {
+               if (value == "off") {
+                 options.control = false;
+                 return {};
+               }
+               if (!qlm::tools::ParseHostPort(value, options.controlHost, options.controlPort))
+                 return "--control expects HOST:PORT or off";
+               // Anyone who reaches it can kick and ban; it stays on this machine.
+               if (!IsLoopback(options.controlHost)) return "--control must be a loopback address";
+               return {};
+             })
+      .Value("--handshake",
+             [&](const std::string& mode) -> std::string {
+               if (mode == "challenge") {
+                 options.handshake = qlm::service::HandshakeMode::Challenge;
+               } else if (mode == "key") {
+                 options.handshake = qlm::service::HandshakeMode::Key;
+               } else {
+                 return "--handshake expects challenge or key";
+               }
+               return {};
+             })
+      .Value("--config", given(options.configFile, configGiven))
+      .Value("--rankings", given(options.rankingsFile, rankingsGiven))
+      .Text("--rankings-command", options.rankingsCommand)
+      .Value("--rankings-every",
+             [&](const std::string& value) {
+               std::uint64_t seconds = 0;
+               if (!qlm::tools::ParseNumber(value, 1, 99999, seconds))
+                 return std::string("--rankings-every expects a number of seconds");
+               options.rankingsCommandIntervalMs = static_cast<int>(seconds) * 1000;
+               return std::string();
+             })
+      .Text("--state", options.stateFile)
+      .Value("--lang", given(options.langDir, langGiven))
+      .Flag("--verbose", options.verbose)
+      .Number("--max-sessions", 1, 999999, options.maxSessions, "--max-sessions expects a positive number",
+              "--max-sessions needs a value (see --help)")
+      .Number("--trickle", 1, 9999999, options.trickleBytesPerSecond,
+              "--trickle expects a positive number of bytes a second", "--trickle needs a value (see --help)")
+      .Value("--fault", [&](const std::string& text) {
+        qlm::service::Fault fault;
+        if (!qlm::service::ParseFault(text, fault)) return "--fault: cannot read \"" + text + "\" (see --help)";
+        options.faults.push_back(fault);
+        return std::string();
+      });
+  const auto parsed = parser.Parse(argc, argv);
+  if (parsed.outcome == OptionParser::Outcome::Help) {
+    std::fputs(kUsage, stdout);
+    std::exit(0);
   }
+  if (parsed.outcome == OptionParser::Outcome::Fault) Die(parsed.message);
   if (!options.rankingsCommand.empty()) {
     if (rankingsGiven) Die("--rankings and --rankings-command exclude each other");
     rankingsGiven = true;

@@ -11,6 +11,7 @@
 #include "core/lang.h"
 #include "platform/fs.h"
 #include "platform/resource.h"
+#include "tools/common/options.h"
 #include "update/orchestration.h"
 
 namespace {
@@ -48,36 +49,30 @@ bool ParseRate(const std::string& text, std::uint64_t& rate) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<std::string> args(argv + 1, argv + argc);
   std::string dir, base, launcher, langFile;
   std::uint64_t maxRate = 0;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    auto value = [&](std::string& into) {
-      if (i + 1 >= args.size()) return false;
-      into = args[++i];
-      return true;
-    };
-    if (a == "--help" || a == "-h") {
-      std::fputs(kUsage, stdout);
-      return 0;
-    } else if (a == "--base-url") {
-      if (!value(base)) return Fail("--base-url needs URL");
-    } else if (a == "--launcher") {
-      if (!value(launcher)) return Fail("--launcher needs PATH");
-    } else if (a == "--lang") {
-      if (!value(langFile)) return Fail("--lang needs FILE.json");
-    } else if (a == "--max-rate") {
-      std::string text;
-      if (!value(text) || !ParseRate(text, maxRate)) return Fail("--max-rate needs a number of bytes per second");
-    } else if (a.rfind("--", 0) == 0) {
-      return Fail("unknown option " + a);
-    } else if (dir.empty()) {
-      dir = a;
-    } else {
-      return Fail("unexpected argument " + a);
-    }
+  using qlm::tools::OptionParser;
+  OptionParser parser("", "unknown option %s", "--");
+  parser.Text("--base-url", base, "--base-url needs URL")
+      .Text("--launcher", launcher, "--launcher needs PATH")
+      .Text("--lang", langFile, "--lang needs FILE.json")
+      .Value(
+          "--max-rate",
+          [&](const std::string& text) {
+            return ParseRate(text, maxRate) ? std::string() : std::string("--max-rate needs a number of bytes per second");
+          },
+          "--max-rate needs a number of bytes per second")
+      .Words([&](const std::string& word) {
+        if (!dir.empty()) return "unexpected argument " + word;
+        dir = word;
+        return std::string();
+      });
+  const auto parsed = parser.Parse(argc, argv);
+  if (parsed.outcome == OptionParser::Outcome::Help) {
+    std::fputs(kUsage, stdout);
+    return 0;
   }
+  if (parsed.outcome == OptionParser::Outcome::Fault) return Fail(parsed.message);
   if (dir.empty() || base.empty()) {
     std::fputs(kUsage, stderr);
     return 2;

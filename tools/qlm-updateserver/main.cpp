@@ -23,6 +23,7 @@
 #include "platform/fs.h"
 #include "platform/own_connections.h"
 #include "platform/random_access_file.h"
+#include "tools/common/options.h"
 
 namespace {
 
@@ -364,57 +365,80 @@ int Usage(const char* message) {
 
 // Fills o from the command line; -1 to go on, otherwise the exit code.
 int ParseArguments(int argc, char** argv, Options& o, std::string& listen) {
-  for (int i = 1; i < argc; ++i) {
-    const std::string a = argv[i];
-    auto next = [&](std::string& out) {
-      if (i + 1 >= argc) return false;
-      out = argv[++i];
-      return true;
+  using qlm::tools::OptionParser;
+  // A PATH=VALUE option: the message for a missing or malformed value is the same.
+  auto assignment = [](const std::string& message, auto take) {
+    return [message, take](const std::string& v) {
+      std::string key, value;
+      return SplitAssignment(v, key, value) && take(key, value) ? std::string() : message;
     };
-    std::string v, key, value;
-    std::uint64_t n = 0;
-    if (a == "--help" || a == "-h") {
-      std::fputs(kUsage, stdout);
-      return 0;
-    } else if (a == "--listen") {
-      if (!next(listen)) return Usage("--listen needs 127.0.0.1:PORT");
-    } else if (a == "--delay-ms") {
-      if (!next(v) || !ParseNumber(v, n)) return Usage("--delay-ms needs a number");
-      o.delayMs = static_cast<long>(std::min<std::uint64_t>(n, kMaxDelayMs));
-    } else if (a == "--status") {
-      if (!next(v) || !SplitAssignment(v, key, value) || !ParseNumber(value, n) || n < 100 || n > 999)
-        return Usage("--status needs PATH=CODE");
-      o.status[key] = static_cast<int>(n);
-    } else if (a == "--no-length") {
-      if (!next(v)) return Usage("--no-length needs PATH");
-      o.noLength[v] = true;
-    } else if (a == "--cut") {
-      if (!next(v) || !SplitAssignment(v, key, value) || !ParseNumber(value, n))
-        return Usage("--cut needs PATH=N");
-      o.cut[key] = n;
-    } else if (a == "--reset") {
-      if (!next(v)) return Usage("--reset needs PATH");
-      o.reset[v] = true;
-    } else if (a == "--redirect") {
-      if (!next(v) || v.find('=') == std::string::npos) return Usage("--redirect needs PATH=URL");
-      const auto eq = v.find('=');
-      o.redirect[v.substr(0, eq)] = v.substr(eq + 1);
-    } else if (a == "--fault-urls") {
-      o.faultUrls = true;
-    } else if (a == "--tls") {
-      if (!next(o.tlsCert) || !next(o.tlsKey)) return Usage("--tls needs CERT and KEY");
-    } else if (a == "--exit-on-stdin-eof") {
-      o.exitOnStdinEof = true;
-    } else if (a == "--log") {
-      o.log = true;
-    } else if (!a.empty() && a[0] == '-') {
-      return Usage(("unknown option " + a).c_str());
-    } else if (o.root.empty()) {
-      o.root = a;
-    } else {
-      return Usage("only one folder can be served");
-    }
+  };
+  auto path = [](std::map<std::string, bool>& into) {
+    return [&into](const std::string& v) {
+      into[v] = true;
+      return std::string();
+    };
+  };
+  OptionParser parser("", "unknown option %s");
+  parser.Text("--listen", listen, "--listen needs 127.0.0.1:PORT")
+      .Value(
+          "--delay-ms",
+          [&](const std::string& v) {
+            std::uint64_t n = 0;
+            if (!ParseNumber(v, n)) return std::string("--delay-ms needs a number");
+            o.delayMs = static_cast<long>(std::min<std::uint64_t>(n, kMaxDelayMs));
+            return std::string();
+          },
+          "--delay-ms needs a number")
+      .Value("--status", assignment("--status needs PATH=CODE",
+                                    [&](const std::string& key, const std::string& value) {
+                                      std::uint64_t n = 0;
+                                      if (!qlm::tools::ParseNumber(value, 100, 999, n)) return false;
+                                      o.status[key] = static_cast<int>(n);
+                                      return true;
+                                    }),
+             "--status needs PATH=CODE")
+      .Value("--no-length", path(o.noLength), "--no-length needs PATH")
+      .Value("--cut", assignment("--cut needs PATH=N",
+                                 [&](const std::string& key, const std::string& value) {
+                                   std::uint64_t n = 0;
+                                   if (!ParseNumber(value, n)) return false;
+                                   o.cut[key] = n;
+                                   return true;
+                                 }),
+             "--cut needs PATH=N")
+      .Value("--reset", path(o.reset), "--reset needs PATH")
+      .Value(
+          "--redirect",
+          [&](const std::string& v) {
+            const auto eq = v.find('=');
+            if (eq == std::string::npos) return std::string("--redirect needs PATH=URL");
+            o.redirect[v.substr(0, eq)] = v.substr(eq + 1);
+            return std::string();
+          },
+          "--redirect needs PATH=URL")
+      .Flag("--fault-urls", o.faultUrls)
+      .Values(
+          "--tls", 2,
+          [&](const std::vector<std::string>& v) {
+            o.tlsCert = v[0];
+            o.tlsKey = v[1];
+            return std::string();
+          },
+          "--tls needs CERT and KEY")
+      .Flag("--exit-on-stdin-eof", o.exitOnStdinEof)
+      .Flag("--log", o.log)
+      .Words([&](const std::string& word) {
+        if (!o.root.empty()) return std::string("only one folder can be served");
+        o.root = word;
+        return std::string();
+      });
+  const auto parsed = parser.Parse(argc, argv);
+  if (parsed.outcome == OptionParser::Outcome::Help) {
+    std::fputs(kUsage, stdout);
+    return 0;
   }
+  if (parsed.outcome == OptionParser::Outcome::Fault) return Usage(parsed.message.c_str());
   return -1;
 }
 
