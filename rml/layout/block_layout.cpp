@@ -290,7 +290,7 @@ BoxResult Pass::LayoutBox(Element& e, const Sizing& sizing, bool commit, float x
     const float extraH = pad.Vertical() + border.Vertical();
     const float minH = std::max(0.0f, ClampHeight(s, 0, sizing.containingHeight, pad, border) - extraH);
     const float maxH = ClampHeight(s, std::numeric_limits<float>::infinity(), sizing.containingHeight, pad, border) - extraH;
-    contentH = LayoutFlexContent(e, innerW, contentLimitH, minH, std::max(minH, maxH), commit, contentX, contentY,
+    contentH = LayoutFlexContent(e, innerW, contentLimitH, innerH, minH, std::max(minH, maxH), commit, contentX, contentY,
                                  commit ? &flexAbsolutes : nullptr, &firstBaseline, &lastBaseline);
   } else {
     contentH = LayoutBlockContent(e, innerW, contentLimitH, commit, contentX, contentY, &firstBaseline, &lastBaseline);

@@ -74,12 +74,14 @@ float AlignFactor(Keyword k, bool reversed) {
 
 class FlexLayout {
  public:
-  FlexLayout(Pass& pass, Element& container, float width, float height, float minHeight, float maxHeight)
+  FlexLayout(Pass& pass, Element& container, float width, float height, float givenHeight, float minHeight,
+             float maxHeight)
       : pass_(pass),
         container_(container),
         s_(container.GetComputedStyle()),
         width_(width),
         height_(height),
+        knownHeight_(height >= 0 ? height : givenHeight),
         minHeight_(minHeight),
         maxHeight_(maxHeight) {
     const Keyword direction = s_.KeywordOf(P::FlexDirection);
@@ -94,7 +96,7 @@ class FlexLayout {
   float Run(bool commit, float x, float y, std::vector<Element*>* absolutes, float* baseline, float* lastBaseline) {
     CollectItems(commit, absolutes);
     for (FlexItem& item : items_) SizeBase(item);
-    float available = row_ ? width_ : height_;
+    float available = row_ ? width_ : knownHeight_;
     if (available < 0) {
       // An auto height: the items' sizes, within the container's min and max.
       float widest = 0;
@@ -382,7 +384,7 @@ class FlexLayout {
 
   // The item's cross size before stretching, its baseline, and the line's cross size.
   void SizeCross(FlexLine& line) {
-    const float containerCross = row_ ? height_ : width_;
+    const float containerCross = row_ ? knownHeight_ : width_;
     const bool singleDefinite = !wrap_ && containerCross >= 0;
     // Boxes hanging from the baseline can reach less far below it than nothing.
     float below = -std::numeric_limits<float>::infinity(), outer = 0;
@@ -397,7 +399,7 @@ class FlexLayout {
           const PropertyValue& h = cs.Get(P::Height);
           item->crossDefinite = !IsAutoValue(h) && (!IsPercent(h) || height_ >= 0);
           if (item->stretch && singleDefinite) {
-            item->cross = ClampCross(*item, std::max(0.0f, height_ - CrossMargins(*item)));
+            item->cross = ClampCross(*item, std::max(0.0f, knownHeight_ - CrossMargins(*item)));
             item->crossDefinite = true;
           }
           const BoxResult r = Measure(*item, item->main, item->stretch && singleDefinite ? item->cross : -1, false);
@@ -432,7 +434,7 @@ class FlexLayout {
 
   // Positions lines and items; returns the content height of the container.
   float PlaceLines() {
-    const float definiteCross = row_ ? height_ : width_;
+    const float definiteCross = row_ ? knownHeight_ : width_;
     float used = crossGap_ * static_cast<float>(lines_.size() - 1);
     for (const FlexLine& line : lines_) used += line.cross;
     // An auto height still obeys the container's min and max.
@@ -615,7 +617,10 @@ class FlexLayout {
   Pass& pass_;
   Element& container_;
   const ComputedStyle& s_;
-  float width_, height_;
+  float width_, height_;  // height_: what percentages inside see (below 0: indefinite)
+  // The content height the container has, even when its percentages see none: a flexed or
+  // stretched item's, which its own lines and items are laid out in.
+  float knownHeight_;
   float minHeight_, maxHeight_;  // of the content box, for an auto height
   bool row_ = true, reverse_ = false, wrap_ = false, wrapReverse_ = false;
   float mainGap_ = 0, crossGap_ = 0;
@@ -626,10 +631,10 @@ class FlexLayout {
 
 }  // namespace
 
-float Pass::LayoutFlexContent(Element& element, float width, float height, float minHeight, float maxHeight,
-                              bool commit, float x, float y, std::vector<Element*>* absolutes, float* baseline,
-                              float* lastBaseline) {
-  return FlexLayout(*this, element, width, height, minHeight, maxHeight)
+float Pass::LayoutFlexContent(Element& element, float width, float height, float givenHeight, float minHeight,
+                              float maxHeight, bool commit, float x, float y, std::vector<Element*>* absolutes,
+                              float* baseline, float* lastBaseline) {
+  return FlexLayout(*this, element, width, height, givenHeight, minHeight, maxHeight)
       .Run(commit, x, y, absolutes, baseline, lastBaseline);
 }
 

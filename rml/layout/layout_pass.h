@@ -103,13 +103,14 @@ class Pass {
                         float* firstBaseline, float* lastBaseline);
   Intrinsic InlineIntrinsic(Element& container, int begin, int end);
 
-  // Flex containers (flex_layout.cpp): the content height. The absolutely positioned
-  // children go to absolutes for the caller, who knows the final content box; baseline and
-  // lastBaseline both get the container's one baseline from the content-box top (kNoBaseline:
-  // none).
-  float LayoutFlexContent(Element& element, float width, float height, float minHeight, float maxHeight, bool commit,
-                          float x, float y, std::vector<Element*>* absolutes, float* baseline,
-                          float* lastBaseline);
+  // Flex containers (flex_layout.cpp): the content height. height is what percentages inside
+  // resolve against and givenHeight the content height the box was given whether or not they
+  // may (both below 0: none). The absolutely positioned children go to absolutes for the
+  // caller, who knows the final content box; baseline and lastBaseline both get the
+  // container's one baseline from the content-box top (kNoBaseline: none).
+  float LayoutFlexContent(Element& element, float width, float height, float givenHeight, float minHeight,
+                          float maxHeight, bool commit, float x, float y, std::vector<Element*>* absolutes,
+                          float* baseline, float* lastBaseline);
   void FlexStaticAlignment(Element& container, Element& child, PendingAbsolute& pending);
   Intrinsic FlexIntrinsic(Element& element);
 
