@@ -78,7 +78,8 @@ class LauncherWorld : public ::testing::Test {
     WriteAll(game_ / "readme.txt", "build 1\n");
 
     ASSERT_TRUE(updateServer_.Start(QLM_UPDATESERVER_PROGRAM, {updates_.string(), "--listen", "127.0.0.1:0"}));
-    const int line = updateServer_.WaitForLine([](const std::string& l) { return ListeningPort(l) != 0; }, kPatience);
+    const int line =
+        updateServer_.WaitForLine([](const std::string& l) { return ListeningPort(l) != 0; }, kPatience);
     ASSERT_GE(line, 0);
     baseUrl_ = "http://127.0.0.1:" +
                std::to_string(ListeningPort(updateServer_.Lines()[static_cast<std::size_t>(line)])) + "/";

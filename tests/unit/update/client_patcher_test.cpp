@@ -87,8 +87,9 @@ TEST(PatchSanitize, EntryNamesTable) {
 
 TEST_F(PatchClientTest, InstallsNewArchivesRecordsThemAndReportsProgress) {
   ASSERT_TRUE(qlm::CreateDirectories(www_ + qlm::PathSeparator() + "sub"));
-  ArchiveList list = {ServeArchive("base.zip", {{"Main.exe", "main v1"}, {"Data/", ""}, {"Data/Player.bmd", "player"}}),
-                      ServeArchive("sub/p2.zip", {{"Data/Item.bmd", "item"}})};
+  ArchiveList list = {
+      ServeArchive("base.zip", {{"Main.exe", "main v1"}, {"Data/", ""}, {"Data/Player.bmd", "player"}}),
+      ServeArchive("sub/p2.zip", {{"Data/Item.bmd", "item"}})};
   list.push_back({"later.zip", "", 5, "00000000", ""});  // no url: listed, never installed
   qlm::test::PublishList(www_, list);
 
@@ -214,7 +215,8 @@ TEST_F(PatchClientTest, ReplacesTheLauncherThroughOld) {
   // The archive carries no permissions; the new program must stay runnable like the old.
   std::filesystem::permissions(launcher, std::filesystem::perms(0755));
 #endif
-  qlm::test::PublishList(www_, {ServeArchive("self.zip", {{nameInArchive, "new launcher"}, {"other.txt", "o"}})});
+  qlm::test::PublishList(www_,
+                         {ServeArchive("self.zip", {{nameInArchive, "new launcher"}, {"other.txt", "o"}})});
   Run run = Update(launcher);
   ASSERT_EQ(run.result, UpdateResult::Updated) << run.error;
   EXPECT_TRUE(run.replaced);
@@ -229,7 +231,8 @@ TEST_F(PatchClientTest, AFailureAfterTheLauncherWasReplacedReportsNoReplacement)
   const std::string launcher = Game("QuilmoraLauncher.exe");
   Write(launcher, "old launcher");
   ASSERT_TRUE(qlm::CreateDirectories(Game("blocked/inner")));
-  qlm::test::PublishList(www_, {ServeArchive("self.zip", {{"QuilmoraLauncher.exe", "new launcher"}, {"blocked", "file"}})});
+  qlm::test::PublishList(
+      www_, {ServeArchive("self.zip", {{"QuilmoraLauncher.exe", "new launcher"}, {"blocked", "file"}})});
   Run run = Update(launcher);
   ASSERT_EQ(run.result, UpdateResult::Failed);
   EXPECT_EQ(run.error, "File in use: blocked (close the game and retry)");
