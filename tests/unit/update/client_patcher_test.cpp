@@ -428,10 +428,7 @@ TEST_F(PatchDiskFullTest, TheManifestUpdaterChecksTheSpaceOfItsDownloadsFirst) {
   const std::string bytes = Noise(5'000'000, 4);
   Write(www_ + "/big.bin", bytes);
   qlm::test::PublishManifest(www_, qlm::Manifest{"1", "", {{"big.bin", bytes.size(), qlm::Sha256::HashHex(bytes)}}});
-  qlm::Updater updater;
-  updater.installDir = game_;
-  updater.stageDir = Game(kStageFolderName);
-  updater.trust = trust_;
+  qlm::Updater updater = GameUpdater();
   std::vector<std::string> errors;
   EXPECT_FALSE(updater.Run(
       served_.url,
