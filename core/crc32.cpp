@@ -31,6 +31,10 @@ std::string FileCrc32(const std::string& path) {
       },
       65536);
   if (!ok) return {};
+  return Crc32Text(static_cast<std::uint32_t>(crc));
+}
+
+std::string Crc32Text(std::uint32_t crc) {
   char text[16];
   std::snprintf(text, sizeof(text), "%08lX", static_cast<unsigned long>(crc));
   return text;

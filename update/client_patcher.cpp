@@ -1,7 +1,6 @@
 #include "update/client_patcher.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <optional>
 #include <unordered_set>
 #include <vector>
@@ -53,9 +52,7 @@ bool StagedDigests(const std::string& path, bool withSha256, std::string& crc, s
   crc.clear();
   sha256.clear();
   if (!ok) return false;
-  char text[9];
-  std::snprintf(text, sizeof text, "%08lX", static_cast<unsigned long>(value));
-  crc = text;
+  crc = Crc32Text(value);
   if (withSha256) {
     const Sha256Digest digest = hash.Final();
     sha256 = HexEncode(digest.data(), digest.size());

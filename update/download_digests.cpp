@@ -1,7 +1,6 @@
 #include "update/download_digests.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <utility>
 #include <vector>
 
@@ -82,9 +81,7 @@ bool DownloadDigests::Finish(std::uint64_t total, std::string& crc, std::string&
   crc.clear();
   sha256.clear();
   if (failed_ || hashed_ != total) return false;
-  char text[9];
-  std::snprintf(text, sizeof text, "%08lX", static_cast<unsigned long>(crc_));
-  crc = text;
+  crc = Crc32Text(crc_);
   if (withSha256_) {
     const Sha256Digest digest = sha256_.Final();
     sha256 = HexEncode(digest.data(), digest.size());

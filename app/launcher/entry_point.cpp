@@ -1,10 +1,10 @@
 // Each launcher program's entry point: WinMain on Windows, main elsewhere. Both hand the
 // command line after the program's name to LauncherProgram, which the program's own main.cpp
 // defines; this file is compiled into each launcher executable, never into the library.
+#include "app/launcher/entry_point.h"
+
 #include <string>
 #include <string_view>
-
-#include "app/launcher/entry_point.h"
 
 #if defined(_WIN32)
 #include <windows.h>

@@ -537,7 +537,8 @@ HttpResult Download(const std::string& url, const std::string& path, const Downl
     result.error = x.error;
     return result;
   }
-  http_detail::FinishDownload(x.tempPath, destination, options, x.received, x.appending ? x.from.offset : 0, result);
+  http_detail::FinishDownload(x.tempPath, destination, options, x.received, x.appending ? x.from.offset : 0,
+                              result);
   return result;
 }
 

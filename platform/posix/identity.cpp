@@ -1,6 +1,5 @@
 #include "platform/identity.h"
 
-#include <cpuid.h>
 #include <dirent.h>
 #include <sys/stat.h>
 
@@ -140,16 +139,6 @@ std::string MachineValueFromFiles(const std::vector<std::string>& paths) {
 std::string ReadMachineValue() {
   // The systemd file, and the older D-Bus one on systems without systemd.
   return MachineValueFromFiles({"/etc/machine-id", "/var/lib/dbus/machine-id"});
-}
-
-CpuidLeaf1 ReadCpuidLeaf1() {
-  CpuidLeaf1 leaf;
-  unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
-  if (__get_cpuid_count(1, 0, &eax, &ebx, &ecx, &edx)) {
-    leaf.eax = eax;
-    leaf.edx = edx;
-  }
-  return leaf;
 }
 
 std::string UserCountry() {

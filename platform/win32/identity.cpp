@@ -1,6 +1,5 @@
 #include "platform/identity.h"
 
-#include <cpuid.h>
 #include <windows.h>
 // winioctl.h needs the types of windows.h.
 #include <winioctl.h>
@@ -79,16 +78,6 @@ std::string ReadMachineValue() {
   char text[12];
   std::snprintf(text, sizeof text, "%08lX", static_cast<unsigned long>(serial));
   return text;
-}
-
-CpuidLeaf1 ReadCpuidLeaf1() {
-  CpuidLeaf1 leaf;
-  unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
-  if (__get_cpuid_count(1, 0, &eax, &ebx, &ecx, &edx)) {
-    leaf.eax = eax;
-    leaf.edx = edx;
-  }
-  return leaf;
 }
 
 std::string UserCountry() {

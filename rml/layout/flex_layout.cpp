@@ -9,6 +9,7 @@
 #include <limits>
 #include <vector>
 
+#include "rml/css_text.h"
 #include "rml/layout/layout_pass.h"
 
 namespace qlm::rml::layout {
@@ -51,10 +52,7 @@ struct FlexLine {
 };
 
 bool IsWhitespaceOnly(const std::string& text) {
-  for (char c : text) {
-    if (c != ' ' && c != '\t' && c != '\n' && c != '\r' && c != '\f') return false;
-  }
-  return true;
+  return std::all_of(text.begin(), text.end(), IsSpace);
 }
 
 float Gap(const ComputedStyle& s, PropertyId id, float reference) {

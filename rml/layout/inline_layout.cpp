@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "rml/css_text.h"
 #include "rml/layout/layout_pass.h"
 #include "rml/style/case_mapping.h"
 
@@ -24,8 +25,6 @@ struct TextStyle {
   FontMetrics metrics;
   float above, below, letterSpacing;
 };
-
-bool IsWhite(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
 
 // Full Unicode case mapping: a word may grow ("straße" is "STRASSE"), so it is measured after.
 std::string Transform(std::string_view word, Keyword transform, bool& wordStart) {
@@ -209,9 +208,9 @@ class RunBuilder {
     std::size_t i = 0;
     bool wordStart = true;
     while (i < content.size()) {
-      if (!IsWhite(content[i])) {
+      if (!IsSpace(content[i])) {
         std::size_t j = i;
-        while (j < content.size() && !IsWhite(content[j])) ++j;
+        while (j < content.size() && !IsSpace(content[j])) ++j;
         const std::string_view word = std::string_view(content).substr(i, j - i);
         Item item{Kind::Word, &text,
                   transform == Keyword::None ? word : pass_.KeepWord(Transform(word, transform, wordStart))};
@@ -232,7 +231,7 @@ class RunBuilder {
         continue;
       }
       if (collapse) {
-        while (i < content.size() && IsWhite(content[i]) && !(content[i] == '\n' && newlines)) ++i;
+        while (i < content.size() && IsSpace(content[i]) && !(content[i] == '\n' && newlines)) ++i;
         if (lastSpace) continue;
       } else {
         ++i;

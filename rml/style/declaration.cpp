@@ -41,15 +41,13 @@ std::optional<Keyword> AllowedKeyword(const PropertyInfo& info, std::string_view
   return std::nullopt;
 }
 
-}  // namespace
-
-std::vector<std::string_view> SplitValueTokens(std::string_view text) {
-  std::vector<std::string_view> tokens;
+// Where a scan of a value stands: inside quotes or parentheses a space or ';' separates nothing
+// (a data URL, a font name, a function's arguments).
+struct Nesting {
   int depth = 0;
   char quote = 0;
-  std::size_t start = std::string_view::npos;
-  for (std::size_t i = 0; i <= text.size(); ++i) {
-    const char c = i < text.size() ? text[i] : ' ';
+
+  void Step(char c) {
     if (quote) {
       if (c == quote) quote = 0;
     } else if (c == '"' || c == '\'') {
@@ -59,7 +57,20 @@ std::vector<std::string_view> SplitValueTokens(std::string_view text) {
     } else if (c == ')') {
       if (depth > 0) --depth;
     }
-    const bool separator = i == text.size() || (IsSpace(c) && depth == 0 && !quote);
+  }
+  bool Outside() const { return depth == 0 && !quote; }
+};
+
+}  // namespace
+
+std::vector<std::string_view> SplitValueTokens(std::string_view text) {
+  std::vector<std::string_view> tokens;
+  Nesting nesting;
+  std::size_t start = std::string_view::npos;
+  for (std::size_t i = 0; i <= text.size(); ++i) {
+    const char c = i < text.size() ? text[i] : ' ';
+    nesting.Step(c);
+    const bool separator = i == text.size() || (IsSpace(c) && nesting.Outside());
     if (separator) {
       if (start != std::string_view::npos) tokens.push_back(text.substr(start, i - start));
       start = std::string_view::npos;
@@ -297,21 +308,10 @@ std::vector<Declaration> ParseDeclarationList(std::string_view text, std::string
   while (start < text.size()) {
     // A ';' inside quotes or parentheses (a data URL, a font name) does not end a declaration.
     std::size_t end = start;
-    int depth = 0;
-    char quote = 0;
+    Nesting nesting;
     for (; end < text.size(); ++end) {
-      const char c = text[end];
-      if (quote) {
-        if (c == quote) quote = 0;
-      } else if (c == '"' || c == '\'') {
-        quote = c;
-      } else if (c == '(') {
-        ++depth;
-      } else if (c == ')') {
-        if (depth > 0) --depth;
-      } else if (c == ';' && depth == 0) {
-        break;
-      }
+      nesting.Step(text[end]);
+      if (text[end] == ';' && nesting.Outside()) break;
     }
     const std::string_view item = Trim(text.substr(start, end - start));
     start = end + 1;

@@ -81,7 +81,9 @@ class ZipFileWriter {
   static constexpr unsigned kDosTime = (12u << 11) | (30u << 5);
   static constexpr unsigned kDosDate = ((2024u - 1980u) << 9) | (1u << 5) | 1u;
 
-  bool Write(const std::string& bytes) { return std::fwrite(bytes.data(), 1, bytes.size(), file_) == bytes.size(); }
+  bool Write(const std::string& bytes) {
+    return std::fwrite(bytes.data(), 1, bytes.size(), file_) == bytes.size();
+  }
 
   std::FILE* file_ = nullptr;
   qlm::test::ZipWriter zip_{0x031E};  // made on Unix, so the mode is honoured

@@ -98,8 +98,8 @@ class UpdateServer {
       return false;
     }
     // The first line names the port; a server that says nothing for 10 s has failed.
-    const int line = process_.WaitForLine([](const std::string& l) { return qlm::test::ListeningPort(l) != 0; },
-                                          std::chrono::seconds(10));
+    const int line = process_.WaitForLine(
+        [](const std::string& l) { return qlm::test::ListeningPort(l) != 0; }, std::chrono::seconds(10));
     if (line < 0) return false;
     port_ = qlm::test::ListeningPort(process_.Lines()[static_cast<std::size_t>(line)]);
     return true;

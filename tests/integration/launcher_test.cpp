@@ -78,7 +78,8 @@ class LauncherWorld : public ::testing::Test {
     WriteAll(game_ / "readme.txt", "build 1\n");
 
     ASSERT_TRUE(updateServer_.Start(QLM_UPDATESERVER_PROGRAM, {updates_.string(), "--listen", "127.0.0.1:0"}));
-    const int line = updateServer_.WaitForLine([](const std::string& l) { return ListeningPort(l) != 0; }, kPatience);
+    const int line =
+        updateServer_.WaitForLine([](const std::string& l) { return ListeningPort(l) != 0; }, kPatience);
     ASSERT_GE(line, 0);
     baseUrl_ = "http://127.0.0.1:" +
                std::to_string(ListeningPort(updateServer_.Lines()[static_cast<std::size_t>(line)])) + "/";
@@ -137,6 +138,35 @@ class LauncherWorld : public ::testing::Test {
     ASSERT_TRUE(WaitUntil([&] { return !fs::exists(commands); }));
     WriteAll(root_ / "commands.tmp", command + "\n");
     fs::rename(root_ / "commands.tmp", commands);
+  }
+
+  // A probe click taken before the keys that follow it are typed.
+  void ClickNow(const std::string& command) {
+    Click(command);
+    ASSERT_TRUE(WaitUntil([&] { return !fs::exists(root_ / "probe.txt.commands"); }));
+  }
+
+  // Keys typed into the launcher's window through the X server (xdotool's key names).
+  static bool TypeKeys(const std::string& names) {
+    const std::string line =
+        "timeout 30 xdotool search --sync --onlyvisible --name '^Quilmora Launcher' windowfocus --sync %1 "
+        "sleep 0.1 key --delay 150 " +
+        names + " >/dev/null 2>&1";
+    return std::system(line.c_str()) == 0;
+  }
+
+  // Esc closes the settings; Tab, Tab and Enter open the rankings through the navigation.
+  void SettingsAndNavigationByKeys() {
+    ClickNow("click btn-settings");
+    ASSERT_TRUE(WaitShown([](auto& s) { return s["settings-ov"].HasClass("on"); }));
+    ASSERT_TRUE(TypeKeys("Escape"));
+    EXPECT_TRUE(WaitShown([](auto& s) { return !s["settings-ov"].HasClass("on"); })) << "Esc left the settings open";
+    // The settings button took the focus with its click; a press on plain text lets it go, and
+    // Tab starts again from the top.
+    ClickNow("click tagline");
+    ASSERT_TRUE(TypeKeys("Tab Tab Return"));  // Home, Rankings, and Enter on it
+    EXPECT_TRUE(WaitShown([](auto& s) { return s["page-rankings"].HasClass("on"); }))
+        << "Tab, Tab, Enter did not open the rankings";
   }
 
   std::map<std::string, Shown> Probe() {
@@ -420,39 +450,21 @@ TEST_F(LauncherWorld, KeysThroughTheRealWindow) {
   setenv("QLM_DEVCLIENT_ARGS", "--windowed 1 --width 800 --height 500", 1);
   StartLauncher();
   ASSERT_TRUE(WaitShown([this](auto& s) { return HomeReady(s); }));
-  const auto keys = [](const std::string& names) {
-    const std::string line = "timeout 30 xdotool search --sync --onlyvisible --name '^Quilmora Launcher' windowfocus --sync %1 "
-                             "sleep 0.1 key --delay 150 " + names + " >/dev/null 2>&1";
-    return std::system(line.c_str()) == 0;
-  };
-  // A probe click taken before the keys that follow it are typed.
-  const auto clickNow = [this](const std::string& command) {
-    Click(command);
-    ASSERT_TRUE(WaitUntil([&] { return !fs::exists(root_ / "probe.txt.commands"); }));
-  };
-  clickNow("click btn-settings");
-  ASSERT_TRUE(WaitShown([](auto& s) { return s["settings-ov"].HasClass("on"); }));
-  ASSERT_TRUE(keys("Escape"));
-  EXPECT_TRUE(WaitShown([](auto& s) { return !s["settings-ov"].HasClass("on"); })) << "Esc left the settings open";
-
-  // The settings button took the focus with its click; a press on plain text lets it go, and
-  // Tab starts again from the top.
-  clickNow("click tagline");
-  ASSERT_TRUE(keys("Tab Tab Return"));  // Home, Rankings, and Enter on it
-  EXPECT_TRUE(WaitShown([](auto& s) { return s["page-rankings"].HasClass("on"); })) << "Tab, Tab, Enter did not open the rankings";
+  SettingsAndNavigationByKeys();
+  if (HasFatalFailure()) return;
 
   // A press on plain text takes the focus away; Enter then means Play.
   Click("click-attr page=home");
   ASSERT_TRUE(WaitShown([](auto& s) { return s["page-home"].HasClass("on"); }));
-  clickNow("click tagline");
-  ASSERT_TRUE(keys("Return"));
+  ClickNow("click tagline");
+  ASSERT_TRUE(TypeKeys("Return"));
   ASSERT_TRUE(WaitShown([](auto& s) { return s["home-clients"].text.rfind("1 /", 0) == 0; }))
       << "Enter did not start the game: " << ReadAll(root_ / "probe.txt");
 
-  ASSERT_TRUE(keys("alt+F4"));
+  ASSERT_TRUE(TypeKeys("alt+F4"));
   EXPECT_TRUE(WaitShown([](auto& s) { return s["quit-ov"].HasClass("on"); })) << "Alt+F4 did not ask";
   EXPECT_TRUE(launcher_process_.Running());
-  ASSERT_TRUE(keys("Escape"));
+  ASSERT_TRUE(TypeKeys("Escape"));
   EXPECT_TRUE(WaitShown([](auto& s) { return !s["quit-ov"].HasClass("on"); })) << "Esc did not cancel the question";
   EXPECT_TRUE(launcher_process_.Running());
   unsetenv("QLM_DEVCLIENT_ARGS");
@@ -584,26 +596,12 @@ TEST_F(LauncherWorld, TheWindowsLauncherUnderWineTakesRealClicksAndKeys) {
       << ReadAll(root_ / "probe.txt");
   EXPECT_EQ(LostNavigationClicks(30), 0) << "of 30 real clicks";
 
-  const auto keys = [](const std::string& names) {
-    const std::string line = "timeout 30 xdotool search --sync --onlyvisible --name '^Quilmora Launcher' windowfocus --sync %1 "
-                             "sleep 0.1 key --delay 150 " + names + " >/dev/null 2>&1";
-    return std::system(line.c_str()) == 0;
-  };
-  const auto clickNow = [this](const std::string& command) {
-    Click(command);
-    ASSERT_TRUE(WaitUntil([&] { return !fs::exists(root_ / "probe.txt.commands"); }));
-  };
-  clickNow("click-attr page=home");
+  ClickNow("click-attr page=home");
   ASSERT_TRUE(WaitShown([](auto& s) { return s["page-home"].HasClass("on"); }));
-  clickNow("click btn-settings");
-  ASSERT_TRUE(WaitShown([](auto& s) { return s["settings-ov"].HasClass("on"); }));
-  ASSERT_TRUE(keys("Escape"));
-  EXPECT_TRUE(WaitShown([](auto& s) { return !s["settings-ov"].HasClass("on"); })) << "Esc left the settings open";
-  clickNow("click tagline");
-  ASSERT_TRUE(keys("Tab Tab Return"));
-  EXPECT_TRUE(WaitShown([](auto& s) { return s["page-rankings"].HasClass("on"); })) << "Tab, Tab, Enter did not open the rankings";
+  SettingsAndNavigationByKeys();
+  if (HasFatalFailure()) return;
   // With no game running, Alt+F4 closes the launcher (the question is only asked while one runs).
-  ASSERT_TRUE(keys("alt+F4"));
+  ASSERT_TRUE(TypeKeys("alt+F4"));
   EXPECT_EQ(launcher_process_.Wait(std::chrono::milliseconds(30000)), 0);
 }
 

@@ -10,7 +10,8 @@ constexpr auto kStartTime = std::chrono::seconds(20);
 
 bool WebServer::Start(const std::vector<std::string>& arguments) {
   if (!process_.Start(QLM_WEB_SERVERS_SCRIPT, arguments)) return false;
-  const int line = process_.WaitForLine([](const std::string& l) { return ListeningPort(l) != 0; }, kStartTime);
+  const int line =
+      process_.WaitForLine([](const std::string& l) { return ListeningPort(l) != 0; }, kStartTime);
   if (line < 0) return false;
   port_ = ListeningPort(process_.Lines()[static_cast<std::size_t>(line)]);
   return true;

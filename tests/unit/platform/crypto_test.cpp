@@ -10,15 +10,12 @@
 #include "core/hmac.h"
 #include "core/sha256.h"
 #include "qlm/profile.h"
+#include "unit/support/test_bytes.h"
 
 namespace qlm {
 namespace {
 
-std::string Unhex(std::string_view text) {
-  std::string bytes;
-  EXPECT_TRUE(HexDecode(text, bytes)) << text;
-  return bytes;
-}
+using test::Unhex;
 
 std::string Hex(const std::uint8_t* p, std::size_t n) {
   return HexEncode(p, n);

@@ -29,10 +29,7 @@ constexpr const char* kBody =
     "<div id='hidden'/><div id='gone'/><div id='clip'><div id='wide'/></div>"
     "<div id='scroller'><div id='content'/></div>";
 
-std::string Name(const Element* e) {
-  if (!e) return "(none)";
-  return e->GetId().empty() ? e->GetTagName() : e->GetId();
-}
+using test::ElementName;
 
 // Writes "type target@current" for every event it hears.
 class Recorder final : public EventListener {
@@ -40,7 +37,8 @@ class Recorder final : public EventListener {
   std::vector<std::string> log;
   const Element* stopAt = nullptr;
   void ProcessEvent(Event& event) override {
-    log.push_back(event.GetType() + " " + Name(event.GetTargetElement()) + "@" + Name(event.GetCurrentElement()));
+    log.push_back(event.GetType() + " " + ElementName(event.GetTargetElement()) + "@" +
+                  ElementName(event.GetCurrentElement()));
     if (event.GetCurrentElement() == stopAt) event.StopPropagation();
   }
 };
@@ -81,7 +79,7 @@ TEST_F(RmlEventsHitTest, FindsTheTopmostElementThatTakesThePointer) {
   };
   for (const Case& c : cases) {
     EXPECT_TRUE(tc.context.ProcessMouseMove(c.x, c.y) == (std::string(c.expected) != "(none)")) << c.why;
-    EXPECT_EQ(Name(tc.context.GetHoverElement()), c.expected) << c.why << " at " << c.x << "," << c.y;
+    EXPECT_EQ(ElementName(tc.context.GetHoverElement()), c.expected) << c.why << " at " << c.x << "," << c.y;
   }
 }
 
@@ -280,7 +278,7 @@ TEST(RmlEventsState, RemovalsLetGoOnlyOfTheElementsThatLeft) {
   tc.context.ProcessMouseButtonUp(0);
   EXPECT_TRUE(rec.log.empty());
   tc.context.ProcessMouseMove(10, 10);
-  EXPECT_EQ(Name(tc.context.GetHoverElement()), "fresh");
+  EXPECT_EQ(ElementName(tc.context.GetHoverElement()), "fresh");
 }
 
 }  // namespace

@@ -11,17 +11,14 @@ namespace {
 
 constexpr int kTab = 0x09, kReturn = 0x0D, kSpace = 0x20, kEscape = 0x1B, kShift = 2;
 
-std::string Name(const Element* e) {
-  if (!e) return "(none)";
-  return e->GetId().empty() ? e->GetTagName() : e->GetId();
-}
+using test::ElementName;
 
 class Recorder final : public EventListener {
  public:
   std::vector<std::string> log;
   bool preventDefault = false;
   void ProcessEvent(Event& event) override {
-    std::string line = event.GetType() + " " + Name(event.GetTargetElement());
+    std::string line = event.GetType() + " " + ElementName(event.GetTargetElement());
     if (event.keyIdentifier) line += " " + std::to_string(event.keyIdentifier);
     if (!event.text.empty()) line += " '" + event.text + "'";
     log.push_back(line);
@@ -54,7 +51,7 @@ struct KeysFixture : ::testing::Test {
     tc.context.Update();
   }
   Element* Get(const char* id) { return doc->GetElementById(id); }
-  std::string Focused() { return Name(tc.context.GetFocusElement()); }
+  std::string Focused() { return ElementName(tc.context.GetFocusElement()); }
 };
 
 using RmlKeys = KeysFixture;

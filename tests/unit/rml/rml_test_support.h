@@ -9,11 +9,18 @@
 #include <vector>
 
 #include "rml/api/context.h"
+#include "rml/dom/element.h"
 #include "rml/file_interface.h"
 #include "rml/font/font_provider.h"
 #include "rml/log.h"
 
 namespace qlm::rml::test {
+
+// An element's id, or its tag when it has none; "(none)" for no element.
+inline std::string ElementName(const Element* e) {
+  if (!e) return "(none)";
+  return e->GetId().empty() ? e->GetTagName() : e->GetId();
+}
 
 class MemoryFiles final : public FileInterface {
  public:

@@ -21,7 +21,8 @@ std::uint16_t ListeningPort(const std::string& line) {
   if (line.compare(0, prefix.size(), prefix) != 0) return 0;
   char* end = nullptr;
   const long port = std::strtol(line.c_str() + prefix.size(), &end, 10);
-  return end != line.c_str() + prefix.size() && port > 0 && port <= 65535 ? static_cast<std::uint16_t>(port) : 0;
+  const bool digits = end != line.c_str() + prefix.size();
+  return digits && port > 0 && port <= 65535 ? static_cast<std::uint16_t>(port) : 0;
 }
 
 #ifndef _WIN32
@@ -33,7 +34,8 @@ ChildProcess::~ChildProcess() {
   if (output_ >= 0) ::close(output_);
 }
 
-bool ChildProcess::Start(const std::string& program, const std::vector<std::string>& arguments, Errors errors) {
+bool ChildProcess::Start(const std::string& program, const std::vector<std::string>& arguments,
+                         Errors errors) {
   int in[2], out[2];
   if (::pipe2(in, O_CLOEXEC) != 0) return false;
   if (::pipe2(out, O_CLOEXEC) != 0) {

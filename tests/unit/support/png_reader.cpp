@@ -42,7 +42,8 @@ bool DecodePng(const std::string& png, PngImage& image) {
     }
     at += 12 + length;
   }
-  if (!header || image.width <= 0 || image.height <= 0 || image.width > 16384 || image.height > 16384) return false;
+  if (!header || image.width <= 0 || image.height <= 0 || image.width > 16384 || image.height > 16384)
+    return false;
   const std::size_t stride = static_cast<std::size_t>(image.width) * 4;
   const std::size_t rows = static_cast<std::size_t>(image.height);
   std::vector<std::uint8_t> raw((stride + 1) * rows);
@@ -61,8 +62,13 @@ bool DecodePng(const std::string& png, PngImage& image) {
     std::uint8_t* line = &image.rgba[y * stride];
     const std::uint8_t* above = y > 0 ? line - stride : nullptr;
     for (std::size_t x = 0; x < stride; ++x) {
-      const int a = x >= 4 ? line[x - 4] : 0, b = above ? above[x] : 0, c = above && x >= 4 ? above[x - 4] : 0;
-      const int predicted = filter == 1 ? a : filter == 2 ? b : filter == 3 ? (a + b) / 2 : filter == 4 ? Paeth(a, b, c) : 0;
+      const int a = x >= 4 ? line[x - 4] : 0, b = above ? above[x] : 0,
+                c = above && x >= 4 ? above[x - 4] : 0;
+      const int predicted = filter == 1   ? a
+                            : filter == 2 ? b
+                            : filter == 3 ? (a + b) / 2
+                            : filter == 4 ? Paeth(a, b, c)
+                                          : 0;
       line[x] = static_cast<std::uint8_t>(in[x] + predicted);
     }
   }

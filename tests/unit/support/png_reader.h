@@ -13,7 +13,9 @@ struct PngImage {
   int width = 0, height = 0;
   std::vector<std::uint8_t> rgba;  // rows top to bottom, four bytes a pixel
   const std::uint8_t* At(int x, int y) const {
-    return &rgba[(static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)) * 4];
+    const std::size_t pixel =
+        static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x);
+    return &rgba[pixel * 4];
   }
 };
 

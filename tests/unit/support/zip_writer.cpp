@@ -21,8 +21,12 @@ void Put64(std::string& out, std::uint64_t v) {
   Put32(out, static_cast<std::uint32_t>(v >> 32));
 }
 
-bool HasDescriptor(const ZipEntry& e) { return (e.flags & 0x0008) != 0; }
-std::uint16_t Needed(const ZipEntry& e) { return e.zip64 ? 45 : 20; }
+bool HasDescriptor(const ZipEntry& e) {
+  return (e.flags & 0x0008) != 0;
+}
+std::uint16_t Needed(const ZipEntry& e) {
+  return e.zip64 ? 45 : 20;
+}
 
 }  // namespace
 

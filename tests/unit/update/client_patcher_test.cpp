@@ -27,6 +27,7 @@
 #include "update/client_patcher.h"
 #include "update/manifest_updater.h"
 #include "publish_support.h"
+#include "unit/support/test_bytes.h"
 #include "update_test_support.h"
 
 namespace {
@@ -87,8 +88,9 @@ TEST(PatchSanitize, EntryNamesTable) {
 
 TEST_F(PatchClientTest, InstallsNewArchivesRecordsThemAndReportsProgress) {
   ASSERT_TRUE(qlm::CreateDirectories(www_ + qlm::PathSeparator() + "sub"));
-  ArchiveList list = {ServeArchive("base.zip", {{"Main.exe", "main v1"}, {"Data/", ""}, {"Data/Player.bmd", "player"}}),
-                      ServeArchive("sub/p2.zip", {{"Data/Item.bmd", "item"}})};
+  ArchiveList list = {
+      ServeArchive("base.zip", {{"Main.exe", "main v1"}, {"Data/", ""}, {"Data/Player.bmd", "player"}}),
+      ServeArchive("sub/p2.zip", {{"Data/Item.bmd", "item"}})};
   list.push_back({"later.zip", "", 5, "00000000", ""});  // no url: listed, never installed
   qlm::test::PublishList(www_, list);
 
@@ -214,7 +216,8 @@ TEST_F(PatchClientTest, ReplacesTheLauncherThroughOld) {
   // The archive carries no permissions; the new program must stay runnable like the old.
   std::filesystem::permissions(launcher, std::filesystem::perms(0755));
 #endif
-  qlm::test::PublishList(www_, {ServeArchive("self.zip", {{nameInArchive, "new launcher"}, {"other.txt", "o"}})});
+  qlm::test::PublishList(www_,
+                         {ServeArchive("self.zip", {{nameInArchive, "new launcher"}, {"other.txt", "o"}})});
   Run run = Update(launcher);
   ASSERT_EQ(run.result, UpdateResult::Updated) << run.error;
   EXPECT_TRUE(run.replaced);
@@ -229,7 +232,8 @@ TEST_F(PatchClientTest, AFailureAfterTheLauncherWasReplacedReportsNoReplacement)
   const std::string launcher = Game("QuilmoraLauncher.exe");
   Write(launcher, "old launcher");
   ASSERT_TRUE(qlm::CreateDirectories(Game("blocked/inner")));
-  qlm::test::PublishList(www_, {ServeArchive("self.zip", {{"QuilmoraLauncher.exe", "new launcher"}, {"blocked", "file"}})});
+  qlm::test::PublishList(
+      www_, {ServeArchive("self.zip", {{"QuilmoraLauncher.exe", "new launcher"}, {"blocked", "file"}})});
   Run run = Update(launcher);
   ASSERT_EQ(run.result, UpdateResult::Failed);
   EXPECT_EQ(run.error, "File in use: blocked (close the game and retry)");
@@ -360,21 +364,13 @@ class PatchDiskFullTest : public PatchClientTest {
     if (mounted_) ::umount2(small_.c_str(), MNT_DETACH);
     PatchClientTest::TearDown();
   }
-  static std::string Noise(std::size_t size, std::uint64_t seed) {
-    std::string bytes(size, '\0');
-    for (char& c : bytes) {
-      seed = seed * 6364136223846793005ull + 1442695040888963407ull;
-      c = static_cast<char>(seed >> 56);
-    }
-    return bytes;
-  }
   std::string small_;
   bool mounted_ = false;
 };
 
 TEST_F(PatchDiskFullTest, AShortDiskFailsBeforeWritingAndStaleCopiesDoNotKeepItFull) {
   Write(Game("big.bin"), "old");
-  ArchiveEntry big = ServeArchive("big.zip", {{"big.bin", Noise(5'000'000, 1)}});
+  ArchiveEntry big = ServeArchive("big.zip", {{"big.bin", qlm::test::NoiseBytes(5'000'000, 1)}});
   qlm::test::PublishList(www_, {big});
   Run run = Update();
   ASSERT_EQ(run.result, UpdateResult::Failed);
@@ -400,8 +396,9 @@ TEST_F(PatchDiskFullTest, AShortDiskFailsBeforeWritingAndStaleCopiesDoNotKeepItF
 
   // A staged archive that failed for another reason, left for a look, is no space the next
   // run counts on.
-  Write(Game(std::string(kStageFolderName) + "/failed.zip"), Noise(4'000'000, 3));
-  qlm::test::PublishList(www_, {ServeArchive("small.zip", {{"small.bin", Noise(3'000'000, 2)}})}, 3);
+  Write(Game(std::string(kStageFolderName) + "/failed.zip"), qlm::test::NoiseBytes(4'000'000, 3));
+  const std::string small = qlm::test::NoiseBytes(3'000'000, 2);
+  qlm::test::PublishList(www_, {ServeArchive("small.zip", {{"small.bin", small}})}, 3);
   run = Update();
   ASSERT_EQ(run.result, UpdateResult::Updated) << run.error;
   EXPECT_EQ(Read(Game("small.bin")).size(), 3'000'000u);
@@ -410,8 +407,8 @@ TEST_F(PatchDiskFullTest, AShortDiskFailsBeforeWritingAndStaleCopiesDoNotKeepItF
   // Each archive in its turn, after the space the ones before it took: the first fits, the
   // second is refused before its download.
   qlm::test::PublishList(www_,
-                         {ServeArchive("one.zip", {{"one.bin", Noise(2'000'000, 5)}}),
-                          ServeArchive("two.zip", {{"two.bin", Noise(2'000'000, 6)}})},
+                         {ServeArchive("one.zip", {{"one.bin", qlm::test::NoiseBytes(2'000'000, 5)}}),
+                          ServeArchive("two.zip", {{"two.bin", qlm::test::NoiseBytes(2'000'000, 6)}})},
                          4);
   run = Update();
   ASSERT_EQ(run.result, UpdateResult::Failed);
@@ -422,13 +419,10 @@ TEST_F(PatchDiskFullTest, AShortDiskFailsBeforeWritingAndStaleCopiesDoNotKeepItF
 }
 
 TEST_F(PatchDiskFullTest, TheManifestUpdaterChecksTheSpaceOfItsDownloadsFirst) {
-  const std::string bytes = Noise(5'000'000, 4);
+  const std::string bytes = qlm::test::NoiseBytes(5'000'000, 4);
   Write(www_ + "/big.bin", bytes);
   qlm::test::PublishManifest(www_, qlm::Manifest{"1", "", {{"big.bin", bytes.size(), qlm::Sha256::HashHex(bytes)}}});
-  qlm::Updater updater;
-  updater.installDir = game_;
-  updater.stageDir = Game(kStageFolderName);
-  updater.trust = trust_;
+  qlm::Updater updater = GameUpdater();
   std::vector<std::string> errors;
   EXPECT_FALSE(updater.Run(
       served_.url,

@@ -10,6 +10,7 @@
 
 #include "core/hex.h"
 #include "platform/crypto.h"
+#include "unit/support/test_bytes.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -18,11 +19,7 @@
 namespace qlm {
 namespace {
 
-std::string Unhex(std::string_view text) {
-  std::string bytes;
-  EXPECT_TRUE(HexDecode(text, bytes)) << text;
-  return bytes;
-}
+using test::Unhex;
 
 // Decodes with our decoder into room bytes; "<error>" when it refuses.
 std::string Decode(const std::string& compressed, std::size_t room) {
@@ -31,15 +28,6 @@ std::string Decode(const std::string& compressed, std::size_t room) {
   if (!Lznt1DecodePortable(compressed, out, produced)) return "<error>";
   out.resize(produced);
   return out;
-}
-
-std::string Random(std::size_t n, std::uint32_t seed) {
-  std::string s(n, '\0');
-  for (auto& c : s) {
-    seed = seed * 1664525u + 1013904223u;
-    c = static_cast<char>(seed >> 24);
-  }
-  return s;
 }
 
 std::string Text(std::size_t n) {
@@ -121,9 +109,9 @@ TEST(Lznt1RoundTrip, EncoderOutputDecodesToTheInput) {
       {"a chunk", Text(4096)},
       {"a chunk plus one", Text(4097)},
       {"zeros", std::string(100000, '\0')},
-      {"random", Random(50000, 1)},
+      {"random", test::NoiseBytes(50000, 1)},
       {"text", Text(300000)},
-      {"mixed", Text(10000) + Random(9000, 2) + std::string(5000, 'z') + Text(3)},
+      {"mixed", Text(10000) + test::NoiseBytes(9000, 2) + std::string(5000, 'z') + Text(3)},
   };
   for (const auto& [label, data] : inputs) {
     const std::string packed = Lznt1Compress(data);
@@ -142,7 +130,7 @@ TEST(Lznt1RoundTrip, EncoderOutputDecodesToTheInput) {
   }
   // The encoder actually compresses, and never grows random data by more than the headers.
   EXPECT_LT(Lznt1Compress(Text(300000)).size(), 300000u / 3);
-  EXPECT_LE(Lznt1Compress(Random(40960, 3)).size(), 40960u + 2 * 10);
+  EXPECT_LE(Lznt1Compress(test::NoiseBytes(40960, 3)).size(), 40960u + 2 * 10);
 }
 
 TEST(Lznt1RoundTrip, DamagedStreamsNeverOverrunTheRoom) {
@@ -168,7 +156,7 @@ TEST(Lznt1Windows, NtdllAndOurDecoderAgree) {
   std::vector<std::string> streams;
   for (const auto& k : KnownStreams()) streams.push_back(Unhex(k.stream));
   for (std::size_t n : {1u, 4095u, 4096u, 4097u, 70000u}) streams.push_back(Lznt1Compress(Text(n)));
-  streams.push_back(Lznt1Compress(Random(9000, 5)));
+  streams.push_back(Lznt1Compress(test::NoiseBytes(9000, 5)));
   const std::string base = Lznt1Compress(Text(12000));
   for (std::size_t at = 0; at < base.size(); at += 53) {
     std::string damaged = base;
@@ -219,7 +207,7 @@ TEST(Lznt1Windows, OurDecoderReadsNtdllCompression) {
   ASSERT_GE(getWorkSpace(2, &workSize, &fragment), 0);
   std::vector<char> work(workSize);
   for (const std::string& data :
-       {Text(100), Text(4096), Text(50000), Random(10000, 9), std::string(9000, 'a')}) {
+       {Text(100), Text(4096), Text(50000), test::NoiseBytes(10000, 9), std::string(9000, 'a')}) {
     std::string packed(data.size() * 2 + 64, '\0');
     ULONG packedSize = 0;
     ASSERT_GE(compress(2, reinterpret_cast<PUCHAR>(const_cast<char*>(data.data())),

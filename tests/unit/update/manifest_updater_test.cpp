@@ -22,10 +22,8 @@ class ManifestUpdaterTest : public qlm::test::ServedUpdateTest {
   void SetUp() override {
     ServedUpdateTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    updater_.installDir = game_;
-    updater_.stageDir = game_ + qlm::PathSeparator() + "_patch_stage";
+    updater_ = GameUpdater();
     updater_.state = &state_;
-    updater_.trust = trust_;
   }
 
   // Serves a file and returns its manifest entry.

@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "update/archive_list.h"
+#include "update/client_patcher.h"
 #include "update/manifest.h"
+#include "update/manifest_updater.h"
 #include "update/signed_metadata.h"
 #include "update_test_support.h"
 
@@ -66,6 +68,15 @@ class ServedUpdateTest : public TempFolderTest {
 
   std::string Game(const std::string& name) const { return game_ + PathSeparator() + name; }
   std::string Www(const std::string& name) const { return www_ + PathSeparator() + name; }
+
+  // The manifest updater of the game folder, staging where the launcher does, with the trust.
+  Updater GameUpdater() const {
+    Updater updater;
+    updater.installDir = game_;
+    updater.stageDir = Game(zippatch::kStageFolderName);
+    updater.trust = trust_;
+    return updater;
+  }
 
   // Serves a ZIP of items as Www(name) and returns its list entry.
   zippatch::ArchiveEntry ServeArchive(const std::string& name, const std::vector<ZipItem>& items) {

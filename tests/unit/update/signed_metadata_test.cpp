@@ -240,10 +240,7 @@ TEST_F(SignedUpdateTest, AReleaseRecordThatDoesNotUnsealCountsAsNone) {
 TEST_F(SignedUpdateTest, TheManifestNeedsItsStatementToo) {
   Write(Www("f.txt"), "file");
   qlm::test::PublishManifest(www_, qlm::Manifest{"1", "", {{"f.txt", 4, qlm::Sha256::HashHex("file")}}}, 2);
-  qlm::Updater updater;
-  updater.installDir = game_;
-  updater.stageDir = game_ + qlm::PathSeparator() + "_patch_stage";
-  updater.trust = trust_;
+  qlm::Updater updater = GameUpdater();
   std::string message;
   auto onProgress = [&](qlm::UpdateProgress p) { message = p.message; };
   ASSERT_TRUE(updater.Run(served_.url, onProgress, nullptr)) << message;
@@ -273,10 +270,7 @@ TEST_F(SignedUpdateTest, ASignedManifestMayExceedTheUnsignedBound) {
   ASSERT_TRUE(qlm::ReadWholeFile(Www("manifest.json"), text));
   ASSERT_GT(text.size(), qlm::UpdateTrust::kMaxMetadata);
 
-  qlm::Updater updater;
-  updater.installDir = game_;
-  updater.stageDir = game_ + qlm::PathSeparator() + "_patch_stage";
-  updater.trust = trust_;
+  qlm::Updater updater = GameUpdater();
   std::string message;
   auto onProgress = [&](qlm::UpdateProgress p) { message = p.message; };
   EXPECT_TRUE(updater.Run(served_.url, onProgress, nullptr)) << message;

@@ -11,6 +11,7 @@
 #include "core/crc32.h"
 #include "platform/fs.h"
 #include "unit/support/temp_folder.h"
+#include "unit/support/test_bytes.h"
 #include "unit/support/zip_writer.h"
 
 namespace qlm {
@@ -68,13 +69,15 @@ Built BuildZip(const std::vector<Item>& items, const Layout& layout = {}) {
     e.size = it.statedSize ? *it.statedSize : it.data.size();
     e.crc = it.crc ? *it.crc : Crc32(it.data.data(), it.data.size());
     e.method = it.method != 0xffff ? it.method : (it.deflate ? 8 : 0);
-    e.flags = static_cast<std::uint16_t>((it.descriptor ? 0x0008 : 0) | (it.utf8 ? 0x0800 : 0) | it.extraFlags);
+    e.flags =
+        static_cast<std::uint16_t>((it.descriptor ? 0x0008 : 0) | (it.utf8 ? 0x0800 : 0) | it.extraFlags);
     e.zip64 = it.zip64;
     b.local.push_back(b.bytes.size());
     b.bytes += zip.Entry(e);
   }
   const std::size_t directory = b.bytes.size();
-  b.bytes += zip.Finish({.zip64 = layout.zip64End, .stubSize = layout.prefix.size(), .comment = layout.comment});
+  b.bytes +=
+      zip.Finish({.zip64 = layout.zip64End, .stubSize = layout.prefix.size(), .comment = layout.comment});
   for (std::size_t at : zip.CentralRecords()) b.central.push_back(directory + at);
   b.zip64End = layout.zip64End ? directory + zip.Zip64EndAt() : 0;
   b.end = directory + zip.EndAt();
@@ -86,15 +89,6 @@ std::string Compressible(std::size_t n) {
   s.reserve(n);
   for (std::size_t i = 0; s.size() < n; ++i) s += "line " + std::to_string(i % 977) + " of the game data\n";
   s.resize(n);
-  return s;
-}
-
-std::string Random(std::size_t n, std::uint32_t seed) {
-  std::string s(n, '\0');
-  for (auto& c : s) {
-    seed = seed * 1664525u + 1013904223u;
-    c = static_cast<char>(seed >> 24);
-  }
   return s;
 }
 
@@ -119,7 +113,7 @@ std::vector<Item> SampleItems() {
   std::vector<Item> items;
   items.push_back({.name = "readme.txt", .data = "hello, world\n"});
   items.push_back({.name = "Data/Local/big.bmd", .data = Compressible(300000), .deflate = true});
-  items.push_back({.name = "Data/noise.bin", .data = Random(70000, 7), .deflate = true});
+  items.push_back({.name = "Data/noise.bin", .data = test::NoiseBytes(70000, 7), .deflate = true});
   items.push_back({.name = "Data/", .data = ""});
   items.push_back({.name = "\xc3\xbc"
                            "ber.txt",
@@ -296,7 +290,7 @@ TEST(ZipReader, EveryTruncationIsAnErrorNotACrash) {
   const std::vector<Item> items = {
       {.name = "a.txt", .data = "first entry"},
       {.name = "b.bin", .data = Compressible(3000), .deflate = true, .descriptor = true},
-      {.name = "c.bin", .data = Random(500, 3), .zip64 = true}};
+      {.name = "c.bin", .data = test::NoiseBytes(500, 3), .zip64 = true}};
   const Built b = BuildZip(items, {.zip64End = true});
   for (std::size_t n = 0; n < b.bytes.size(); ++n) {
     const std::string cut = b.bytes.substr(0, n);
@@ -439,7 +433,7 @@ TEST(ZipReader, ReadsArchivesMadeByBsdtar) {
   if (std::system("bsdtar --version > /dev/null 2>&1") != 0) GTEST_SKIP() << "bsdtar is not installed";
   TempFolder dir("zip");
   const std::vector<std::pair<std::string, std::string>> files = {
-      {"Main.exe", Random(100000, 11)},
+      {"Main.exe", test::NoiseBytes(100000, 11)},
       {"Data/Local/Text.bmd", Compressible(250000)},
       {"Data/empty.txt", ""},
       {"Data/Sub/\xc3\xa9t\xc3\xa9.txt", "accented name"},
