@@ -304,6 +304,119 @@ void RecordInstalled(std::optional<ArchiveListText>& record, const std::string& 
 
 }  // namespace
 
+namespace {
+
+// What one run shares while it installs the archives of the list in turn.
+struct ArchiveRun {
+  const std::string& clientDir;
+  const std::string& launcherPath;
+  const std::string& stage;
+  const UpdateTrust& trust;
+  const ProgressHandler& onProgress;
+  std::string& err;
+  RateLimit* rateLimit = nullptr;
+  std::uint64_t total = 0;
+  std::uint64_t done = 0;  // bytes of the archives installed so far
+
+  void Report(std::int32_t permille, const std::string& file, bool installing) const {
+    if (onProgress) onProgress(UpdateProgress{permille, file, installing});
+  }
+};
+
+// Fetches the archive list, signed when trust asks for it; false with result NoManifest or
+// Failed and err set.
+bool FetchArchiveList(const std::string& listUrl, const std::string& clientDir, const UpdateTrust& trust,
+                      std::string& body, std::string& err, UpdateResult& result) {
+  result = UpdateResult::Failed;
+  if (trust.enabled) {
+    bool notFound = false;
+    std::string fetchError;
+    if (FetchSignedMetadata(trust, clientDir, listUrl, kRemoteListName, body, notFound, fetchError)) return true;
+    if (notFound) {
+      err = listUrl + " not found (HTTP 404)";
+      result = UpdateResult::NoManifest;
+      return false;
+    }
+    err = fetchError.rfind(kRemoteListName, 0) == 0 ? fetchError : "manifest: " + fetchError;
+    return false;
+  }
+  const HttpResult r = HttpGet(listUrl, body);
+  if (r.ok) return true;
+  if (r.status == 404) {
+    err = listUrl + " not found (HTTP 404)";
+    result = UpdateResult::NoManifest;
+    return false;
+  }
+  err = "manifest: " + r.error;
+  return false;
+}
+
+// Downloads the archive to staged, continuing a transfer that breaks off, and gives its CRC-32
+// and (when the run is signed) SHA-256.
+bool DownloadArchive(const ArchiveRun& run, const ArchiveEntry& e, const std::string& staged, std::string& crc,
+                     std::string& sha) {
+  // The download writes through staged + ".part" and reports each chunk once written, so
+  // the checks below can be computed beside it, where reading does not hold up its rename.
+  // A body is never longer than the list announces.
+  std::optional<DownloadDigests> digests;
+  DownloadOptions options;
+  if (e.size != 0) options.maxBytes = e.size;
+  options.rateLimit = run.rateLimit;
+  options.progress = [&](std::uint64_t received, std::uint64_t) {
+    if (digests) digests->Written(received);
+    run.Report(Permille(run.done + received, run.total, 900, 0), e.path, false);
+  };
+  const HttpResult r = DownloadResuming(nullptr, e.url, staged, options, [&](int) {
+    digests.reset();
+    if (!ReadingBlocksRename()) digests.emplace(staged + ".part", run.trust.enabled);
+  });
+  if (!r.ok) {
+    run.err = e.path + ": " + r.error;
+    return false;
+  }
+  if (!digests || !digests->Finish(r.bytes, crc, sha)) StagedDigests(staged, run.trust.enabled, crc, sha);
+  return true;
+}
+
+// False, with the staged copy removed, when the download is not what the list announces.
+bool DigestsMatch(const ArchiveRun& run, const ArchiveEntry& e, const std::string& staged, const std::string& crc,
+                  const std::string& sha) {
+  if (!e.crc32.empty() && !EqualNoCase(crc, e.crc32)) {
+    RemoveFile(staged);
+    run.err = e.path + ": damaged download (CRC " + crc + ", expected " + e.crc32 + ")";
+    return false;
+  }
+  if (run.trust.enabled && !EqualNoCase(sha, e.sha256)) {
+    RemoveFile(staged);
+    run.err = e.path + ": damaged download (SHA-256 " + sha + ", expected " + e.sha256 + ")";
+    return false;
+  }
+  return true;
+}
+
+// Downloads, checks and applies one archive; false with err set.
+bool InstallArchive(const ArchiveRun& run, const ArchiveEntry& e, const std::string& staged, bool& replaced) {
+  if (std::string shortage = CheckDiskSpace(run.clientDir, ArchiveSpaceNeeded(e, run.stage)); !shortage.empty()) {
+    run.err = std::move(shortage);
+    return false;
+  }
+  CreateDirectories(ParentOf(staged));
+  std::string crc, sha;
+  if (!DownloadArchive(run, e, staged, crc, sha) || !DigestsMatch(run, e, staged, crc, sha)) return false;
+  run.Report(Permille(run.done + e.size, run.total, 900, 900), e.path, true);
+  // A failed archive is not recorded, so a restart would download it, replace the launcher
+  // and fail again, without end: only a completed apply asks for one.
+  if (!ApplyArchive(staged, run.clientDir, run.launcherPath, &replaced, &run.err)) {
+    // Kept for a look, unless its space is what the disk lacks.
+    if (IsDiskSpaceText(run.err)) RemoveStaged(staged, run.stage);
+    return false;
+  }
+  RemoveStaged(staged, run.stage);
+  return true;
+}
+
+}  // namespace
+
 UpdateResult UpdateClient(const std::string& baseUrl, const std::string& clientDir, const std::string& launcherPath,
                           const ProgressHandler& onProgress, bool* launcherReplaced, std::int32_t* installedCount,
                           std::string* error, const UpdateTrust& trust, std::uint64_t maxBytesPerSecond) {
@@ -312,37 +425,14 @@ UpdateResult UpdateClient(const std::string& baseUrl, const std::string& clientD
   err.clear();
   if (launcherReplaced) *launcherReplaced = false;
   if (installedCount) *installedCount = 0;
-  auto report = [&](std::int32_t permille, const std::string& file, bool installing) {
-    if (onProgress) onProgress(UpdateProgress{permille, file, installing});
-  };
 
   const std::string listUrl = JoinUrl(baseUrl, kRemoteListName);
   // Read before the list is fetched, so that the two long texts are never held at once.
   const std::string installedPath = Join(clientDir, kInstalledListName);
   const InstalledKeys installed = LoadInstalledKeys(installedPath);
   std::string body;
-  if (trust.enabled) {
-    bool notFound = false;
-    std::string fetchError;
-    if (!FetchSignedMetadata(trust, clientDir, listUrl, kRemoteListName, body, notFound, fetchError)) {
-      if (notFound) {
-        err = listUrl + " not found (HTTP 404)";
-        return UpdateResult::NoManifest;
-      }
-      err = fetchError.rfind(kRemoteListName, 0) == 0 ? fetchError : "manifest: " + fetchError;
-      return UpdateResult::Failed;
-    }
-  } else {
-    const HttpResult r = HttpGet(listUrl, body);
-    if (!r.ok) {
-      if (r.status == 404) {
-        err = listUrl + " not found (HTTP 404)";
-        return UpdateResult::NoManifest;
-      }
-      err = "manifest: " + r.error;
-      return UpdateResult::Failed;
-    }
-  }
+  UpdateResult fetchResult = UpdateResult::Failed;
+  if (!FetchArchiveList(listUrl, clientDir, trust, body, err, fetchResult)) return fetchResult;
   Selection selection;
   if (!SelectArchives(body, installed, trust.enabled, selection, err)) return UpdateResult::Failed;
   std::string().swap(body);
@@ -352,75 +442,27 @@ UpdateResult UpdateClient(const std::string& baseUrl, const std::string& clientD
     if (DirectoryExists(stage)) RemoveDirectoryTree(stage);
     return UpdateResult::UpToDate;
   }
-  const std::uint64_t total = selection.total;
 
   if (!PrepareStage(selection, stage, clientDir, err)) return UpdateResult::Failed;
-  std::uint64_t done = 0;
-  std::optional<ArchiveListText> record;
   std::optional<RateLimit> rateLimit;
   if (maxBytesPerSecond) rateLimit.emplace(maxBytesPerSecond);
-  for (const ArchiveEntry& archive : selection.archives) {
-    const ArchiveEntry* e = &archive;
-    report(0, e->path, false);
-    const std::string relative = SanitizeEntryName(e->path);
+  ArchiveRun run{clientDir, launcherPath, stage, trust, onProgress, err, rateLimit ? &*rateLimit : nullptr,
+                 selection.total};
+  std::optional<ArchiveListText> record;
+  for (const ArchiveEntry& e : selection.archives) {
+    run.Report(0, e.path, false);
+    const std::string relative = SanitizeEntryName(e.path);
     if (relative.empty()) continue;  // would land outside the staging folder
-    const std::string staged = Join(stage, relative);
-    if (std::string shortage = CheckDiskSpace(clientDir, ArchiveSpaceNeeded(*e, stage)); !shortage.empty()) {
-      err = std::move(shortage);
-      return UpdateResult::Failed;
-    }
-    CreateDirectories(ParentOf(staged));
-    // The download writes through staged + ".part" and reports each chunk once written, so
-    // the checks below can be computed beside it, where reading does not hold up its rename.
-    // A body is never longer than the list announces; a transfer that breaks off is continued.
-    std::optional<DownloadDigests> digests;
-    DownloadOptions options;
-    if (e->size != 0) options.maxBytes = e->size;
-    if (rateLimit) options.rateLimit = &*rateLimit;
-    options.progress = [&](std::uint64_t received, std::uint64_t) {
-      if (digests) digests->Written(received);
-      report(Permille(done + received, total, 900, 0), e->path, false);
-    };
-    const HttpResult r = DownloadResuming(nullptr, e->url, staged, options, [&](int) {
-      digests.reset();
-      if (!ReadingBlocksRename()) digests.emplace(staged + ".part", trust.enabled);
-    });
-    if (!r.ok) {
-      err = e->path + ": " + r.error;
-      return UpdateResult::Failed;
-    }
-    std::string crc, sha;
-    if (!digests || !digests->Finish(r.bytes, crc, sha)) StagedDigests(staged, trust.enabled, crc, sha);
-    if (!e->crc32.empty() && !EqualNoCase(crc, e->crc32)) {
-      RemoveFile(staged);
-      err = e->path + ": damaged download (CRC " + crc + ", expected " + e->crc32 + ")";
-      return UpdateResult::Failed;
-    }
-    if (trust.enabled) {
-      if (!EqualNoCase(sha, e->sha256)) {
-        RemoveFile(staged);
-        err = e->path + ": damaged download (SHA-256 " + sha + ", expected " + e->sha256 + ")";
-        return UpdateResult::Failed;
-      }
-    }
-    report(Permille(done + e->size, total, 900, 900), e->path, true);
     bool replaced = false;
-    // A failed archive is not recorded, so a restart would download it, replace the launcher
-    // and fail again, without end: only a completed apply asks for one.
-    if (!ApplyArchive(staged, clientDir, launcherPath, &replaced, &err)) {
-      // Kept for a look, unless its space is what the disk lacks.
-      if (IsDiskSpaceText(err)) RemoveStaged(staged, stage);
-      return UpdateResult::Failed;
-    }
+    if (!InstallArchive(run, e, Join(stage, relative), replaced)) return UpdateResult::Failed;
     if (replaced && launcherReplaced) *launcherReplaced = true;
-    RemoveStaged(staged, stage);
-    RecordInstalled(record, installedPath, *e);
-    done += e->size;
+    RecordInstalled(record, installedPath, e);
+    run.done += e.size;
     if (installedCount) ++*installedCount;
   }
   // Every archive is installed: no ".part" file is left to continue.
   RemoveDirectoryTree(stage);
-  report(1000, std::string(), false);
+  run.Report(1000, std::string(), false);
   return UpdateResult::Updated;
 }
 

@@ -268,34 +268,47 @@ bool Updater::NeedsUpdate(const ManifestEntry& entry) {
   return hash != entry.sha256;
 }
 
-bool Updater::Run(const std::string& baseUrl, const std::function<void(UpdateProgress)>& onProgress,
-                  const std::atomic<bool>* cancel) {
+struct Updater::Pass {
   UpdateProgress p;
-  auto report = [&](UpdateProgress::Stage stage) {
+  const std::function<void(UpdateProgress)>& onProgress;
+  const std::atomic<bool>* cancel;
+
+  void Report(UpdateProgress::Stage stage) {
     p.stage = stage;
     if (onProgress) onProgress(p);
-  };
-  auto fail = [&](std::string message) {
-    p.message = std::move(message);
-    report(UpdateProgress::Error);
-    return false;
-  };
-
-  report(UpdateProgress::Checking);
-  const std::string manifestUrl = zippatch::JoinUrl(baseUrl, kManifestName);
-  std::string body;
-  if (trust.enabled) {
-    bool notFound = false;
-    std::string error;
-    if (!FetchSignedMetadata(trust, installDir, manifestUrl, kManifestName, body, notFound, error))
-      return fail(error.rfind(kManifestName, 0) == 0 ? error : "manifest: " + error);
-  } else {
-    const HttpResult r = HttpGet(manifestUrl, body);
-    if (!r.ok) return fail("manifest: " + r.error);
   }
+  bool Fail(std::string message) {
+    p.message = std::move(message);
+    Report(UpdateProgress::Error);
+    return false;
+  }
+  // Progress counts the bytes of every transfer together and never goes back.
+  bool ShowBytes(std::uint64_t bytes) {
+    bytes = std::min(bytes, p.bytesTotal);
+    if (bytes <= p.bytesDone) return false;
+    p.bytesDone = bytes;
+    if (p.bytesTotal != 0) {
+      const double v = static_cast<double>(p.bytesDone) * 1000.0 / static_cast<double>(p.bytesTotal);
+      p.permille = v >= 1000.0 ? 1000 : static_cast<std::int32_t>(v);
+    }
+    return true;
+  }
+  // The reports of one file as a run that fetches one file at a time makes them, from its
+  // download to its application.
+  void ReportFetched(const Fetch& f) {
+    p.file = f.entry->path;
+    Report(UpdateProgress::Downloading);
+    Report(UpdateProgress::Verifying);
+    Report(UpdateProgress::Applying);
+  }
+};
+
+bool Updater::Run(const std::string& baseUrl, const std::function<void(UpdateProgress)>& onProgress,
+                  const std::atomic<bool>* cancel) {
+  Pass pass{{}, onProgress, cancel};
+  pass.Report(UpdateProgress::Checking);
   Manifest manifest;
-  if (!ParseManifest(body, manifest)) return fail("manifest parse failed");
-  body.clear();
+  if (!LoadManifest(baseUrl, pass, manifest)) return false;
 
   // Paths that would leave the game folder are not part of any update.
   std::vector<ManifestEntry> files;
@@ -304,44 +317,79 @@ bool Updater::Run(const std::string& baseUrl, const std::function<void(UpdatePro
     if (!zippatch::SanitizeEntryName(e.path).empty()) files.push_back(std::move(e));
 
   const std::string fileBase = manifest.baseUrl.empty() ? baseUrl : manifest.baseUrl;
-  p.version = manifest.version;
-  report(UpdateProgress::ManifestLoaded);
-
-  if (state) {
-    state->version = manifest.version;
-    state->ok = false;
-    state->patched = 0;
-    state->expected.clear();
-    for (const ManifestEntry& e : files) state->expected[e.path] = e.sha256;
-  }
+  pass.p.version = manifest.version;
+  pass.Report(UpdateProgress::ManifestLoaded);
+  BeginState(manifest.version, files);
 
   std::vector<const ManifestEntry*> downloads;
+  if (!FindDownloads(files, pass, downloads)) return false;
+  if (std::string shortage = CheckDiskSpace(installDir, ManifestSpaceNeeded(pass.p.bytesTotal)); !shortage.empty())
+    return pass.Fail(std::move(shortage));
+  pass.p.filesTotal = static_cast<std::int32_t>(downloads.size());
+  if (downloads.empty()) {
+    EndState();
+    pass.p.permille = 1000;
+    pass.Report(UpdateProgress::NothingToDo);
+    return true;
+  }
+
+  std::vector<Fetch> fetches = PlanFetches(files, downloads);
+  if (!FetchAndApply(fetches, fileBase, pass)) return false;
+  EndState();
+  RemoveDirectoryTree(stageDir);
+  pass.p.permille = 1000;
+  pass.Report(UpdateProgress::Done);
+  return true;
+}
+
+bool Updater::LoadManifest(const std::string& baseUrl, Pass& pass, Manifest& manifest) {
+  const std::string manifestUrl = zippatch::JoinUrl(baseUrl, kManifestName);
+  std::string body;
+  if (trust.enabled) {
+    bool notFound = false;
+    std::string error;
+    if (!FetchSignedMetadata(trust, installDir, manifestUrl, kManifestName, body, notFound, error))
+      return pass.Fail(error.rfind(kManifestName, 0) == 0 ? error : "manifest: " + error);
+  } else {
+    const HttpResult r = HttpGet(manifestUrl, body);
+    if (!r.ok) return pass.Fail("manifest: " + r.error);
+  }
+  if (!ParseManifest(body, manifest)) return pass.Fail("manifest parse failed");
+  return true;
+}
+
+// The patch state describes this manifest from now on, and is up to date only at the end.
+void Updater::BeginState(const std::string& version, const std::vector<ManifestEntry>& files) {
+  if (!state) return;
+  state->version = version;
+  state->ok = false;
+  state->patched = 0;
+  state->expected.clear();
+  for (const ManifestEntry& e : files) state->expected[e.path] = e.sha256;
+}
+
+void Updater::EndState() {
+  if (!state) return;
+  state->ok = true;
+  state->checkedAt = UnixNow();
+}
+
+bool Updater::FindDownloads(const std::vector<ManifestEntry>& files, Pass& pass,
+                            std::vector<const ManifestEntry*>& downloads) {
+  UpdateProgress& p = pass.p;
   for (const ManifestEntry& e : files) {
-    if (Cancelled(cancel)) return fail("cancelled");
+    if (Cancelled(pass.cancel)) return pass.Fail("cancelled");
     p.file = e.path;
     if (NeedsUpdate(e)) {
       downloads.push_back(&e);
       p.bytesTotal = p.bytesTotal + e.size < p.bytesTotal ? UINT64_MAX : p.bytesTotal + e.size;
     }
   }
-  if (std::string shortage = CheckDiskSpace(installDir, ManifestSpaceNeeded(p.bytesTotal)); !shortage.empty())
-    return fail(std::move(shortage));
-  p.filesTotal = static_cast<std::int32_t>(downloads.size());
-  if (downloads.empty()) {
-    if (state) {
-      state->ok = true;
-      state->checkedAt = UnixNow();
-    }
-    p.permille = 1000;
-    report(UpdateProgress::NothingToDo);
-    return true;
-  }
+  return true;
+}
 
-  auto permille = [&]() {
-    if (p.bytesTotal == 0) return;
-    const double v = static_cast<double>(p.bytesDone) * 1000.0 / static_cast<double>(p.bytesTotal);
-    p.permille = v >= 1000.0 ? 1000 : static_cast<std::int32_t>(v);
-  };
+std::vector<Updater::Fetch> Updater::PlanFetches(const std::vector<ManifestEntry>& files,
+                                                 const std::vector<const ManifestEntry*>& downloads) const {
   std::unordered_set<std::string_view> listed;
   for (const ManifestEntry& e : files) listed.insert(e.path);
   auto foldersFree = [&](const std::string& path) {
@@ -356,32 +404,13 @@ bool Updater::Run(const std::string& baseUrl, const std::function<void(UpdatePro
     fetches[i].staged = LocalPath(stageDir, downloads[i]->path);
     fetches[i].target = LocalPath(installDir, downloads[i]->path);
   }
-  // Progress counts the bytes of every transfer together and never goes back.
-  auto showBytes = [&](std::uint64_t bytes) {
-    bytes = std::min(bytes, p.bytesTotal);
-    if (bytes <= p.bytesDone) return false;
-    p.bytesDone = bytes;
-    permille();
-    return true;
-  };
-  // The reports of one file as a run that fetches one file at a time makes them, from its
-  // download to its application.
-  auto reportFetched = [&](const Fetch& f) {
-    p.file = f.entry->path;
-    report(UpdateProgress::Downloading);
-    report(UpdateProgress::Verifying);
-    report(UpdateProgress::Applying);
-  };
-  auto reportApplied = [&](const Fetch& f, const std::string& target) {
-    if (state) {
-      state->Remember(f.entry->path, target, f.entry->sha256);
-      ++state->patched;
-    }
-    ++p.filesDone;
-    report(UpdateProgress::Applying);
-  };
+  return fetches;
+}
 
-  Downloads transfers(fetches, fileBase, maxBytesPerSecond, cancel);
+// Downloads the files on several connections and puts them into place in manifest order, in
+// batches made durable together.
+bool Updater::FetchAndApply(std::vector<Fetch>& fetches, const std::string& fileBase, Pass& pass) {
+  Downloads transfers(fetches, fileBase, maxBytesPerSecond, pass.cancel);
   std::size_t applied = 0;
   std::vector<std::string> renamed;  // folders with renames not yet made durable
   // Whatever way the run ends, no transfer outlives it and no copy of a file it did not
@@ -405,61 +434,65 @@ bool Updater::Run(const std::string& baseUrl, const std::function<void(UpdatePro
     }
   } cleanup{transfers, fetches, applied, renamed};
   auto lastApply = std::chrono::steady_clock::now();
-  p.file = fetches[0].entry->path;
-  report(UpdateProgress::Downloading);
+  pass.p.file = fetches[0].entry->path;
+  pass.Report(UpdateProgress::Downloading);
   while (applied < fetches.size()) {
-    if (Cancelled(cancel)) return fail("cancelled");
+    if (Cancelled(pass.cancel)) return pass.Fail("cancelled");
     std::size_t ready = applied;
     bool failed = false;
-    bool received = false;
     {
       std::unique_lock<std::mutex> lock(transfers.mutex);
       transfers.Wait(lock);
       while (ready < fetches.size() && fetches[ready].state == Fetch::State::Ready) ++ready;
       failed = ready < fetches.size() && fetches[ready].state == Fetch::State::Failed;
     }
-    received = showBytes(transfers.Received());
+    const bool received = pass.ShowBytes(transfers.Received());
     const bool due = ready - applied >= kApplyBatch || failed || ready == fetches.size() ||
                      std::chrono::steady_clock::now() - lastApply >= kApplyWait;
     if (ready > applied && due) {
-      std::size_t stop = ApplyBatch(fetches, applied, ready, renamed);
-      for (std::size_t k = applied; k < stop; ++k) {
-        reportFetched(fetches[k]);
-        reportApplied(fetches[k], LocalPath(installDir, fetches[k].entry->path));
-      }
-      if (stop < ready) {
-        reportFetched(fetches[stop]);
-        return fail("apply failed: " + fetches[stop].entry->path);
-      }
+      if (!ApplyReady(fetches, applied, ready, renamed, pass)) return false;
       applied = ready;
       lastApply = std::chrono::steady_clock::now();
       if (applied < fetches.size()) {
-        p.file = fetches[applied].entry->path;
-        report(UpdateProgress::Downloading);
+        pass.p.file = fetches[applied].entry->path;
+        pass.Report(UpdateProgress::Downloading);
       }
       continue;
     }
     if (failed && ready == applied) {
       const Fetch& f = fetches[applied];
       transfers.Abort();
-      p.file = f.entry->path;
-      if (f.verified) report(UpdateProgress::Verifying);
-      return fail(f.error);
+      pass.p.file = f.entry->path;
+      if (f.verified) pass.Report(UpdateProgress::Verifying);
+      return pass.Fail(f.error);
     }
-    if (received) report(UpdateProgress::Downloading);
+    if (received) pass.Report(UpdateProgress::Downloading);
   }
   transfers.Abort();
   std::string failedFolder;
-  if (!SyncFileSystems(Distinct(renamed), failedFolder)) return fail("apply failed: " + fetches.back().entry->path);
+  if (!SyncFileSystems(Distinct(renamed), failedFolder))
+    return pass.Fail("apply failed: " + fetches.back().entry->path);
   renamed.clear();
-  if (state) {
-    state->ok = true;
-    state->checkedAt = UnixNow();
-  }
-  RemoveDirectoryTree(stageDir);
-  p.permille = 1000;
-  report(UpdateProgress::Done);
   return true;
+}
+
+// Puts the ready files [from, to) into place and reports each; false at the first that fails.
+bool Updater::ApplyReady(const std::vector<Fetch>& fetches, std::size_t from, std::size_t to,
+                         std::vector<std::string>& renamed, Pass& pass) {
+  const std::size_t stop = ApplyBatch(fetches, from, to, renamed);
+  for (std::size_t k = from; k < stop; ++k) {
+    const Fetch& f = fetches[k];
+    pass.ReportFetched(f);
+    if (state) {
+      state->Remember(f.entry->path, LocalPath(installDir, f.entry->path), f.entry->sha256);
+      ++state->patched;
+    }
+    ++pass.p.filesDone;
+    pass.Report(UpdateProgress::Applying);
+  }
+  if (stop == to) return true;
+  pass.ReportFetched(fetches[stop]);
+  return pass.Fail("apply failed: " + fetches[stop].entry->path);
 }
 
 }  // namespace qlm

@@ -66,6 +66,20 @@ class Updater {
   // are added to renamed: the renames are durable after the next flush of them.
   std::size_t ApplyBatch(const std::vector<Fetch>& files, std::size_t from, std::size_t to,
                          std::vector<std::string>& renamed);
+
+  // One run's progress record and the callbacks that report it.
+  struct Pass;
+  // The steps of Run; each false return has reported its error.
+  bool LoadManifest(const std::string& baseUrl, Pass& pass, Manifest& manifest);
+  void BeginState(const std::string& version, const std::vector<ManifestEntry>& files);
+  void EndState();
+  bool FindDownloads(const std::vector<ManifestEntry>& files, Pass& pass,
+                     std::vector<const ManifestEntry*>& downloads);
+  std::vector<Fetch> PlanFetches(const std::vector<ManifestEntry>& files,
+                                 const std::vector<const ManifestEntry*>& downloads) const;
+  bool FetchAndApply(std::vector<Fetch>& fetches, const std::string& fileBase, Pass& pass);
+  bool ApplyReady(const std::vector<Fetch>& fetches, std::size_t from, std::size_t to,
+                  std::vector<std::string>& renamed, Pass& pass);
 };
 
 }  // namespace qlm

@@ -161,65 +161,43 @@ void Put32(std::uint8_t* at, std::uint32_t value) {
   for (int i = 0; i < 4; ++i) at[i] = static_cast<std::uint8_t>(value >> (8 * i));
 }
 
-}  // namespace
+// The client's window as the options shape it; none without a window system, where the
+// client runs without one.
+std::unique_ptr<devclient::DevWindow> OpenClientWindow(const Options& options) {
+  if (!options.showWindow) return nullptr;
+  devclient::WindowOptions shape;
+  shape.caption = options.caption;
+  shape.width = options.width;
+  shape.height = options.height;
+  shape.fullScreen = !options.windowed;
+  shape.restoreCaption = options.restoreCaption;
+  return devclient::OpenWindow(shape);
+}
 
-int main(int argc, char** argv) {
-  Options options;
-  bool help = false;
-  std::vector<std::string> args;
-  if (const char* env = std::getenv("QLM_DEVCLIENT_ARGS")) {
-    std::istringstream words(env);
-    for (std::string word; words >> word;) args.push_back(word);
-  }
-  for (int i = 1; i < argc; ++i) args.push_back(argv[i]);
-  if (!Apply(args, options, help)) return 2;
-  if (help) {
-    Usage();
-    return 0;
-  }
-  if (!options.haveArgument || options.argument != "Updater") return kWrongArgument;
+// Creates the instance record and fills its fixed part; null when it cannot be created.
+std::uint8_t* PublishRecord(qlm::InstanceSectionWriter& section, const Options& options,
+                            devclient::DevWindow* window) {
+  if (!section.Create(qlm::CurrentProcessId(), kSectionSize)) return nullptr;
+  std::uint8_t* record = section.Data();
+  std::memset(record, 0, kSectionSize);
+  // Bytes past the common part are never zero, so a reader that copies too much shows.
+  for (std::size_t i = 68; i < kSectionSize; ++i) record[i] = static_cast<std::uint8_t>(0x80 | (i & 0x7F));
+  Put32(record + 4, static_cast<std::uint32_t>(options.recordVersion));
+  Put32(record + 52, options.windowed ? 1 : 0);
+  int width = options.width, height = options.height;
+  if (window && !options.windowed) window->ClientSize(width, height);
+  Put32(record + 56, static_cast<std::uint32_t>(width));
+  Put32(record + 60, static_cast<std::uint32_t>(height));
+  Put32(record + 0, options.badMagic ? kMagic + 1 : kMagic);
+  return record;
+}
 
-  if (!options.reportCwd.empty()) {
-    std::error_code error;
-    const std::string here = std::filesystem::current_path(error).string();
-    std::ofstream(options.reportCwd, std::ios::binary) << here;
-  }
-
-  if (!options.windowedGiven) options.windowed = qlm::ReadWindowModeSetting();
-  std::unique_ptr<devclient::DevWindow> window;
-  if (options.showWindow) {
-    devclient::WindowOptions shape;
-    shape.caption = options.caption;
-    shape.width = options.width;
-    shape.height = options.height;
-    shape.fullScreen = !options.windowed;
-    shape.restoreCaption = options.restoreCaption;
-    window = devclient::OpenWindow(shape);  // none without a window system: run without
-  }
+// Walks through the phases, keeping the record current, until the time is up or the window
+// is closed.
+void RunPhases(const Options& options, devclient::DevWindow* window, std::uint8_t* record) {
   const std::uint32_t ownWindow = window ? window->Handle() : 0;
   const std::uint32_t namedWindow =
       options.recordWindow ? static_cast<std::uint32_t>(options.recordWindow) : ownWindow;
-
-  qlm::InstanceSectionWriter section;
-  std::uint8_t* record = nullptr;
-  if (options.recordVersion != 0) {
-    if (!section.Create(qlm::CurrentProcessId(), kSectionSize)) {
-      std::fprintf(stderr, "qlm-devclient: cannot create the instance record\n");
-      return 3;
-    }
-    record = section.Data();
-    std::memset(record, 0, kSectionSize);
-    // Bytes past the common part are never zero, so a reader that copies too much shows.
-    for (std::size_t i = 68; i < kSectionSize; ++i) record[i] = static_cast<std::uint8_t>(0x80 | (i & 0x7F));
-    Put32(record + 4, static_cast<std::uint32_t>(options.recordVersion));
-    Put32(record + 52, options.windowed ? 1 : 0);
-    int width = options.width, height = options.height;
-    if (window && !options.windowed) window->ClientSize(width, height);
-    Put32(record + 56, static_cast<std::uint32_t>(width));
-    Put32(record + 60, static_cast<std::uint32_t>(height));
-    Put32(record + 0, options.badMagic ? kMagic + 1 : kMagic);
-  }
-
   const auto start = std::chrono::steady_clock::now();
   std::uint32_t progress = 1;
   int phase = 0;
@@ -253,6 +231,44 @@ int main(int argc, char** argv) {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
   }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options;
+  bool help = false;
+  std::vector<std::string> args;
+  if (const char* env = std::getenv("QLM_DEVCLIENT_ARGS")) {
+    std::istringstream words(env);
+    for (std::string word; words >> word;) args.push_back(word);
+  }
+  for (int i = 1; i < argc; ++i) args.push_back(argv[i]);
+  if (!Apply(args, options, help)) return 2;
+  if (help) {
+    Usage();
+    return 0;
+  }
+  if (!options.haveArgument || options.argument != "Updater") return kWrongArgument;
+
+  if (!options.reportCwd.empty()) {
+    std::error_code error;
+    const std::string here = std::filesystem::current_path(error).string();
+    std::ofstream(options.reportCwd, std::ios::binary) << here;
+  }
+
+  if (!options.windowedGiven) options.windowed = qlm::ReadWindowModeSetting();
+  std::unique_ptr<devclient::DevWindow> window = OpenClientWindow(options);
+  qlm::InstanceSectionWriter section;
+  std::uint8_t* record = nullptr;
+  if (options.recordVersion != 0) {
+    record = PublishRecord(section, options, window.get());
+    if (!record) {
+      std::fprintf(stderr, "qlm-devclient: cannot create the instance record\n");
+      return 3;
+    }
+  }
+  RunPhases(options, window.get(), record);
   window.reset();
   section.Close();
   return options.exitCode;

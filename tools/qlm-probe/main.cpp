@@ -275,35 +275,54 @@ ProbeOptions ParseOptions(int argc, char** argv) {
   return o;
 }
 
-}  // namespace
 
-int main(int argc, char** argv) {
-  const ProbeOptions o = ParseOptions(argc, argv);
-  const long long timeoutMs = o.timeoutMs, forMs = o.forMs;
-  const std::vector<std::string>& languages = o.languages;
-  std::signal(SIGINT, OnSignal);
-  std::signal(SIGTERM, OnSignal);
-
-  qlm::SessionSettings settings = qlm::MachineSessionSettings();
-  settings.host = o.host;
-  settings.port = o.port;
-  if (!o.hwid.empty()) settings.hwid = o.hwid;
-  std::printf("probe %s:%u hwid=%s cpuid=%s country=%s ver=%s\n", settings.host.c_str(), settings.port,
-              settings.hwid.c_str(), settings.cpuid.c_str(),
-              settings.country.empty() ? "-" : settings.country.c_str(), settings.ver.c_str());
-
-  if (o.measure > 0) return Measure(settings, o.measure, timeoutMs);
-  if (o.load > 0) {
-    // One socket per session: the usual soft limit of 1024 would stop a large load.
-    qlm::RaiseOpenFileLimit();
-    return Load(settings, o.load, forMs < 0 ? 30000 : forMs, std::max(timeoutMs, 30000LL));
+// Prints what the session holds once online: latency, configuration, servers, play and
+// rankings, then the language replies that arrive before the deadline. Fills seen with it.
+void PrintOnline(qlm::LauncherSession& session, Seen& seen, std::size_t languages,
+                 std::chrono::steady_clock::time_point deadline) {
+  session.RequestRanks();
+  WaitFor([&] { return session.LatencyMs() >= 0; }, deadline);
+  WaitFor([&] { return session.RanksVersion() > 0; }, deadline);
+  seen.latency = session.LatencyMs();
+  seen.play = session.PlayAllowed();
+  seen.configVersion = session.ConfigVersion();
+  seen.ranksVersion = session.RanksVersion();
+  seen.states = session.CopyServerStates();
+  std::printf("latency %d ms\n", seen.latency);
+  const qlm::LauncherConfig config = session.CopyConfig();
+  PrintConfig(config);
+  for (std::size_t i = 0; i < config.servers.size(); ++i) {
+    const auto& server = config.servers[i];
+    const int state = i < seen.states.size() ? seen.states[i] : -1;
+    std::printf("server %zu %s [%s] %s:%d %s\n", i, server.name.c_str(), server.tag.c_str(),
+                server.host.c_str(), server.port,
+                state == 1   ? "up"
+                : state == 0 ? "down"
+                             : "unknown");
   }
+  std::printf("servers %s\n", States(seen.states).c_str());
+  std::printf("play %s\n", seen.play ? "allowed" : "refused");
+  std::printf("rankings %zu\n", session.CopyRanks().size());
+  std::size_t received = 0;
+  WaitFor(
+      [&] {
+        for (const auto& reply : session.TakeLanguageReplies()) {
+          ++received;
+          std::printf("lang %s %zu bytes\n", reply.code.c_str(), reply.stringsJson.size());
+        }
+        return received >= languages;
+      },
+      deadline);
+}
 
+// One session as a player's launcher holds it: online or not, what it received, and with
+// --watch every change after that. Exit code 0 when it came online.
+int Probe(const qlm::SessionSettings& settings, const ProbeOptions& o) {
   qlm::LauncherSession session;
-  for (const std::string& code : languages) session.RequestLanguage(code);
+  for (const std::string& code : o.languages) session.RequestLanguage(code);
   const auto started = std::chrono::steady_clock::now();
   if (!session.Start(settings, nullptr)) Die("cannot start the session");
-  const auto deadline = started + std::chrono::milliseconds(timeoutMs);
+  const auto deadline = started + std::chrono::milliseconds(o.timeoutMs);
 
   const bool online =
       WaitFor([&] { return session.Online() || session.Banned(); }, deadline) && session.Online();
@@ -322,42 +341,34 @@ int main(int argc, char** argv) {
     std::printf("online after %lld ms\n",
                 static_cast<long long>(
                     std::chrono::duration_cast<std::chrono::milliseconds>(onlineAt - started).count()));
-    session.RequestRanks();
-    WaitFor([&] { return session.LatencyMs() >= 0; }, deadline);
-    WaitFor([&] { return session.RanksVersion() > 0; }, deadline);
-    seen.latency = session.LatencyMs();
-    seen.play = session.PlayAllowed();
-    seen.configVersion = session.ConfigVersion();
-    seen.ranksVersion = session.RanksVersion();
-    seen.states = session.CopyServerStates();
-    std::printf("latency %d ms\n", seen.latency);
-    const qlm::LauncherConfig config = session.CopyConfig();
-    PrintConfig(config);
-    for (std::size_t i = 0; i < config.servers.size(); ++i) {
-      const auto& server = config.servers[i];
-      const int state = i < seen.states.size() ? seen.states[i] : -1;
-      std::printf("server %zu %s [%s] %s:%d %s\n", i, server.name.c_str(), server.tag.c_str(),
-                  server.host.c_str(), server.port,
-                  state == 1   ? "up"
-                  : state == 0 ? "down"
-                               : "unknown");
-    }
-    std::printf("servers %s\n", States(seen.states).c_str());
-    std::printf("play %s\n", seen.play ? "allowed" : "refused");
-    std::printf("rankings %zu\n", session.CopyRanks().size());
-    std::size_t received = 0;
-    WaitFor(
-        [&] {
-          for (const auto& reply : session.TakeLanguageReplies()) {
-            ++received;
-            std::printf("lang %s %zu bytes\n", reply.code.c_str(), reply.stringsJson.size());
-          }
-          return received >= languages.size();
-        },
-        deadline);
+    PrintOnline(session, seen, o.languages.size(), deadline);
   }
   std::fflush(stdout);
-  if (o.watch) Watch(session, seen, forMs);
+  if (o.watch) Watch(session, seen, o.forMs);
   session.Stop();
   return online ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const ProbeOptions o = ParseOptions(argc, argv);
+  std::signal(SIGINT, OnSignal);
+  std::signal(SIGTERM, OnSignal);
+
+  qlm::SessionSettings settings = qlm::MachineSessionSettings();
+  settings.host = o.host;
+  settings.port = o.port;
+  if (!o.hwid.empty()) settings.hwid = o.hwid;
+  std::printf("probe %s:%u hwid=%s cpuid=%s country=%s ver=%s\n", settings.host.c_str(), settings.port,
+              settings.hwid.c_str(), settings.cpuid.c_str(),
+              settings.country.empty() ? "-" : settings.country.c_str(), settings.ver.c_str());
+
+  if (o.measure > 0) return Measure(settings, o.measure, o.timeoutMs);
+  if (o.load > 0) {
+    // One socket per session: the usual soft limit of 1024 would stop a large load.
+    qlm::RaiseOpenFileLimit();
+    return Load(settings, o.load, o.forMs < 0 ? 30000 : o.forMs, std::max(o.timeoutMs, 30000LL));
+  }
+  return Probe(settings, o);
 }

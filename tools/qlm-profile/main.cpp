@@ -91,33 +91,34 @@ std::string Fresh(const JsonValue& dev, const char* path, Draw draw) {
   }
 }
 
-int New(int argc, char** argv) {
-  std::string name, serviceHost, discordHost = "discord.com", out;
-  qlm::tools::OptionParser parser("new: %s needs a value", "new: unknown option %s (see --help)", "");
-  parser.Text("--name", name).Text("--service-host", serviceHost).Text("--discord-host", discordHost).Text("--out", out);
-  const auto parsed = parser.HelpNames({}).Parse(argc, argv, 2);
-  if (parsed.outcome != qlm::tools::OptionParser::Outcome::Run) return Fail(parsed.message);
-  if (name.empty() || serviceHost.empty() || out.empty())
-    return Fail("new needs --name NAME, --service-host HOST and --out DIR");
+// The four single bytes of a profile: drawn so that none equals any of the development
+// profile's, whatever its field (a shared value would make the two builds' traffic or packs
+// partly alike), and the two of a pair differ. -1 where the random source failed.
+struct ProfileBytes {
+  int send = -1, receive = -1, cipherLabel = -1, macLabel = -1;
+};
 
-  const JsonValue dev = Parsed(qlm::profiletool::kDevelopmentJson);
-  const int devSend = DevByte(dev, "sessionCipher.sendDirection"), devRecv = DevByte(dev, "sessionCipher.receiveDirection");
-  const int devCipher = DevByte(dev, "premiumPack.cipherLabel"), devMac = DevByte(dev, "premiumPack.macLabel");
-  // No byte of the new profile may equal any of the development profile's, whatever its field:
-  // a shared value would make the two builds' traffic or packs partly alike.
-  const std::vector<int> devBytes = {devSend, devRecv, devCipher, devMac};
+ProfileBytes DrawBytes(const JsonValue& dev) {
+  const std::vector<int> devBytes = {DevByte(dev, "sessionCipher.sendDirection"),
+                                     DevByte(dev, "sessionCipher.receiveDirection"),
+                                     DevByte(dev, "premiumPack.cipherLabel"), DevByte(dev, "premiumPack.macLabel")};
+  ProfileBytes b;
   std::vector<int> taken = devBytes;
-  const int send = RandomByteNotIn(taken);
-  taken.push_back(send);
-  const int receive = RandomByteNotIn(taken);
+  b.send = RandomByteNotIn(taken);
+  taken.push_back(b.send);
+  b.receive = RandomByteNotIn(taken);
   taken = devBytes;
-  const int cipherLabel = RandomByteNotIn(taken);
-  taken.push_back(cipherLabel);
-  const int macLabel = RandomByteNotIn(taken);
+  b.cipherLabel = RandomByteNotIn(taken);
+  taken.push_back(b.cipherLabel);
+  b.macLabel = RandomByteNotIn(taken);
+  return b;
+}
 
-  std::string privatePem, publicKey;
-  if (!qlm::signing::GenerateKey(privatePem, publicKey)) return Fail("new: cannot make a signing key");
-
+// The new profile with fresh secrets, each different from the development profile's.
+JsonValue MakeProfile(const std::string& name, const std::string& serviceHost, const std::string& discordHost,
+                      const JsonValue& dev, const ProfileBytes& bytes, const std::string& publicKey,
+                      const std::string& keyName) {
+  const int send = bytes.send, receive = bytes.receive, cipherLabel = bytes.cipherLabel, macLabel = bytes.macLabel;
   JsonValue p = JsonValue::MakeObject();
   p.Member("name") = JsonValue(name);
   p.Member("comment") = JsonValue("Server profile \"" + name +
@@ -147,14 +148,32 @@ int New(int argc, char** argv) {
   p.Member("defaultServiceHost") = JsonValue(serviceHost);
   p.Member("discordApiHost") = JsonValue(discordHost);
   p.Member("updateSigningPublicKey") = JsonValue(qlm::HexEncode(publicKey));
-  const std::string keyName = name + "-update-signing.pem";
   p.Member("updateSigningPrivateKeyFile") = JsonValue(keyName);
+
+  return p;
+}
+
+int New(int argc, char** argv) {
+  std::string name, serviceHost, discordHost = "discord.com", out;
+  qlm::tools::OptionParser parser("new: %s needs a value", "new: unknown option %s (see --help)", "");
+  parser.Text("--name", name).Text("--service-host", serviceHost).Text("--discord-host", discordHost).Text("--out", out);
+  const auto parsed = parser.HelpNames({}).Parse(argc, argv, 2);
+  if (parsed.outcome != qlm::tools::OptionParser::Outcome::Run) return Fail(parsed.message);
+  if (name.empty() || serviceHost.empty() || out.empty())
+    return Fail("new needs --name NAME, --service-host HOST and --out DIR");
+
+  const JsonValue dev = Parsed(qlm::profiletool::kDevelopmentJson);
+  const ProfileBytes bytes = DrawBytes(dev);
+  std::string privatePem, publicKey;
+  if (!qlm::signing::GenerateKey(privatePem, publicKey)) return Fail("new: cannot make a signing key");
+  const std::string keyName = name + "-update-signing.pem";
+  const JsonValue p = MakeProfile(name, serviceHost, discordHost, dev, bytes, publicKey, keyName);
 
   // What is written must pass the release rules; a name or host the rules refuse stops here.
   const std::string text = p.Dump(true);
   const JsonValue rules = Parsed(qlm::profiletool::kRulesJson);
   const std::vector<std::string> faults = qlm::profiletool::ProfileFaults(text, rules, &dev);
-  if (send < 0 || receive < 0 || cipherLabel < 0 || macLabel < 0 || !faults.empty()) {
+  if (bytes.send < 0 || bytes.receive < 0 || bytes.cipherLabel < 0 || bytes.macLabel < 0 || !faults.empty()) {
     for (const std::string& f : faults) std::fprintf(stderr, "%s\n", f.c_str());
     return Fail("new: the profile would not be usable; nothing written");
   }

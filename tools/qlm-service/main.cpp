@@ -80,6 +80,39 @@ bool IsLoopback(const std::string& host) {
   return host.rfind("127.", 0) == 0 || host == "localhost";
 }
 
+// --control: a loopback HOST:PORT or off; empty when taken, else the refusal.
+std::string TakeControl(const std::string& value, ServiceOptions& options) {
+  if (value == "off") {
+    options.control = false;
+    return {};
+  }
+  if (!qlm::tools::ParseHostPort(value, options.controlHost, options.controlPort))
+    return "--control expects HOST:PORT or off";
+  // Anyone who reaches it can kick and ban; it stays on this machine.
+  if (!IsLoopback(options.controlHost)) return "--control must be a loopback address";
+  return {};
+}
+
+std::string TakeHandshake(const std::string& mode, ServiceOptions& options) {
+  if (mode == "challenge") {
+    options.handshake = qlm::service::HandshakeMode::Challenge;
+  } else if (mode == "key") {
+    options.handshake = qlm::service::HandshakeMode::Key;
+  } else {
+    return "--handshake expects challenge or key";
+  }
+  return {};
+}
+
+// What the command line leaves out comes from the sample folder beside the program, when there.
+void UseSample(ServiceOptions& options, bool configGiven, bool rankingsGiven, bool langGiven) {
+  const std::string sample = qlm::LauncherDirectory() + "/sample";
+  if (!configGiven && qlm::FileExists(sample + "/config.json")) options.configFile = sample + "/config.json";
+  if (!rankingsGiven && qlm::FileExists(sample + "/rankings.json"))
+    options.rankingsFile = sample + "/rankings.json";
+  if (!langGiven && qlm::DirectoryExists(sample + "/lang")) options.langDir = sample + "/lang";
+}
+
 ServiceOptions ParseOptions(int argc, char** argv) {
   using qlm::tools::OptionParser;
   ServiceOptions options;
@@ -99,29 +132,8 @@ ServiceOptions ParseOptions(int argc, char** argv) {
                           ? std::string()
                           : std::string("--listen expects HOST:PORT");
              })
-      .Value("--control",
-             [&](const std::string& value) -> std::string {
-               if (value == "off") {
-                 options.control = false;
-                 return {};
-               }
-               if (!qlm::tools::ParseHostPort(value, options.controlHost, options.controlPort))
-                 return "--control expects HOST:PORT or off";
-               // Anyone who reaches it can kick and ban; it stays on this machine.
-               if (!IsLoopback(options.controlHost)) return "--control must be a loopback address";
-               return {};
-             })
-      .Value("--handshake",
-             [&](const std::string& mode) -> std::string {
-               if (mode == "challenge") {
-                 options.handshake = qlm::service::HandshakeMode::Challenge;
-               } else if (mode == "key") {
-                 options.handshake = qlm::service::HandshakeMode::Key;
-               } else {
-                 return "--handshake expects challenge or key";
-               }
-               return {};
-             })
+      .Value("--control", [&](const std::string& value) { return TakeControl(value, options); })
+      .Value("--handshake", [&](const std::string& value) { return TakeHandshake(value, options); })
       .Value("--config", given(options.configFile, configGiven))
       .Value("--rankings", given(options.rankingsFile, rankingsGiven))
       .Text("--rankings-command", options.rankingsCommand)
@@ -156,11 +168,7 @@ ServiceOptions ParseOptions(int argc, char** argv) {
     if (rankingsGiven) Die("--rankings and --rankings-command exclude each other");
     rankingsGiven = true;
   }
-  const std::string sample = qlm::LauncherDirectory() + "/sample";
-  if (!configGiven && qlm::FileExists(sample + "/config.json")) options.configFile = sample + "/config.json";
-  if (!rankingsGiven && qlm::FileExists(sample + "/rankings.json"))
-    options.rankingsFile = sample + "/rankings.json";
-  if (!langGiven && qlm::DirectoryExists(sample + "/lang")) options.langDir = sample + "/lang";
+  UseSample(options, configGiven, rankingsGiven, langGiven);
   return options;
 }
 
@@ -234,6 +242,28 @@ qlm::service::StoredState LoadState(const std::string& path) {
   return stored;
 }
 
+// Each launcher that connects gets a thread of its own, up to the session limit.
+[[noreturn]] void ServeLaunchers(ServiceState& state, qlm::TcpListener& listener, int maxSessions) {
+  for (;;) {
+    qlm::TcpSocket socket;
+    const qlm::SocketStatus status = listener.Accept(socket, 1000);
+    if (status == qlm::SocketStatus::TimedOut) continue;
+    if (status != qlm::SocketStatus::Ok) Die("accept failed");
+    const std::string peer = socket.PeerAddress() + ":" + std::to_string(socket.PeerPort());
+    auto record = state.TryRegister(peer);
+    if (!record) {
+      state.Log().Line("refused addr=" + peer + ": session limit " + std::to_string(maxSessions) + " reached");
+      continue;
+    }
+    try {
+      std::thread(qlm::service::ServeLauncher, std::ref(state), record, std::move(socket)).detach();
+    } catch (const std::system_error&) {
+      state.Unregister(record->id);
+      state.Log().Line("refused addr=" + peer + ": no thread available");
+    }
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -291,23 +321,5 @@ int main(int argc, char** argv) {
     std::thread(qlm::service::WatchRankingsFile, std::ref(*state), options.rankingsFile).detach();
   }
   std::thread(ReadStandardInput, std::ref(*state)).detach();
-
-  for (;;) {
-    qlm::TcpSocket socket;
-    const qlm::SocketStatus status = listener.Accept(socket, 1000);
-    if (status == qlm::SocketStatus::TimedOut) continue;
-    if (status != qlm::SocketStatus::Ok) Die("accept failed");
-    const std::string peer = socket.PeerAddress() + ":" + std::to_string(socket.PeerPort());
-    auto record = state->TryRegister(peer);
-    if (!record) {
-      state->Log().Line("refused addr=" + peer + ": session limit " + std::to_string(options.maxSessions) + " reached");
-      continue;
-    }
-    try {
-      std::thread(qlm::service::ServeLauncher, std::ref(*state), record, std::move(socket)).detach();
-    } catch (const std::system_error&) {
-      state->Unregister(record->id);
-      state->Log().Line("refused addr=" + peer + ": no thread available");
-    }
-  }
+  ServeLaunchers(*state, listener, options.maxSessions);
 }

@@ -149,7 +149,14 @@ class ServiceState {
   std::mutex& Mutex() { return mutex_; }
 
  private:
+  // The commands of Execute; words[0] is the command, line the whole text.
   std::vector<std::string> List();
+  std::vector<std::string> Kick(const std::vector<std::string>& words, const std::string& line);
+  std::vector<std::string> BanCommand(const std::vector<std::string>& words, const std::string& line);
+  std::vector<std::string> Unban(const std::string& hwid);
+  std::vector<std::string> Play(bool on);
+  std::vector<std::string> Srv(const std::vector<std::string>& words);
+  std::vector<std::string> Reload();
 
   ServiceOptions options_;
   Logger log_;

@@ -389,73 +389,85 @@ std::vector<std::string> ServiceState::Execute(const std::string& line, bool& qu
     quit = true;
     return {"ok quit"};
   }
-  if (command == "kick" && words.size() >= 2) {
-    const std::string hwid = Upper(words[1]);
-    const std::string reason = RestAfter(line, 2);
-    int count = 0;
-    std::lock_guard<std::mutex> guard(mutex_);
-    for (auto& [id, s] : sessions_) {
-      if (Upper(s->hwid) != hwid) continue;
-      s->kickPending = true;
-      s->kickReason = reason;
-      ++count;
-    }
-    return {"ok kick " + hwid + " " + std::to_string(count) + " session(s) at their next ping"};
-  }
-  if (command == "ban" && words.size() >= 3) {
-    std::int64_t until = 0;
-    if (!ParseInt64(words[2], until)) return {"error ban: UNTIL must be unix seconds, +SECONDS or 0"};
-    if (words[2][0] == '+') until += UnixNow();
-    const std::string hwid = Upper(words[1]);
-    {
-      std::lock_guard<std::mutex> guard(mutex_);
-      bans_[hwid] = Ban{RestAfter(line, 3), until};
-    }
-    if (!SaveState()) return {"error ban: in force, but the state file " + options_.stateFile + " could not be written"};
-    return {"ok ban " + hwid + " until=" + std::to_string(until) + (until <= 0 ? " (permanent)" : "")};
-  }
-  if (command == "unban" && words.size() == 2) {
-    const std::string hwid = Upper(words[1]);
-    bool had = false;
-    {
-      std::lock_guard<std::mutex> guard(mutex_);
-      had = bans_.erase(hwid) > 0;
-    }
-    if (!had) return {"error unban: " + hwid + " is not banned"};
-    if (!SaveState()) return {"error unban: done, but the state file " + options_.stateFile + " could not be written"};
-    return {"ok unban " + hwid};
-  }
-  if (command == "play" && words.size() == 2 && (words[1] == "on" || words[1] == "off")) {
-    {
-      std::lock_guard<std::mutex> guard(mutex_);
-      play_ = words[1] == "on";
-    }
-    if (!SaveState()) return {"error play: switched, but the state file " + options_.stateFile + " could not be written"};
-    return {"ok play " + words[1]};
-  }
-  if (command == "srv") {
-    std::lock_guard<std::mutex> guard(mutex_);
-    srvOverride_ = words.size() > 1;
-    srv_ = JsonValue::MakeArray();
-    for (std::size_t i = 1; i < words.size(); ++i) {
-      std::int64_t state = 0;
-      // A word that is no number is passed on as text; launchers show it as unknown.
-      srv_.Append(ParseInt64(words[i], state) ? JsonValue(state) : JsonValue(words[i]));
-    }
-    return {srvOverride_ ? "ok srv " + srv_.Dump() : "ok srv follows the configured servers"};
-  }
-  if (command == "reload" && words.size() == 1) {
-    Content content;
-    std::string error;
-    if (!LoadContent(options_, content, error)) return {"error reload: " + error};
-    std::lock_guard<std::mutex> guard(mutex_);
-    // Rankings from a command stay until its next run; the files hold none of them.
-    if (!options_.rankingsCommand.empty()) content.ranks = std::move(content_.ranks);
-    content_ = std::move(content);
-    for (auto& [id, s] : sessions_) s->reloadPending = true;
-    return {"ok reload " + std::to_string(sessions_.size()) + " session(s) at their next ping"};
-  }
+  if (command == "kick" && words.size() >= 2) return Kick(words, line);
+  if (command == "ban" && words.size() >= 3) return BanCommand(words, line);
+  if (command == "unban" && words.size() == 2) return Unban(Upper(words[1]));
+  if (command == "play" && words.size() == 2 && (words[1] == "on" || words[1] == "off")) return Play(words[1] == "on");
+  if (command == "srv") return Srv(words);
+  if (command == "reload" && words.size() == 1) return Reload();
   return {"error unknown or incomplete command: " + command + " (try help)"};
+}
+
+std::vector<std::string> ServiceState::Kick(const std::vector<std::string>& words, const std::string& line) {
+  const std::string hwid = Upper(words[1]);
+  const std::string reason = RestAfter(line, 2);
+  int count = 0;
+  std::lock_guard<std::mutex> guard(mutex_);
+  for (auto& [id, s] : sessions_) {
+    if (Upper(s->hwid) != hwid) continue;
+    s->kickPending = true;
+    s->kickReason = reason;
+    ++count;
+  }
+  return {"ok kick " + hwid + " " + std::to_string(count) + " session(s) at their next ping"};
+}
+
+std::vector<std::string> ServiceState::BanCommand(const std::vector<std::string>& words, const std::string& line) {
+  std::int64_t until = 0;
+  if (!ParseInt64(words[2], until)) return {"error ban: UNTIL must be unix seconds, +SECONDS or 0"};
+  if (words[2][0] == '+') until += UnixNow();
+  const std::string hwid = Upper(words[1]);
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    bans_[hwid] = Ban{RestAfter(line, 3), until};
+  }
+  if (!SaveState()) return {"error ban: in force, but the state file " + options_.stateFile + " could not be written"};
+  return {"ok ban " + hwid + " until=" + std::to_string(until) + (until <= 0 ? " (permanent)" : "")};
+}
+
+std::vector<std::string> ServiceState::Unban(const std::string& hwid) {
+  bool had = false;
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    had = bans_.erase(hwid) > 0;
+  }
+  if (!had) return {"error unban: " + hwid + " is not banned"};
+  if (!SaveState()) return {"error unban: done, but the state file " + options_.stateFile + " could not be written"};
+  return {"ok unban " + hwid};
+}
+
+std::vector<std::string> ServiceState::Play(bool on) {
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    play_ = on;
+  }
+  const std::string word = on ? "on" : "off";
+  if (!SaveState()) return {"error play: switched, but the state file " + options_.stateFile + " could not be written"};
+  return {"ok play " + word};
+}
+
+std::vector<std::string> ServiceState::Srv(const std::vector<std::string>& words) {
+  std::lock_guard<std::mutex> guard(mutex_);
+  srvOverride_ = words.size() > 1;
+  srv_ = JsonValue::MakeArray();
+  for (std::size_t i = 1; i < words.size(); ++i) {
+    std::int64_t state = 0;
+    // A word that is no number is passed on as text; launchers show it as unknown.
+    srv_.Append(ParseInt64(words[i], state) ? JsonValue(state) : JsonValue(words[i]));
+  }
+  return {srvOverride_ ? "ok srv " + srv_.Dump() : "ok srv follows the configured servers"};
+}
+
+std::vector<std::string> ServiceState::Reload() {
+  Content content;
+  std::string error;
+  if (!LoadContent(options_, content, error)) return {"error reload: " + error};
+  std::lock_guard<std::mutex> guard(mutex_);
+  // Rankings from a command stay until its next run; the files hold none of them.
+  if (!options_.rankingsCommand.empty()) content.ranks = std::move(content_.ranks);
+  content_ = std::move(content);
+  for (auto& [id, s] : sessions_) s->reloadPending = true;
+  return {"ok reload " + std::to_string(sessions_.size()) + " session(s) at their next ping"};
 }
 
 }  // namespace qlm::service

@@ -46,6 +46,21 @@ bool ParseRate(const std::string& text, std::uint64_t& rate) {
   return rate > 0;
 }
 
+// The status texts: from the language file when one is given, else the built-in English ones.
+// 0, or the exit code of a failure.
+int LoadTexts(const std::string& langFile, qlm::Lang& lang) {
+  std::string texts;
+  if (!langFile.empty()) {
+    if (!qlm::ReadWholeFile(langFile, texts)) return Fail("cannot read " + langFile);
+  } else {
+    const std::uint8_t* data = nullptr;
+    std::size_t size = 0;
+    if (qlm::FindEmbeddedResource("LANG_EN", data, size)) texts.assign(reinterpret_cast<const char*>(data), size);
+  }
+  if (!texts.empty() && !lang.MergeStrings("en", texts)) return Fail("the language texts are not valid");
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -80,15 +95,7 @@ int main(int argc, char** argv) {
   if (!qlm::DirectoryExists(dir)) return Fail(dir + " is not a folder");
 
   qlm::Lang lang;
-  std::string texts;
-  if (!langFile.empty()) {
-    if (!qlm::ReadWholeFile(langFile, texts)) return Fail("cannot read " + langFile);
-  } else {
-    const std::uint8_t* data = nullptr;
-    std::size_t size = 0;
-    if (qlm::FindEmbeddedResource("LANG_EN", data, size)) texts.assign(reinterpret_cast<const char*>(data), size);
-  }
-  if (!texts.empty() && !lang.MergeStrings("en", texts)) return Fail("the language texts are not valid");
+  if (const int code = LoadTexts(langFile, lang); code != 0) return code;
 
   qlm::UpdateStatus status;
   qlm::UpdateRunOptions options;
