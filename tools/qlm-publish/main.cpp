@@ -247,9 +247,8 @@ int Keygen(const Options& o) {
   if (qlm::FileExists(o.out)) return Fail(o.out + " exists; not replacing a key");
   std::string pem, pub;
   if (!qlm::signing::GenerateKey(pem, pub)) return Fail("cannot make a key here (signing is not available)");
-  if (!WriteText(o.out, pem)) return Fail("cannot write " + o.out);
-  std::error_code ec;
-  fs::permissions(fs::u8path(o.out), fs::perms::owner_read | fs::perms::owner_write, ec);
+  // Readable by this user alone from the moment it exists, and never over another file.
+  if (!qlm::CreatePrivateFile(o.out, pem.data(), pem.size())) return Fail("cannot write " + o.out);
   std::printf("wrote %s\nupdateSigningPublicKey: %s\n", o.out.c_str(), qlm::HexEncode(pub).c_str());
   return 0;
 }

@@ -2,6 +2,7 @@
 #if defined(QLM_PUBLISH_TOOL) && defined(QLM_UPDATE_TOOL)
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <cstdio>
@@ -81,6 +82,27 @@ TEST(UpdateTools, PublishedFoldersUpdateHeadlesslyAndFailuresExitNonZero) {
   o = RunShell(publish + " list " + ShellQuote(temp.Path("zips")) + " --base-url x --sign " + ShellQuote(key));
   EXPECT_NE(o.code, 0);
   EXPECT_NE(o.text.find("--sign needs --release N"), std::string::npos) << o.text;
+}
+
+TEST(UpdateTools, KeygenWritesAKeyOnlyItsUserCanReadAndNeverReplacesOne) {
+  qlm::test::TempFolder temp("keygen");
+  const std::string key = temp.Path("signing.pem");
+  ShellOutput o = RunShell(std::string(QLM_PUBLISH_TOOL) + " keygen --out " + ShellQuote(key));
+  ASSERT_EQ(o.code, 0) << o.text;
+  EXPECT_NE(o.text.find("updateSigningPublicKey: "), std::string::npos) << o.text;
+  struct stat st {};
+  ASSERT_EQ(::stat(key.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  std::string first;
+  ASSERT_TRUE(qlm::ReadWholeFile(key, first));
+  EXPECT_NE(first.find("PRIVATE KEY"), std::string::npos);
+
+  o = RunShell(std::string(QLM_PUBLISH_TOOL) + " keygen --out " + ShellQuote(key));
+  EXPECT_EQ(o.code, 1);
+  EXPECT_NE(o.text.find("exists; not replacing a key"), std::string::npos) << o.text;
+  std::string after;
+  ASSERT_TRUE(qlm::ReadWholeFile(key, after));
+  EXPECT_EQ(after, first);
 }
 
 }  // namespace
