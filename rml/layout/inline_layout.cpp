@@ -250,7 +250,10 @@ class RunBuilder {
           }
           if (!wrap) to = shown.size();
           Item item{Kind::Word, &text, shown.substr(from, to - from)};
-          item.width = pass_.Fonts().TextWidth(t.font, item.text, t.letterSpacing);
+          // A piece after a hyphen keeps the kerning it has with the hyphen.
+          item.width = from == 0 ? pass_.Fonts().TextWidth(t.font, item.text, t.letterSpacing)
+                                 : pass_.Fonts().TextWidth(t.font, shown.substr(from - 1, to - from + 1), t.letterSpacing) -
+                                       pass_.Fonts().TextWidth(t.font, shown.substr(from - 1, 1), t.letterSpacing);
           item.above = t.above;
           item.below = t.below;
           item.breakBefore = from > 0;
