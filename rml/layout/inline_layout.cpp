@@ -287,17 +287,18 @@ class RunBuilder {
       out.push_back(std::move(space));
       lastSpace = collapse;
     }
-    // A space between two words is set with them: it takes the kerning of the pairs it forms
-    // with the letters on either side (Lato kerns "y " by 0.025 em).
+    // A space between two words is set with them, as a shaper sets it: the kerning of the
+    // letter before with the space narrows that letter (so it stays when the space ends the
+    // line), the kerning of the space with the letter after narrows the space (Lato kerns
+    // "y " and "r " by about 0.025 em).
+    FontProvider& fonts = pass_.Fonts();
     for (std::size_t k = first + 1; k + 1 < out.size(); ++k) {
       if (out[k].kind != Kind::Space || out[k - 1].kind != Kind::Word || out[k + 1].kind != Kind::Word) continue;
       const std::string_view before = LastCodePoint(out[k - 1].text), after = FirstCodePoint(out[k + 1].text);
-      std::string joined(before);
-      joined += ' ';
-      joined += after;
-      FontProvider& fonts = pass_.Fonts();
-      out[k].width = fonts.TextWidth(t.font, joined, t.letterSpacing) - fonts.TextWidth(t.font, before, t.letterSpacing) -
-                     fonts.TextWidth(t.font, after, t.letterSpacing);
+      const float beforeWidth = fonts.TextWidth(t.font, before, t.letterSpacing);
+      const float afterWidth = fonts.TextWidth(t.font, after, t.letterSpacing);
+      out[k - 1].width += fonts.TextWidth(t.font, std::string(before) + ' ', t.letterSpacing) - beforeWidth - spaceWidth;
+      out[k].width = fonts.TextWidth(t.font, ' ' + std::string(after), t.letterSpacing) - afterWidth;
     }
   }
 
