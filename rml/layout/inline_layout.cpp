@@ -287,18 +287,21 @@ class RunBuilder {
       out.push_back(std::move(space));
       lastSpace = collapse;
     }
-    // A space between two words is set with them, as a shaper sets it: the kerning of the
-    // letter before with the space narrows that letter (so it stays when the space ends the
-    // line), the kerning of the space with the letter after narrows the space (Lato kerns
-    // "y " and "r " by about 0.025 em).
+    // A space between two words is set with them, as a shaper sets it: it takes the kerning
+    // of the pairs it forms with the letters on either side (Lato kerns "y " and "r " by about
+    // 0.025 em). In left-aligned text the browser keeps the kerning with the letter before even
+    // when the space ends the line; in text aligned otherwise it sets the line without it.
+    const bool kernStaysAtLineEnd = s.KeywordOf(P::TextAlign) == Keyword::Left;
     FontProvider& fonts = pass_.Fonts();
     for (std::size_t k = first + 1; k + 1 < out.size(); ++k) {
       if (out[k].kind != Kind::Space || out[k - 1].kind != Kind::Word || out[k + 1].kind != Kind::Word) continue;
       const std::string_view before = LastCodePoint(out[k - 1].text), after = FirstCodePoint(out[k + 1].text);
-      const float beforeWidth = fonts.TextWidth(t.font, before, t.letterSpacing);
-      const float afterWidth = fonts.TextWidth(t.font, after, t.letterSpacing);
-      out[k - 1].width += fonts.TextWidth(t.font, std::string(before) + ' ', t.letterSpacing) - beforeWidth - spaceWidth;
-      out[k].width = fonts.TextWidth(t.font, ' ' + std::string(after), t.letterSpacing) - afterWidth;
+      const float kernBefore = fonts.TextWidth(t.font, std::string(before) + ' ', t.letterSpacing) -
+                               fonts.TextWidth(t.font, before, t.letterSpacing) - spaceWidth;
+      const float kernAfter = fonts.TextWidth(t.font, ' ' + std::string(after), t.letterSpacing) -
+                              fonts.TextWidth(t.font, after, t.letterSpacing) - spaceWidth;
+      out[k].width = spaceWidth + kernAfter + (kernStaysAtLineEnd ? 0 : kernBefore);
+      if (kernStaysAtLineEnd) out[k - 1].width += kernBefore;
     }
   }
 
