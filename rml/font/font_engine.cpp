@@ -182,6 +182,14 @@ bool FontEngine::AddFace(std::string owned, std::string_view inPlace, bool fallb
   face->familyKey = Lower(meta.family);
   face->aliasKey = Lower(meta.alias);
   stbtt_GetFontVMetrics(&face->info, &face->ascent, &face->descent, &face->lineGap);
+  // A face that sets USE_TYPO_METRICS asks for its typographic ascender, descender and gap
+  // to place lines (browsers honour it: Lato's baseline sits 0.08 em higher than by hhea).
+  const std::size_t typo = FindTable(face->data, "OS/2", 74);
+  if (typo && (U16(face->data, typo + 62) & 0x80) != 0) {
+    face->ascent = static_cast<std::int16_t>(U16(face->data, typo + 68));
+    face->descent = static_cast<std::int16_t>(U16(face->data, typo + 70));
+    face->lineGap = static_cast<std::int16_t>(U16(face->data, typo + 72));
+  }
   face->FillAscii();
   faces_.push_back(std::move(face));
   handles_.clear();

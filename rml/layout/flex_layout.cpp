@@ -41,6 +41,10 @@ struct FlexItem {
   bool ownBaseline = false;  // not synthesised, so stretching does not move it
   bool baselineKnown = false;
   float mainPos = 0, crossPos = 0;  // border-box start, from the main and cross start edges
+  // A run of text has no style of its own to set min-width or min-height, so it keeps the
+  // automatic minimum a browser gives it: its longest word across a row, its height down a
+  // column.
+  float textMinMain = 0;
 };
 
 struct FlexLine {
@@ -220,10 +224,13 @@ class FlexLayout {
   void SizeBase(FlexItem& item) {
     if (item.text) {
       if (row_) {
-        item.base = pass_.InlineIntrinsic(container_, item.childIndex, item.childIndex + 1).max;
+        const Intrinsic in = pass_.InlineIntrinsic(container_, item.childIndex, item.childIndex + 1);
+        item.base = in.max;
+        item.textMinMain = in.min;
       } else {
         item.cross = width_;
         item.base = TextHeight(item, width_);
+        item.textMinMain = item.base;
       }
       item.hypothetical = item.base;
       item.mainDefinite = item.crossDefinite = true;
@@ -273,7 +280,7 @@ class FlexLayout {
   }
 
   float Clamp(const FlexItem& item, float value) const {
-    if (item.text) return std::max(0.0f, value);
+    if (item.text) return std::max(item.textMinMain, value);
     const ComputedStyle& cs = item.element->GetComputedStyle();
     const Edges pad = ResolvePadding(cs, width_), border = ResolveBorder(cs);
     return row_ ? ClampWidth(cs, value, width_, pad, border) : ClampHeight(cs, value, height_, pad, border);

@@ -2,6 +2,7 @@
 // inline elements and atomic boxes (inline-block), which are broken into lines at the
 // available width and aligned on a common baseline.
 #include <algorithm>
+#include <cmath>
 #include <iterator>
 #include <span>
 #include <string>
@@ -25,6 +26,27 @@ struct TextStyle {
   FontMetrics metrics;
   float above, below, letterSpacing;
 };
+
+std::string_view FirstCodePoint(std::string_view text) {
+  std::size_t n = text.empty() ? 0 : 1;
+  while (n < text.size() && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) ++n;
+  return text.substr(0, n);
+}
+
+std::string_view LastCodePoint(std::string_view text) {
+  std::size_t start = text.size();
+  while (start > 0 && (static_cast<unsigned char>(text[start - 1]) & 0xC0) == 0x80) --start;
+  return text.substr(start > 0 ? start - 1 : 0);
+}
+
+// Lines are set on whole-pixel font metrics, as browsers set them: the ascent and descent
+// rounded, and of the leading the smaller half (rounded down) above.
+FontMetrics LineMetrics(FontProvider& fonts, FontHandle font) {
+  FontMetrics m = fonts.Metrics(font);
+  m.ascent = std::round(m.ascent);
+  m.descent = std::round(m.descent);
+  return m;
+}
 
 // Full Unicode case mapping: a word may grow ("straße" is "STRASSE"), so it is measured after.
 std::string Transform(std::string_view word, Keyword transform, bool& wordStart) {
@@ -98,6 +120,7 @@ void SplitOverlongWords(Pass& pass, std::vector<Item>& items, float available) {
       piece.text = word.substr(start, end - start);
       piece.width = width;
       piece.emergencyBreak = start > 0;
+      piece.breakBefore = start == 0 && item.breakBefore;
       out.push_back(piece);
       start = end;
     }
@@ -164,10 +187,11 @@ class RunBuilder {
   TextStyle StyleOf(const ComputedStyle& s) {
     TextStyle t;
     t.font = pass_.FontFor(s);
-    t.metrics = pass_.Fonts().Metrics(t.font);
-    const float half = (s.LineHeight() - (t.metrics.ascent + t.metrics.descent)) / 2;
+    t.metrics = LineMetrics(pass_.Fonts(), t.font);
+    const float leading = s.LineHeight() - (t.metrics.ascent + t.metrics.descent);
+    const float half = std::floor(leading / 2);
     t.above = t.metrics.ascent + half;
-    t.below = t.metrics.descent + half;
+    t.below = t.metrics.descent + leading - half;
     t.letterSpacing = s.Get(P::LetterSpacing).length.value;
     return t;
   }
@@ -204,6 +228,7 @@ class RunBuilder {
     const TextStyle t = StyleOf(s);
     const std::string& content = text.GetText();
     const float spaceWidth = pass_.Fonts().TextWidth(t.font, " ", t.letterSpacing);
+    const std::size_t first = out.size();
     bool lastSpace = false;
     std::size_t i = 0;
     bool wordStart = true;
@@ -212,13 +237,29 @@ class RunBuilder {
         std::size_t j = i;
         while (j < content.size() && !IsSpace(content[j])) ++j;
         const std::string_view word = std::string_view(content).substr(i, j - i);
-        Item item{Kind::Word, &text,
-                  transform == Keyword::None ? word : pass_.KeepWord(Transform(word, transform, wordStart))};
-        item.width = pass_.Fonts().TextWidth(t.font, item.text, t.letterSpacing);
-        item.above = t.above;
-        item.below = t.below;
-        if (wrap) item.wordWrap = WordWrapOf(s);
-        out.push_back(std::move(item));
+        const std::string_view shown =
+            transform == Keyword::None ? word : pass_.KeepWord(Transform(word, transform, wordStart));
+        // A line may also end after a hyphen in a word, unless a digit follows ("x-7"), as in
+        // the browser (which breaks "-lead" and "a--b" after their hyphens too).
+        std::size_t from = 0;
+        while (from < shown.size()) {
+          std::size_t to = from + 1;
+          while (wrap && to < shown.size() && !(shown[to - 1] == '-' && (shown[to] < '0' || shown[to] > '9'))) {
+            ++to;
+          }
+          if (!wrap) to = shown.size();
+          Item item{Kind::Word, &text, shown.substr(from, to - from)};
+          // A piece after a hyphen keeps the kerning it has with the hyphen.
+          item.width = from == 0 ? pass_.Fonts().TextWidth(t.font, item.text, t.letterSpacing)
+                                 : pass_.Fonts().TextWidth(t.font, shown.substr(from - 1, to - from + 1), t.letterSpacing) -
+                                       pass_.Fonts().TextWidth(t.font, shown.substr(from - 1, 1), t.letterSpacing);
+          item.above = t.above;
+          item.below = t.below;
+          item.breakBefore = from > 0;
+          if (wrap) item.wordWrap = WordWrapOf(s);
+          out.push_back(std::move(item));
+          from = to;
+        }
         lastSpace = false;
         i = j;
         continue;
@@ -244,6 +285,22 @@ class RunBuilder {
       space.breakable = wrap;
       out.push_back(std::move(space));
       lastSpace = collapse;
+    }
+    // A space between two words is set with them, as a shaper sets it: it takes the kerning
+    // of the pairs it forms with the letters on either side (Lato kerns "y " and "r " by about
+    // 0.025 em). In left-aligned text the browser keeps the kerning with the letter before even
+    // when the space ends the line; in text aligned otherwise it sets the line without it.
+    const bool kernStaysAtLineEnd = s.KeywordOf(P::TextAlign) == Keyword::Left;
+    FontProvider& fonts = pass_.Fonts();
+    for (std::size_t k = first + 1; k + 1 < out.size(); ++k) {
+      if (out[k].kind != Kind::Space || out[k - 1].kind != Kind::Word || out[k + 1].kind != Kind::Word) continue;
+      const std::string_view before = LastCodePoint(out[k - 1].text), after = FirstCodePoint(out[k + 1].text);
+      const float kernBefore = fonts.TextWidth(t.font, std::string(before) + ' ', t.letterSpacing) -
+                               fonts.TextWidth(t.font, before, t.letterSpacing) - spaceWidth;
+      const float kernAfter = fonts.TextWidth(t.font, ' ' + std::string(after), t.letterSpacing) -
+                              fonts.TextWidth(t.font, after, t.letterSpacing) - spaceWidth;
+      out[k].width = spaceWidth + kernAfter + (kernStaysAtLineEnd ? 0 : kernBefore);
+      if (kernStaysAtLineEnd) out[k - 1].width += kernBefore;
     }
   }
 
@@ -362,6 +419,10 @@ void BreakLines(const std::vector<Item>& items, float available, std::vector<int
       indices.push_back(i);
       segmentWidth = item.width;
       flush();
+    } else if (item.breakBefore) {
+      flush();
+      indices.push_back(i);
+      segmentWidth += item.width;
     } else {
       indices.push_back(i);
       segmentWidth += item.width;
@@ -506,7 +567,7 @@ class LinePlacer {
   TextStyle TextStyleFor(const ComputedStyle& s) {
     TextStyle t;
     t.font = pass_.FontFor(s);
-    t.metrics = pass_.Fonts().Metrics(t.font);
+    t.metrics = LineMetrics(pass_.Fonts(), t.font);
     return t;
   }
 
@@ -638,6 +699,10 @@ Intrinsic Pass::InlineIntrinsic(Element& container, int begin, int end) {
       result.max = std::max(result.max, line - trailing);
       segment = line = trailing = 0;
       continue;
+    }
+    if (item.breakBefore) {
+      result.min = std::max(result.min, segment);
+      segment = 0;
     }
     if (item.kind == Kind::Space && item.breakable) {
       result.min = std::max(result.min, segment);

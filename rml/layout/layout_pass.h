@@ -39,6 +39,8 @@ struct InlineItem {
   // A piece of such a broken word: the line may end before it, but only when the word
   // would overflow otherwise.
   bool emergencyBreak = false;
+  // The part of a word after a hyphen inside it, where a line may end as after a space.
+  bool breakBefore = false;
 };
 
 // A line of an inline run: the entries [begin, end) of the run's list of item indices.

@@ -1,6 +1,8 @@
 // Every tests/layout/NAME.rml is laid out in an 800x600 viewport and its dump compared with
 // NAME.expected, numbers within 0.05 px (the browser the expectations came from works in
-// sixty-fourths of a pixel). QLM_REBASELINE=1 writes the engine's dumps as the expectations.
+// sixty-fourths of a pixel), or 0.5 px in a document with text, whose font metrics the browser
+// rounds to whole pixels. Text is set in the launcher's body face, as family QlmText.
+// QLM_REBASELINE=1 writes the engine's dumps as the expectations.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,7 +17,7 @@
 #include "platform/fs.h"
 #include "rml/api/layout_dump.h"
 #include "rml/assets_file_interface.h"
-#include "rml/font/font_provider.h"
+#include "rml/font/font_engine.h"
 #include "unit/rml/rml_test_support.h"
 
 namespace qlm::rml {
@@ -30,6 +32,7 @@ std::vector<std::string> Tokens(const std::string& line) {
 
 // Empty when the dumps agree, else the first line that differs.
 std::string Compare(const std::string& got, const std::string& want) {
+  const double tolerance = want.find("#text ") != std::string::npos ? 0.5 : 0.05;
   std::istringstream g(got), w(want);
   std::string gl, wl;
   for (int line = 1;; ++line) {
@@ -44,7 +47,7 @@ std::string Compare(const std::string& got, const std::string& want) {
       char* endA = nullptr;
       char* endB = nullptr;
       const double x = std::strtod(a[i].c_str(), &endA), y = std::strtod(b[i].c_str(), &endB);
-      same = i > 0 && *endA == 0 && *endB == 0 && std::fabs(x - y) <= 0.05;
+      same = i > 0 && *endA == 0 && *endB == 0 && std::fabs(x - y) <= tolerance;
     }
     if (!same) return "line " + std::to_string(line) + ": got \"" + gl + "\", want \"" + wl + "\"";
   }
@@ -61,7 +64,9 @@ TEST(RmlLayoutFixtures, MatchTheirExpectedDumps) {
   const bool rebaseline = std::getenv("QLM_REBASELINE") != nullptr;
   Assets store(".");
   AssetsFileInterface files(&store);
-  FixedFontProvider fonts;
+  FontEngine fonts;
+  ASSERT_TRUE(fonts.LoadFontFace(files, "/usr/share/fonts/truetype/lato/Lato-Regular.ttf", false, "QlmText"))
+      << "fonts-lato is not installed";
   for (const std::filesystem::path& document : documents) {
     SCOPED_TRACE(document.filename().string());
     DumpRequest request;

@@ -66,9 +66,10 @@ TEST(LauncherScreenshots, StatesLookAsTheirClassesSay) {
       {"quit overlay", home + " --class quit-ov=on", {{672, 415, 0xa8, 0x38, 0x2a}}},
       {"settings overlay", home + " --class settings-ov=on", {Accent(760, 535), Accent(50, 735, true)}},
       // Two client cards and the add button: the current card framed in accent, the armed close
-      // button widened on red, the other close button not red.
+      // button widened on red (probed right of its label, clear of the glyphs), the other close
+      // button not red.
       {"clients", home + " --inner party=@party",
-       {Accent(928, 752), {1190, 728, 0xa8, 0x38, 0x2a}, {1052, 728, 0xa8, 0x38, 0x2a, true}}},
+       {Accent(928, 752), {1200, 730, 0xa8, 0x38, 0x2a}, {1052, 728, 0xa8, 0x38, 0x2a, true}}},
   };
   qlm::test::TempFolder out("launcher-shots");
   const std::string party = out.Write("party.rml", kSampleParty);
