@@ -16,6 +16,27 @@ void Context::Render() {
   renderWanted_ = false;
 }
 
+const std::vector<PaintRegion>& Context::CollectChanges(bool all) {
+  static const std::vector<PaintRegion> none;
+  RenderInterface* renderer = renderer_ ? renderer_ : GetRenderInterface();
+  if (!renderer) return none;
+  if (!painter_) painter_.reset(new paint::Painter);
+  paintDocuments_.clear();
+  for (const auto& document : documents_) paintDocuments_.push_back(document.get());
+  return painter_->Collect(*renderer, Fonts(), paintDocuments_, width_, height_, all);
+}
+
+void Context::RenderRegion(const PaintRegion& region) {
+  if (painter_) painter_->DrawRegion(region);
+}
+
+void Context::FinishRender() {
+  if (!painter_) return;
+  painter_->Finish();
+  for (ElementDocument* document : paintDocuments_) document->PaintDone();
+  renderWanted_ = false;
+}
+
 PaintStats Context::GetPaintStats() const {
   return painter_ ? painter_->Stats() : PaintStats{};
 }

@@ -22,6 +22,14 @@ struct PaintStats {
   int atlasPages = 0;
 };
 
+// A window rectangle in whole pixels, right and bottom exclusive.
+struct PaintRegion {
+  int left = 0, top = 0, right = 0, bottom = 0;
+  bool Empty() const { return right <= left || bottom <= top; }
+  long long Area() const { return Empty() ? 0 : static_cast<long long>(right - left) * (bottom - top); }
+  friend bool operator==(const PaintRegion&, const PaintRegion&) = default;
+};
+
 namespace paint {
 class Painter;
 struct PainterDeleter {

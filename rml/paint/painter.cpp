@@ -277,7 +277,7 @@ void Painter::Restore() {
   ApplyTransform(false, Affine{});
 }
 
-void Painter::Render(RenderInterface& renderer, FontProvider& fonts,
+void Painter::Gather(RenderInterface& renderer, FontProvider& fonts,
                      const std::vector<ElementDocument*>& documents) {
   Bind(renderer, fonts);
   ++frame_;
@@ -304,6 +304,32 @@ void Painter::Render(RenderInterface& renderer, FontProvider& fonts,
   atlas_.Upload(renderer);
   std::stable_sort(scrollbars_.begin(), scrollbars_.end(),
                    [](const Scrollbar& a, const Scrollbar& b) { return a.after < b.after; });
+}
+
+bool Painter::Meets(std::size_t draw, const PaintRegion& region) const {
+  const PaintRegion& b = drawBounds_[draw];
+  return b.left < region.right && region.left < b.right && b.top < region.bottom && region.top < b.bottom;
+}
+
+void Painter::DrawRegion(const PaintRegion& region) {
+  // Scrollbars are numbered after the items, in the order they are drawn.
+  const std::size_t bars = items_.size();
+  std::size_t bar = 0;
+  for (; bar < scrollbars_.size() && scrollbars_[bar].after < 0; ++bar) {
+    if (Meets(bars + bar, region)) DrawScrollbar(scrollbars_[bar]);
+  }
+  for (std::size_t i = 0; i < items_.size(); ++i) {
+    if (Meets(i, region)) Draw(items_[i]);
+    for (; bar < scrollbars_.size() && scrollbars_[bar].after == static_cast<int>(i); ++bar) {
+      if (Meets(bars + bar, region)) DrawScrollbar(scrollbars_[bar]);
+    }
+  }
+  Restore();
+}
+
+void Painter::Render(RenderInterface& renderer, FontProvider& fonts,
+                     const std::vector<ElementDocument*>& documents) {
+  Gather(renderer, fonts, documents);
   std::size_t bar = 0;
   for (; bar < scrollbars_.size() && scrollbars_[bar].after < 0; ++bar) DrawScrollbar(scrollbars_[bar]);
   for (std::size_t i = 0; i < items_.size(); ++i) {
@@ -313,7 +339,24 @@ void Painter::Render(RenderInterface& renderer, FontProvider& fonts,
     }
   }
   Restore();
-  textures_.Sweep(renderer);
+  Finish();
+}
+
+const std::vector<PaintRegion>& Painter::Collect(RenderInterface& renderer, FontProvider& fonts,
+                                                 const std::vector<ElementDocument*>& documents, int width,
+                                                 int height, bool all) {
+  Gather(renderer, fonts, documents);
+  FindChanges(width, height);
+  if (all || width != viewWidth_ || height != viewHeight_) {
+    damage_.assign(1, PaintRegion{0, 0, width, height});
+  }
+  viewWidth_ = width;
+  viewHeight_ = height;
+  return damage_;
+}
+
+void Painter::Finish() {
+  textures_.Sweep(*renderer_);
 }
 
 PaintStats Painter::Stats() const {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <unordered_map>
 #include <vector>
 
 #include "rml/dom/element_document.h"
@@ -27,6 +28,16 @@ class Painter {
 
   void Render(RenderInterface& renderer, FontProvider& fonts, const std::vector<ElementDocument*>& documents);
   PaintStats Stats() const;
+
+  // Drawing only what changed, into a surface that keeps the last picture: Collect gathers
+  // what the documents show now and the window regions (within width x height) where that
+  // differs from what the previous Collect gathered, everything when `all`; DrawRegion draws
+  // what meets one region (the renderer confines it there); Finish ends the frame.
+  const std::vector<PaintRegion>& Collect(RenderInterface& renderer, FontProvider& fonts,
+                                          const std::vector<ElementDocument*>& documents, int width, int height,
+                                          bool all);
+  void DrawRegion(const PaintRegion& region);
+  void Finish();
 
  private:
   // A region the content of a clipping element is confined to, chained to the clip around it.
@@ -63,6 +74,28 @@ class Painter {
   // Drops an element's display list and its hold on images; the next build starts afresh.
   void Forget(ElementCache& cache);
   void Restore();
+  void Gather(RenderInterface& renderer, FontProvider& fonts, const std::vector<ElementDocument*>& documents);
+  // Both in draw order: items first, then scrollbars, each with its window bounds.
+  void FindChanges(int width, int height);
+  std::uint64_t DrawKey(const Item& item);
+  std::uint64_t ScrollbarKey(const Scrollbar& bar);
+  std::uint64_t ClipKey(int clip);
+  PaintRegion WindowBounds(float left, float top, float right, float bottom, const FrameState& state, int clip,
+                           int width, int height) const;
+  void AddDamage(const PaintRegion& region);
+  bool Meets(std::size_t draw, const PaintRegion& region) const;
+
+  // What each draw of the last Collect showed, by its cache (a scrollbar's with the low bit set).
+  struct Shown {
+    std::uint64_t key;
+    PaintRegion bounds;
+    std::size_t order;
+  };
+  std::unordered_map<std::uintptr_t, Shown> shown_, showing_;
+  std::vector<PaintRegion> drawBounds_;  // this frame's, items then scrollbars
+  std::vector<std::uint64_t> clipKeys_;
+  std::vector<PaintRegion> damage_;
+  int viewWidth_ = 0, viewHeight_ = 0;
 
   RenderInterface* renderer_ = nullptr;
   FontProvider* fonts_ = nullptr;

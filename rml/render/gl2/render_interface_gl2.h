@@ -44,6 +44,29 @@ class RenderInterface_GL2 final : public rml::RenderInterface {
                                int height) override;
   void ReleaseTexture(rml::TextureHandle texture) override;
 
+  // The document's own layer: a kept frame buffer object of the viewport's size that the
+  // document is drawn into, region by region where it changed, and composited over what the
+  // window holds (the video). BeginLayer makes it (or makes it again for a new size) and
+  // draws into it; false when the driver has no frame buffer objects, and then never again:
+  // the caller draws straight into the window. LayerLost tells that the layer's picture is
+  // gone (just made) and must be drawn whole.
+  bool BeginLayer();
+  bool LayerLost() const { return layerLost_; }
+  // Confines every later draw and clear to the region (window coordinates, right and bottom
+  // exclusive) and clears it; EndRegion lifts that.
+  void BeginRegion(int left, int top, int right, int bottom);
+  void EndRegion();
+  // Back to the window.
+  void EndLayer();
+  // The layer over the window's picture (premultiplied "over"), or in its place when nothing
+  // was drawn there (the same pixels as over transparent black, without reading the window).
+  void CompositeLayer(bool over);
+  // Before the GL context goes.
+  void ReleaseLayer();
+
+  // The frame buffer entry points, looked up once per context.
+  struct FramebufferCalls;
+
   // Pixels written since the renderer was made (clears, and the window area each draw
   // covers after transform and scissor): the GL work, whatever the driver.
   std::uint64_t PixelsFilled() const { return pixelsFilled_; }
@@ -55,6 +78,18 @@ class RenderInterface_GL2 final : public rml::RenderInterface {
             float translateX, float translateY);
   bool MakeTexture(rml::TextureHandle& texture, int internalFormat, unsigned format, const std::uint8_t* texels,
                    int width, int height, bool mipmaps = false);
+  // The scissor in force: the document's, within the layer's region when one is set.
+  ScissorBox EffectiveClip() const;
+  void ApplyScissor();
+  bool MakeLayer();
+
+  const FramebufferCalls* fbo_ = nullptr;
+  bool fboLooked_ = false;
+  unsigned layerFramebuffer_ = 0, layerTexture_ = 0, layerStencil_ = 0;
+  int layerWidth_ = 0, layerHeight_ = 0;
+  bool layerLost_ = false;
+  bool regionOn_ = false;
+  ScissorBox region_;  // window coordinates, y down
 
   int viewportWidth_ = 0, viewportHeight_ = 0;
   int stencilReference_ = 0;
