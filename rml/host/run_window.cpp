@@ -270,7 +270,7 @@ int RunWindow(const WindowDescription& description) {
     window->SetDragAreaTest(nullptr);
     g_context = nullptr;
   }
-  renderer.ReleaseLayer();
+  renderer.ReleaseLayers();
   g_window = nullptr;
   window.reset();
   return result;

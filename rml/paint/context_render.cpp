@@ -16,8 +16,8 @@ void Context::Render() {
   renderWanted_ = false;
 }
 
-const std::vector<PaintRegion>& Context::CollectChanges(bool all) {
-  static const std::vector<PaintRegion> none;
+const PaintChanges& Context::CollectChanges(bool all) {
+  static const PaintChanges none;
   RenderInterface* renderer = renderer_ ? renderer_ : GetRenderInterface();
   if (!renderer) return none;
   if (!painter_) painter_.reset(new paint::Painter);
@@ -26,8 +26,12 @@ const std::vector<PaintRegion>& Context::CollectChanges(bool all) {
   return painter_->Collect(*renderer, Fonts(), paintDocuments_, width_, height_, all);
 }
 
-void Context::RenderRegion(const PaintRegion& region) {
-  if (painter_) painter_->DrawRegion(region);
+void Context::RenderRegion(const PaintRegion& region, int layer) {
+  if (painter_) painter_->DrawRegion(region, layer);
+}
+
+void Context::RenderMoving() {
+  if (painter_) painter_->DrawMoving();
 }
 
 void Context::FinishRender() {

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace qlm::rml {
 
@@ -28,6 +29,16 @@ struct PaintRegion {
   bool Empty() const { return right <= left || bottom <= top; }
   long long Area() const { return Empty() ? 0 : static_cast<long long>(right - left) * (bottom - top); }
   friend bool operator==(const PaintRegion&, const PaintRegion&) = default;
+};
+
+// What changed since the last collection, for a renderer that keeps the picture in layers.
+// Large draws that changed in each of the last frames (an animated picture) form the moving
+// run: drawn straight into the window every frame between two kept layers, the draws below it
+// and those above it, so that their motion redraws neither layer. Without a moving run every
+// draw is below.
+struct PaintChanges {
+  std::vector<PaintRegion> below, above;  // where each layer must be drawn again
+  bool moving = false;
 };
 
 namespace paint {

@@ -168,62 +168,74 @@ PaintRegion Painter::WindowBounds(float left, float top, float right, float bott
   return r;
 }
 
-void Painter::AddDamage(const PaintRegion& region) {
-  if (region.Empty()) return;
-  PaintRegion r = region;
+void Painter::Merge(std::vector<PaintRegion>& regions, PaintRegion r) {
+  if (r.Empty()) return;
   // Regions that touch become one while that costs little more area than the two apart.
   for (bool merged = true; merged;) {
     merged = false;
-    for (std::size_t i = 0; i < damage_.size(); ++i) {
-      const PaintRegion u = Union(damage_[i], r);
-      if (Near(damage_[i], r) && u.Area() <= (damage_[i].Area() + r.Area()) * 5 / 4) {
+    for (std::size_t i = 0; i < regions.size(); ++i) {
+      const PaintRegion u = Union(regions[i], r);
+      if (Near(regions[i], r) && u.Area() <= (regions[i].Area() + r.Area()) * 5 / 4) {
         r = u;
-        damage_.erase(damage_.begin() + static_cast<std::ptrdiff_t>(i));
+        regions.erase(regions.begin() + static_cast<std::ptrdiff_t>(i));
         merged = true;
         break;
       }
     }
   }
-  damage_.push_back(r);
+  regions.push_back(r);
+}
+
+void Painter::Settle(std::vector<PaintRegion>& regions, int width, int height) {
+  // Past a few regions, or most of the window, one pass over the union costs less.
+  while (regions.size() > kMostRegions) {
+    std::size_t bestI = 0, bestJ = 1;
+    long long bestGrowth = -1;
+    for (std::size_t i = 0; i < regions.size(); ++i) {
+      for (std::size_t j = i + 1; j < regions.size(); ++j) {
+        const long long growth = Union(regions[i], regions[j]).Area() - regions[i].Area() - regions[j].Area();
+        if (bestGrowth < 0 || growth < bestGrowth) {
+          bestGrowth = growth;
+          bestI = i;
+          bestJ = j;
+        }
+      }
+    }
+    regions[bestI] = Union(regions[bestI], regions[bestJ]);
+    regions.erase(regions.begin() + static_cast<std::ptrdiff_t>(bestJ));
+  }
+  long long area = 0;
+  for (const PaintRegion& r : regions) area += r.Area();
+  if (area * 10 > static_cast<long long>(width) * height * 6) regions.assign(1, PaintRegion{0, 0, width, height});
+}
+
+void Painter::AddDamage(Part part, const PaintRegion& region) {
+  if (part == kBelow) Merge(changes_.below, region);
+  if (part == kAbove) Merge(changes_.above, region);
+  // The moving run is drawn whole every frame: nothing of it is kept.
 }
 
 void Painter::FindChanges(int width, int height) {
-  damage_.clear();
+  const bool movingBefore = changes_.moving;
+  changes_.below.clear();
+  changes_.above.clear();
   clipKeys_.assign(clips_.size(), 0);
+  const std::size_t count = items_.size() + scrollbars_.size();
   drawBounds_.clear();
-  showing_.clear();
-  showing_.reserve(items_.size() + scrollbars_.size());
-  std::size_t latest = 0;  // the highest earlier order of the draws matched so far
-  bool anyMatched = false;
-  const auto note = [&](std::uintptr_t id, std::uint64_t key, const PaintRegion& bounds) {
-    const std::size_t order = drawBounds_.size();
-    drawBounds_.push_back(bounds);
-    showing_[id] = Shown{key, bounds, order};
-    const auto before = shown_.find(id);
-    if (before == shown_.end()) {
-      AddDamage(bounds);
-      return;
-    }
-    const Shown was = before->second;
-    shown_.erase(before);
-    if (was.key != key || !(was.bounds == bounds)) {
-      AddDamage(was.bounds);
-      AddDamage(bounds);
-    } else if (anyMatched && was.order < latest) {
-      // Drawn before something it used to be drawn after: where they overlap, it changed.
-      AddDamage(bounds);
-    }
-    if (!anyMatched || was.order > latest) latest = was.order;
-    anyMatched = true;
-  };
+  drawBounds_.reserve(count);
+  std::vector<std::uintptr_t> ids;
+  std::vector<std::uint64_t> keys;
+  ids.reserve(count);
+  keys.reserve(count);
   for (const Item& item : items_) {
     const ElementCache& c = *item.cache;
     const Rect& at = item.element->GetBox().border;
     const float y = item.element->IsText() ? std::round(at.y) : at.y;
     HashMesh(*item.cache);
-    const PaintRegion bounds = WindowBounds(c.meshLeft + at.x, c.meshTop + y, c.meshRight + at.x,
-                                            c.meshBottom + y, c.state, c.state.clip, width, height);
-    note(reinterpret_cast<std::uintptr_t>(item.cache), DrawKey(item), bounds);
+    drawBounds_.push_back(WindowBounds(c.meshLeft + at.x, c.meshTop + y, c.meshRight + at.x, c.meshBottom + y,
+                                       c.state, c.state.clip, width, height));
+    ids.push_back(reinterpret_cast<std::uintptr_t>(item.cache));
+    keys.push_back(DrawKey(item));
   }
   for (const Scrollbar& bar : scrollbars_) {
     const Rect& at = bar.element->GetBox().border;
@@ -235,33 +247,78 @@ void Painter::FindChanges(int width, int height) {
       top = i ? std::min(top, vertices[i].y) : vertices[i].y;
       bottom = i ? std::max(bottom, vertices[i].y) : vertices[i].y;
     }
-    const PaintRegion bounds = WindowBounds(left + at.x, top + at.y, right + at.x, bottom + at.y,
-                                            bar.cache->state, bar.cache->state.childClip, width, height);
-    note(reinterpret_cast<std::uintptr_t>(bar.cache) | 1, ScrollbarKey(bar), bounds);
+    drawBounds_.push_back(WindowBounds(left + at.x, top + at.y, right + at.x, bottom + at.y, bar.cache->state,
+                                       bar.cache->state.childClip, width, height));
+    ids.push_back(reinterpret_cast<std::uintptr_t>(bar.cache) | 1);  // apart from its element's own draw
+    keys.push_back(ScrollbarKey(bar));
+  }
+  // How long each draw has been changing, and from it the moving run: the span of the paint
+  // order from the first to the last large draw that changed in this frame and the one before.
+  std::vector<int> streaks(count, 0);
+  const long long large = static_cast<long long>(width) * height / 20;
+  std::size_t first = count, last = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    const auto before = shown_.find(ids[i]);
+    if (before == shown_.end()) continue;
+    const bool changed = before->second.key != keys[i] || !(before->second.bounds == drawBounds_[i]);
+    streaks[i] = changed ? before->second.streak + 1 : 0;
+    if (i < items_.size() && streaks[i] >= 2 && drawBounds_[i].Area() >= large) {
+      first = std::min(first, i);
+      last = std::max(last, i);
+    }
+  }
+  changes_.moving = first < count;
+  const auto partOfItem = [&](long long i) {
+    if (!changes_.moving || i < static_cast<long long>(first)) return kBelow;
+    return i <= static_cast<long long>(last) ? kMoving : kAbove;
+  };
+  drawParts_.resize(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    // A scrollbar goes with the item it is drawn after.
+    drawParts_[i] = i < items_.size() ? partOfItem(static_cast<long long>(i))
+                                      : partOfItem(scrollbars_[i - items_.size()].after);
+  }
+  // Scrollbars are drawn among the items, each right after the item it follows (-1: first).
+  const auto orderOf = [&](std::size_t i) -> std::size_t {
+    if (i < items_.size()) return 2 * i + 2;
+    return static_cast<std::size_t>(2 * static_cast<long long>(scrollbars_[i - items_.size()].after) + 3);
+  };
+  showing_.clear();
+  showing_.reserve(count);
+  std::size_t latest = 0;  // the highest earlier order of the draws matched so far
+  bool anyMatched = false;
+  std::vector<std::size_t> byOrder(count);
+  for (std::size_t i = 0; i < count; ++i) byOrder[i] = i;
+  std::stable_sort(byOrder.begin(), byOrder.end(), [&](std::size_t a, std::size_t b) { return orderOf(a) < orderOf(b); });
+  for (std::size_t i : byOrder) {
+    const PaintRegion& bounds = drawBounds_[i];
+    const Part part = drawParts_[i];
+    const std::size_t order = orderOf(i);
+    showing_[ids[i]] = Shown{keys[i], bounds, order, streaks[i], part};
+    const auto before = shown_.find(ids[i]);
+    if (before == shown_.end()) {
+      AddDamage(part, bounds);
+      continue;
+    }
+    const Shown was = before->second;
+    shown_.erase(before);
+    if (was.key != keys[i] || !(was.bounds == bounds) || was.part != part) {
+      AddDamage(was.part, was.bounds);
+      AddDamage(part, bounds);
+    } else if (anyMatched && was.order < latest) {
+      // Drawn before something it used to be drawn after: where they overlap, it changed.
+      AddDamage(part, bounds);
+    }
+    if (!anyMatched || was.order > latest) latest = was.order;
+    anyMatched = true;
   }
   // What is no longer drawn leaves its place.
-  for (const auto& [id, gone] : shown_) AddDamage(gone.bounds);
+  for (const auto& [id, gone] : shown_) AddDamage(gone.part, gone.bounds);
   shown_.swap(showing_);
-  // Past a few regions, or most of the window, one pass over the union costs less.
-  while (damage_.size() > kMostRegions) {
-    std::size_t bestI = 0, bestJ = 1;
-    long long bestGrowth = -1;
-    for (std::size_t i = 0; i < damage_.size(); ++i) {
-      for (std::size_t j = i + 1; j < damage_.size(); ++j) {
-        const long long growth = Union(damage_[i], damage_[j]).Area() - damage_[i].Area() - damage_[j].Area();
-        if (bestGrowth < 0 || growth < bestGrowth) {
-          bestGrowth = growth;
-          bestI = i;
-          bestJ = j;
-        }
-      }
-    }
-    damage_[bestI] = Union(damage_[bestI], damage_[bestJ]);
-    damage_.erase(damage_.begin() + static_cast<std::ptrdiff_t>(bestJ));
-  }
-  long long area = 0;
-  for (const PaintRegion& r : damage_) area += r.Area();
-  if (area * 10 > static_cast<long long>(width) * height * 6) damage_.assign(1, PaintRegion{0, 0, width, height});
+  // The layer above was not kept up while there was no moving run.
+  if (changes_.moving && !movingBefore) changes_.above.assign(1, PaintRegion{0, 0, width, height});
+  Settle(changes_.below, width, height);
+  Settle(changes_.above, width, height);
 }
 
 }  // namespace qlm::rml::paint

@@ -311,20 +311,31 @@ bool Painter::Meets(std::size_t draw, const PaintRegion& region) const {
   return b.left < region.right && region.left < b.right && b.top < region.bottom && region.top < b.bottom;
 }
 
-void Painter::DrawRegion(const PaintRegion& region) {
+void Painter::DrawPart(Part part, const PaintRegion* region) {
   // Scrollbars are numbered after the items, in the order they are drawn.
   const std::size_t bars = items_.size();
+  const auto wanted = [&](std::size_t draw) {
+    return drawParts_[draw] == part && (!region || Meets(draw, *region));
+  };
   std::size_t bar = 0;
   for (; bar < scrollbars_.size() && scrollbars_[bar].after < 0; ++bar) {
-    if (Meets(bars + bar, region)) DrawScrollbar(scrollbars_[bar]);
+    if (wanted(bars + bar)) DrawScrollbar(scrollbars_[bar]);
   }
   for (std::size_t i = 0; i < items_.size(); ++i) {
-    if (Meets(i, region)) Draw(items_[i]);
+    if (wanted(i)) Draw(items_[i]);
     for (; bar < scrollbars_.size() && scrollbars_[bar].after == static_cast<int>(i); ++bar) {
-      if (Meets(bars + bar, region)) DrawScrollbar(scrollbars_[bar]);
+      if (wanted(bars + bar)) DrawScrollbar(scrollbars_[bar]);
     }
   }
   Restore();
+}
+
+void Painter::DrawRegion(const PaintRegion& region, int layer) {
+  DrawPart(layer == 0 ? kBelow : kAbove, &region);
+}
+
+void Painter::DrawMoving() {
+  DrawPart(kMoving, nullptr);
 }
 
 void Painter::Render(RenderInterface& renderer, FontProvider& fonts,
@@ -342,17 +353,18 @@ void Painter::Render(RenderInterface& renderer, FontProvider& fonts,
   Finish();
 }
 
-const std::vector<PaintRegion>& Painter::Collect(RenderInterface& renderer, FontProvider& fonts,
-                                                 const std::vector<ElementDocument*>& documents, int width,
-                                                 int height, bool all) {
+const PaintChanges& Painter::Collect(RenderInterface& renderer, FontProvider& fonts,
+                                     const std::vector<ElementDocument*>& documents, int width, int height,
+                                     bool all) {
   Gather(renderer, fonts, documents);
   FindChanges(width, height);
   if (all || width != viewWidth_ || height != viewHeight_) {
-    damage_.assign(1, PaintRegion{0, 0, width, height});
+    changes_.below.assign(1, PaintRegion{0, 0, width, height});
+    if (changes_.moving) changes_.above = changes_.below;
   }
   viewWidth_ = width;
   viewHeight_ = height;
-  return damage_;
+  return changes_;
 }
 
 void Painter::Finish() {

@@ -29,14 +29,15 @@ class Painter {
   void Render(RenderInterface& renderer, FontProvider& fonts, const std::vector<ElementDocument*>& documents);
   PaintStats Stats() const;
 
-  // Drawing only what changed, into a surface that keeps the last picture: Collect gathers
-  // what the documents show now and the window regions (within width x height) where that
-  // differs from what the previous Collect gathered, everything when `all`; DrawRegion draws
-  // what meets one region (the renderer confines it there); Finish ends the frame.
-  const std::vector<PaintRegion>& Collect(RenderInterface& renderer, FontProvider& fonts,
-                                          const std::vector<ElementDocument*>& documents, int width, int height,
-                                          bool all);
-  void DrawRegion(const PaintRegion& region);
+  // Drawing only what changed, into layers that keep the last picture: Collect gathers what
+  // the documents show now and where each layer differs from what the previous Collect
+  // gathered (everything when `all`); DrawRegion draws what of a layer (0 below, 1 above)
+  // meets a region, the renderer confining it there; DrawMoving draws the moving run whole;
+  // Finish ends the frame.
+  const PaintChanges& Collect(RenderInterface& renderer, FontProvider& fonts,
+                              const std::vector<ElementDocument*>& documents, int width, int height, bool all);
+  void DrawRegion(const PaintRegion& region, int layer);
+  void DrawMoving();
   void Finish();
 
  private:
@@ -82,19 +83,29 @@ class Painter {
   std::uint64_t ClipKey(int clip);
   PaintRegion WindowBounds(float left, float top, float right, float bottom, const FrameState& state, int clip,
                            int width, int height) const;
-  void AddDamage(const PaintRegion& region);
+  // Which part of the frame a draw belongs to.
+  enum Part : std::uint8_t { kBelow, kAbove, kMoving };
+  void AddDamage(Part part, const PaintRegion& region);
+  static void Merge(std::vector<PaintRegion>& regions, PaintRegion region);
+  static void Settle(std::vector<PaintRegion>& regions, int width, int height);
   bool Meets(std::size_t draw, const PaintRegion& region) const;
+  // The draws of one part, items and scrollbars in order; null region: wherever they are.
+  void DrawPart(Part part, const PaintRegion* region);
 
   // What each draw of the last Collect showed, by its cache (a scrollbar's with the low bit set).
   struct Shown {
     std::uint64_t key;
     PaintRegion bounds;
     std::size_t order;
+    int streak;  // frames in a row it changed
+    Part part;
   };
   std::unordered_map<std::uintptr_t, Shown> shown_, showing_;
-  std::vector<PaintRegion> drawBounds_;  // this frame's, items then scrollbars
+  // This frame's, items then scrollbars.
+  std::vector<PaintRegion> drawBounds_;
+  std::vector<Part> drawParts_;
   std::vector<std::uint64_t> clipKeys_;
-  std::vector<PaintRegion> damage_;
+  PaintChanges changes_;
   int viewWidth_ = 0, viewHeight_ = 0;
 
   RenderInterface* renderer_ = nullptr;

@@ -288,7 +288,7 @@ int RenderPng(const Options& o, rml::FileInterface& files) {
     }
     if (!window->ReadPixels(rgba)) return Fail("cannot read the frame back");
   }
-  renderer.ReleaseLayer();
+  renderer.ReleaseLayers();
   rml::SetRenderInterface(nullptr);
   rml::SetSystemInterface(nullptr);
   if (!qlm::WritePremultipliedPng(o.pngOut, std::move(rgba), window->ClientWidth(), window->ClientHeight())) {

@@ -162,11 +162,36 @@ const RenderInterface_GL2::FramebufferCalls* LookUpFramebufferCalls() {
 
 }  // namespace
 
-bool RenderInterface_GL2::MakeLayer() {
-  ReleaseLayer();
-  GLuint texture = 0, stencil = 0, framebuffer = 0;
+bool RenderInterface_GL2::MakeLayer(int index) {
+  Layer& layer = layers_[index];
+  if (layer.framebuffer) {
+    const GLuint framebuffer = layer.framebuffer;
+    fbo_->deleteFramebuffers(1, &framebuffer);
+  }
+  if (layer.texture) {
+    const GLuint texture = layer.texture;
+    glDeleteTextures(1, &texture);
+  }
+  layer = Layer{};
+  if (stencilWidth_ != viewportWidth_ || stencilHeight_ != viewportHeight_) {
+    if (layerStencil_) {
+      const GLuint stencil = layerStencil_;
+      fbo_->deleteRenderbuffers(1, &stencil);
+    }
+    // Clip masks need a stencil; drivers give it packed with depth.
+    GLuint stencil = 0;
+    fbo_->genRenderbuffers(1, &stencil);
+    layerStencil_ = stencil;
+    fbo_->bindRenderbuffer(kRenderbuffer, stencil);
+    fbo_->renderbufferStorage(kRenderbuffer, kDepth24Stencil8, viewportWidth_, viewportHeight_);
+    fbo_->bindRenderbuffer(kRenderbuffer, 0);
+    stencilWidth_ = viewportWidth_;
+    stencilHeight_ = viewportHeight_;
+  }
+  GLuint texture = 0, framebuffer = 0;
   glGenTextures(1, &texture);
   if (!texture) return false;
+  layer.texture = texture;
   glBindTexture(GL_TEXTURE_2D, texture);
   glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, viewportWidth_, viewportHeight_, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
   // Drawn back one texel to one pixel.
@@ -175,46 +200,38 @@ bool RenderInterface_GL2::MakeLayer() {
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
   glBindTexture(GL_TEXTURE_2D, 0);
-  layerTexture_ = texture;
-  // Clip masks need a stencil; drivers give it packed with depth.
-  fbo_->genRenderbuffers(1, &stencil);
-  layerStencil_ = stencil;
-  fbo_->bindRenderbuffer(kRenderbuffer, stencil);
-  fbo_->renderbufferStorage(kRenderbuffer, kDepth24Stencil8, viewportWidth_, viewportHeight_);
-  fbo_->bindRenderbuffer(kRenderbuffer, 0);
   fbo_->genFramebuffers(1, &framebuffer);
-  layerFramebuffer_ = framebuffer;
+  layer.framebuffer = framebuffer;
   fbo_->bindFramebuffer(kFramebuffer, framebuffer);
   fbo_->framebufferTexture2D(kFramebuffer, kColorAttachment0, GL_TEXTURE_2D, texture, 0);
-  fbo_->framebufferRenderbuffer(kFramebuffer, kDepthAttachment, kRenderbuffer, stencil);
-  fbo_->framebufferRenderbuffer(kFramebuffer, kStencilAttachment, kRenderbuffer, stencil);
+  fbo_->framebufferRenderbuffer(kFramebuffer, kDepthAttachment, kRenderbuffer, layerStencil_);
+  fbo_->framebufferRenderbuffer(kFramebuffer, kStencilAttachment, kRenderbuffer, layerStencil_);
   const bool complete = fbo_->checkFramebufferStatus(kFramebuffer) == kFramebufferComplete;
   fbo_->bindFramebuffer(kFramebuffer, 0);
-  if (!complete || glGetError() != GL_NO_ERROR) {
-    ReleaseLayer();
-    return false;
-  }
-  layerWidth_ = viewportWidth_;
-  layerHeight_ = viewportHeight_;
+  if (!complete || glGetError() != GL_NO_ERROR) return false;
+  layer.width = viewportWidth_;
+  layer.height = viewportHeight_;
   return true;
 }
 
-bool RenderInterface_GL2::BeginLayer() {
+bool RenderInterface_GL2::BeginLayer(int index) {
   if (!fboLooked_) {
     fboLooked_ = true;
     fbo_ = LookUpFramebufferCalls();
   }
-  if (!fbo_ || viewportWidth_ <= 0 || viewportHeight_ <= 0) return false;
+  if (!fbo_ || index < 0 || index >= kLayers || viewportWidth_ <= 0 || viewportHeight_ <= 0) return false;
+  Layer& layer = layers_[index];
   layerLost_ = false;
-  if (!layerFramebuffer_ || layerWidth_ != viewportWidth_ || layerHeight_ != viewportHeight_) {
-    if (!MakeLayer()) {
-      // A driver that cannot make it once will not later: the window is drawn directly.
+  if (!layer.framebuffer || layer.width != viewportWidth_ || layer.height != viewportHeight_) {
+    if (!MakeLayer(index)) {
+      // A driver that cannot make one now will not later: the window is drawn directly.
+      ReleaseLayers();
       fbo_ = nullptr;
       return false;
     }
     layerLost_ = true;
   }
-  fbo_->bindFramebuffer(kFramebuffer, layerFramebuffer_);
+  fbo_->bindFramebuffer(kFramebuffer, layer.framebuffer);
   glViewport(0, 0, viewportWidth_, viewportHeight_);
   return true;
 }
@@ -241,8 +258,8 @@ void RenderInterface_GL2::EndLayer() {
   if (fbo_) fbo_->bindFramebuffer(kFramebuffer, 0);
 }
 
-void RenderInterface_GL2::CompositeLayer(bool over) {
-  if (!layerTexture_) return;
+void RenderInterface_GL2::CompositeLayer(int index, bool over) {
+  if (index < 0 || index >= kLayers || !layers_[index].texture) return;
   pixelsFilled_ += static_cast<std::uint64_t>(viewportWidth_) * static_cast<std::uint64_t>(viewportHeight_);
   glDisable(GL_SCISSOR_TEST);
   glDisable(GL_STENCIL_TEST);
@@ -250,7 +267,7 @@ void RenderInterface_GL2::CompositeLayer(bool over) {
   glLoadIdentity();
   transformed_ = false;
   glEnable(GL_TEXTURE_2D);
-  glBindTexture(GL_TEXTURE_2D, layerTexture_);
+  glBindTexture(GL_TEXTURE_2D, layers_[index].texture);
   glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
   if (!over) glDisable(GL_BLEND);
   const float w = static_cast<float>(viewportWidth_), h = static_cast<float>(viewportHeight_);
@@ -271,21 +288,24 @@ void RenderInterface_GL2::CompositeLayer(bool over) {
   glDisable(GL_TEXTURE_2D);
 }
 
-void RenderInterface_GL2::ReleaseLayer() {
-  if (fbo_ && layerFramebuffer_) {
-    const GLuint framebuffer = layerFramebuffer_;
-    fbo_->deleteFramebuffers(1, &framebuffer);
+void RenderInterface_GL2::ReleaseLayers() {
+  for (Layer& layer : layers_) {
+    if (fbo_ && layer.framebuffer) {
+      const GLuint framebuffer = layer.framebuffer;
+      fbo_->deleteFramebuffers(1, &framebuffer);
+    }
+    if (layer.texture) {
+      const GLuint texture = layer.texture;
+      glDeleteTextures(1, &texture);
+    }
+    layer = Layer{};
   }
   if (fbo_ && layerStencil_) {
     const GLuint stencil = layerStencil_;
     fbo_->deleteRenderbuffers(1, &stencil);
   }
-  if (layerTexture_) {
-    const GLuint texture = layerTexture_;
-    glDeleteTextures(1, &texture);
-  }
-  layerFramebuffer_ = layerStencil_ = layerTexture_ = 0;
-  layerWidth_ = layerHeight_ = 0;
+  layerStencil_ = 0;
+  stencilWidth_ = stencilHeight_ = 0;
 }
 
 ScissorBox RenderInterface_GL2::EffectiveClip() const {

@@ -44,13 +44,15 @@ class RenderInterface_GL2 final : public rml::RenderInterface {
                                int height) override;
   void ReleaseTexture(rml::TextureHandle texture) override;
 
-  // The document's own layer: a kept frame buffer object of the viewport's size that the
-  // document is drawn into, region by region where it changed, and composited over what the
-  // window holds (the video). BeginLayer makes it (or makes it again for a new size) and
-  // draws into it; false when the driver has no frame buffer objects, and then never again:
-  // the caller draws straight into the window. LayerLost tells that the layer's picture is
-  // gone (just made) and must be drawn whole.
-  bool BeginLayer();
+  // Kept layers of the document: frame buffer objects of the viewport's size that the document
+  // is drawn into, region by region where it changed, and composited over what the window
+  // holds (the video). Layer 0 takes the document, or what lies below its moving run; layer 1
+  // what lies above that run. BeginLayer makes the layer (or makes it again for a new size)
+  // and draws into it; false when the driver has no frame buffer objects or cannot make one,
+  // and then never again: the caller draws straight into the window. LayerLost tells that the
+  // layer just begun lost its picture (it is new) and must be drawn whole.
+  static constexpr int kLayers = 2;
+  bool BeginLayer(int layer);
   bool LayerLost() const { return layerLost_; }
   // Confines every later draw and clear to the region (window coordinates, right and bottom
   // exclusive) and clears it; EndRegion lifts that.
@@ -60,9 +62,9 @@ class RenderInterface_GL2 final : public rml::RenderInterface {
   void EndLayer();
   // The layer over the window's picture (premultiplied "over"), or in its place when nothing
   // was drawn there (the same pixels as over transparent black, without reading the window).
-  void CompositeLayer(bool over);
+  void CompositeLayer(int layer, bool over);
   // Before the GL context goes.
-  void ReleaseLayer();
+  void ReleaseLayers();
 
   // The frame buffer entry points, looked up once per context.
   struct FramebufferCalls;
@@ -81,12 +83,18 @@ class RenderInterface_GL2 final : public rml::RenderInterface {
   // The scissor in force: the document's, within the layer's region when one is set.
   ScissorBox EffectiveClip() const;
   void ApplyScissor();
-  bool MakeLayer();
+  bool MakeLayer(int layer);
 
   const FramebufferCalls* fbo_ = nullptr;
   bool fboLooked_ = false;
-  unsigned layerFramebuffer_ = 0, layerTexture_ = 0, layerStencil_ = 0;
-  int layerWidth_ = 0, layerHeight_ = 0;
+  struct Layer {
+    unsigned framebuffer = 0, texture = 0;
+    int width = 0, height = 0;
+  };
+  Layer layers_[kLayers];
+  // One stencil for all layers: masks never outlive the draw they clip.
+  unsigned layerStencil_ = 0;
+  int stencilWidth_ = 0, stencilHeight_ = 0;
   bool layerLost_ = false;
   bool regionOn_ = false;
   ScissorBox region_;  // window coordinates, y down

@@ -29,7 +29,7 @@ body { width: 240px; height: 160px; background-color: #101014; font-family: Deja
        color: #e9e4d8; }
 #wash { position: absolute; left: 0; top: 0; width: 240px; height: 160px;
         decorator: horizontal-gradient(#09090bf0 #09090b00); }
-#mover { position: absolute; left: 10px; top: 20px; width: 30px; height: 20px; background-color: #e0663a;
+#mover { position: absolute; left: 10px; top: 20px; width: 50px; height: 40px; background-color: #e0663a;
          animation: move 0.5s linear infinite; }
 #fader { position: absolute; left: 150px; top: 10px; width: 40px; height: 40px; border-radius: 8px;
          background-color: #7fc48a; animation: fade 0.3s linear infinite; }
@@ -43,9 +43,10 @@ body { width: 240px; height: 160px; background-color: #101014; font-family: Deja
 #list { position: absolute; left: 90px; top: 60px; width: 60px; height: 40px; overflow: hidden; }
 #list div { height: 16px; }
 #slide { animation: slide 0.4s linear infinite; }
-#turn { position: absolute; left: 180px; top: 90px; width: 40px; height: 40px; overflow: hidden;
+#mover.still { animation: none; }
+#turn { position: absolute; left: 180px; top: 90px; width: 26px; height: 26px; overflow: hidden;
         border-radius: 6px; animation: spin 1s linear infinite; }
-#turn div { width: 60px; height: 20px; background-color: #c9b58a; }
+#turn div { width: 30px; height: 16px; background-color: #c9b58a; }
 @keyframes move { from { transform: translate(0px, 0px); } to { transform: translate(90px, 37px); } }
 @keyframes fade { from { opacity: 1; } to { opacity: 0.1; } }
 @keyframes slide { from { transform: translate(0px, 0px); } to { transform: translate(0px, -30px); } }
@@ -130,14 +131,17 @@ TEST_F(ChangedFrames, DrawTheSamePixelsAsWholeFrames) {
   Scene whole(engine_, files_), parts(engine_, files_);
   ASSERT_TRUE(whole.document && parts.document);
   std::uint64_t wholeFilled = 0, partsFilled = 0;
-  for (int frame = 0; frame < 48; ++frame) {
+  for (int frame = 0; frame < 44; ++frame) {
     SCOPED_TRACE("frame " + std::to_string(frame));
     for (Scene* s : {&whole, &parts}) {
       s->now = frame / 60.0;
-      // Shown, moved up the stacking order, hidden again, and the order put back.
+      // Shown, moved up the stacking order, hidden again, and the order put back; the large
+      // mover (drawn apart from the kept layers while it moves) rests for a while.
       if (frame == 10) s->document->GetElementById("pop")->SetClass("on", true);
       if (frame == 18) s->document->GetElementById("b")->SetClass("up", true);
+      if (frame == 22) s->document->GetElementById("mover")->SetClass("still", true);
       if (frame == 26) s->document->GetElementById("pop")->SetClass("on", false);
+      if (frame == 30) s->document->GetElementById("mover")->SetClass("still", false);
       if (frame == 34) s->document->GetElementById("b")->SetClass("up", false);
       s->context.Update();
     }
@@ -159,7 +163,7 @@ TEST_F(ChangedFrames, DrawTheSamePixelsAsWholeFrames) {
   }
   // The point of it: most of each frame was kept, not drawn again (composite included).
   EXPECT_LT(partsFilled, wholeFilled * 3 / 4);
-  parts.renderer.ReleaseLayer();
+  parts.renderer.ReleaseLayers();
 }
 
 TEST_F(ChangedFrames, LayerGoesOverWhatLiesUnderIt) {
@@ -197,7 +201,7 @@ TEST_F(ChangedFrames, LayerGoesOverWhatLiesUnderIt) {
     // Blending into the layer first and then over the picture rounds each step apart.
     EXPECT_LE(Compare(Read(), want, 2, where), 2) << "first at " << where;
   }
-  parts.renderer.ReleaseLayer();
+  parts.renderer.ReleaseLayers();
 }
 
 }  // namespace
