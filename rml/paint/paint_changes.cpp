@@ -268,6 +268,13 @@ void Painter::FindChanges(int width, int height) {
     }
   }
   changes_.moving = first < count;
+  if (changes_.moving) {
+    // A run that spans most of the document (a full-window fade far from the character) would
+    // draw more every frame than redrawing the changed regions does.
+    long long runArea = 0;
+    for (std::size_t i = first; i <= last; ++i) runArea += drawBounds_[i].Area();
+    changes_.moving = runArea <= static_cast<long long>(width) * height * 3 / 2;
+  }
   const auto partOfItem = [&](long long i) {
     if (!changes_.moving || i < static_cast<long long>(first)) return kBelow;
     return i <= static_cast<long long>(last) ? kMoving : kAbove;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -68,7 +69,30 @@ bool Look(F& call, const std::string& name, bool core) {
 }
 
 // Null when the context has no frame buffer objects.
-const RenderInterface_GL2::FramebufferCalls* LookUpFramebufferCalls();
+std::unique_ptr<RenderInterface_GL2::FramebufferCalls> LookUpFramebufferCalls() {
+  auto found = std::make_unique<RenderInterface_GL2::FramebufferCalls>();
+  RenderInterface_GL2::FramebufferCalls& calls = *found;
+  // The core names need GL 3.0; older contexts answer to the extension's only when they list it.
+  const char* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
+  const char* extensions = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
+  const bool core = version && version[0] >= '3' && version[0] <= '9';
+  const bool ext = extensions && std::strstr(extensions, "GL_EXT_framebuffer_object") &&
+                   std::strstr(extensions, "GL_EXT_packed_depth_stencil");
+  if (!core && !ext) return nullptr;
+  bool all = true;
+  all &= Look(calls.genFramebuffers, "glGenFramebuffers", core);
+  all &= Look(calls.deleteFramebuffers, "glDeleteFramebuffers", core);
+  all &= Look(calls.bindFramebuffer, "glBindFramebuffer", core);
+  all &= Look(calls.framebufferTexture2D, "glFramebufferTexture2D", core);
+  all &= Look(calls.checkFramebufferStatus, "glCheckFramebufferStatus", core);
+  all &= Look(calls.genRenderbuffers, "glGenRenderbuffers", core);
+  all &= Look(calls.deleteRenderbuffers, "glDeleteRenderbuffers", core);
+  all &= Look(calls.bindRenderbuffer, "glBindRenderbuffer", core);
+  all &= Look(calls.renderbufferStorage, "glRenderbufferStorage", core);
+  all &= Look(calls.framebufferRenderbuffer, "glFramebufferRenderbuffer", core);
+  if (!all) found.reset();
+  return found;
+}
 
 }  // namespace
 
@@ -135,34 +159,14 @@ void PremultiplyRgba(std::uint8_t* rgba, std::size_t pixels) {
   }
 }
 
-namespace {
 
-const RenderInterface_GL2::FramebufferCalls* LookUpFramebufferCalls() {
-  static RenderInterface_GL2::FramebufferCalls calls;
-  // The core names need GL 3.0; older contexts answer to the extension's only when they list it.
-  const char* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
-  const char* extensions = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
-  const bool core = version && version[0] >= '3' && version[0] <= '9';
-  const bool ext = extensions && std::strstr(extensions, "GL_EXT_framebuffer_object") &&
-                   std::strstr(extensions, "GL_EXT_packed_depth_stencil");
-  if (!core && !ext) return nullptr;
-  bool all = true;
-  all &= Look(calls.genFramebuffers, "glGenFramebuffers", core);
-  all &= Look(calls.deleteFramebuffers, "glDeleteFramebuffers", core);
-  all &= Look(calls.bindFramebuffer, "glBindFramebuffer", core);
-  all &= Look(calls.framebufferTexture2D, "glFramebufferTexture2D", core);
-  all &= Look(calls.checkFramebufferStatus, "glCheckFramebufferStatus", core);
-  all &= Look(calls.genRenderbuffers, "glGenRenderbuffers", core);
-  all &= Look(calls.deleteRenderbuffers, "glDeleteRenderbuffers", core);
-  all &= Look(calls.bindRenderbuffer, "glBindRenderbuffer", core);
-  all &= Look(calls.renderbufferStorage, "glRenderbufferStorage", core);
-  all &= Look(calls.framebufferRenderbuffer, "glFramebufferRenderbuffer", core);
-  return all ? &calls : nullptr;
-}
-
-}  // namespace
+RenderInterface_GL2::RenderInterface_GL2() = default;
+RenderInterface_GL2::~RenderInterface_GL2() = default;
 
 bool RenderInterface_GL2::MakeLayer(int index) {
+  // Errors left by earlier calls must not pass for this one's (bounded: a lost context repeats).
+  for (int i = 0; i < 16 && glGetError() != GL_NO_ERROR; ++i) {
+  }
   Layer& layer = layers_[index];
   if (layer.framebuffer) {
     const GLuint framebuffer = layer.framebuffer;

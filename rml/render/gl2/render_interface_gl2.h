@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "rml/render/render_interface.h"
@@ -23,6 +24,10 @@ void PremultiplyRgba(std::uint8_t* rgba, std::size_t pixels);
 
 class RenderInterface_GL2 final : public rml::RenderInterface {
  public:
+  RenderInterface_GL2();
+  // Leaves GL objects alone (the context may be gone): ReleaseLayers first, while it is current.
+  ~RenderInterface_GL2() override;
+
   void SetViewport(int width, int height);
   // Viewport, projection and the drawing state every frame starts from.
   void BeginFrame();
@@ -85,7 +90,7 @@ class RenderInterface_GL2 final : public rml::RenderInterface {
   void ApplyScissor();
   bool MakeLayer(int layer);
 
-  const FramebufferCalls* fbo_ = nullptr;
+  std::unique_ptr<FramebufferCalls> fbo_;
   bool fboLooked_ = false;
   struct Layer {
     unsigned framebuffer = 0, texture = 0;
