@@ -11,7 +11,7 @@ void Context::Render() {
   if (!painter_) painter_.reset(new paint::Painter);
   paintDocuments_.clear();
   for (const auto& document : documents_) paintDocuments_.push_back(document.get());
-  painter_->Render(*renderer, Fonts(), paintDocuments_);
+  painter_->Render(*renderer, Fonts(), paintDocuments_, width_, height_);
   for (ElementDocument* document : paintDocuments_) document->PaintDone();
   renderWanted_ = false;
 }

@@ -26,7 +26,10 @@ class Painter {
   Painter(const Painter&) = delete;
   Painter& operator=(const Painter&) = delete;
 
-  void Render(RenderInterface& renderer, FontProvider& fonts, const std::vector<ElementDocument*>& documents);
+  // width x height: the window, for leaving out what an opaque cover over all of it hides
+  // (0: nothing is left out).
+  void Render(RenderInterface& renderer, FontProvider& fonts, const std::vector<ElementDocument*>& documents,
+              int width = 0, int height = 0);
   PaintStats Stats() const;
 
   // Drawing only what changed, into layers that keep the last picture: Collect gathers what
@@ -75,7 +78,12 @@ class Painter {
   // Drops an element's display list and its hold on images; the next build starts afresh.
   void Forget(ElementCache& cache);
   void Restore();
-  void Gather(RenderInterface& renderer, FontProvider& fonts, const std::vector<ElementDocument*>& documents);
+  void Gather(RenderInterface& renderer, FontProvider& fonts, const std::vector<ElementDocument*>& documents,
+              int width, int height);
+  // Whether the item paints every pixel of the window opaquely (a plain opaque rectangle over
+  // it, untransformed and unclipped), so that nothing drawn before it shows.
+  bool CoversWindow(const Item& item, int width, int height) const;
+  void LeaveOutCovered(int width, int height);
   // Both in draw order: items first, then scrollbars, each with its window bounds.
   void FindChanges(int width, int height);
   std::uint64_t DrawKey(const Item& item);
