@@ -51,6 +51,15 @@ class Context {
   // global one). Call after Update.
   void Render();
   void SetRenderInterface(RenderInterface* renderer) { renderer_ = renderer; }
+  // Drawing only what changed, for a renderer that keeps the picture in layers (frame buffers
+  // it composites): where each layer now differs from what the previous CollectChanges saw
+  // (everything when `all`, or when the size changed). Draw each region of a layer with
+  // RenderRegion, the renderer confining the drawing to it; while there is a moving run,
+  // RenderMoving draws it between the two layers; then call FinishRender.
+  const PaintChanges& CollectChanges(bool all);
+  void RenderRegion(const PaintRegion& region, int layer);
+  void RenderMoving();
+  void FinishRender();
   // Whether a Render now would draw anything other than the last one did: something was
   // restyled, laid out, animated, shown, hidden or unloaded since. Call after Update.
   bool NeedsRender() const;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <memory>
 
+#include "rml/render/gl2/layered_frame.h"
 #include "rml/render/gl2/render_interface_gl2.h"
 #include "core/assets.h"
 #include "platform/fs.h"
@@ -106,14 +107,24 @@ using Clock = std::chrono::steady_clock;
 constexpr double kMinFrameSeconds = 1.0 / 60;
 constexpr double kUnseenFrameSeconds = 0.05;
 
+// The document is drawn into the renderer's layer only where it changed and laid over the
+// window's picture (the video, drawn by the hook); without the layer it is drawn whole.
+void DrawDocument(const WindowDescription& description, rml::Context& context, RenderInterface_GL2& renderer) {
+  const auto under = [&] {
+    if (description.onBeforeRender) description.onBeforeRender(context);
+  };
+  if (DrawChangedFrame(context, renderer, under)) return;
+  renderer.Clear();
+  under();
+  RenderFrame(context);
+}
+
 void DrawFrame(const WindowDescription& description, LauncherWindow& window, rml::Context& context,
                RenderInterface_GL2& renderer) {
   window.BeginFrame();
   renderer.SetViewport(window.ClientWidth(), window.ClientHeight());
   renderer.BeginFrame();
-  renderer.Clear();
-  if (description.onBeforeRender) description.onBeforeRender(context);
-  RenderFrame(context);
+  DrawDocument(description, context, renderer);
   if (description.onFrameRendered) description.onFrameRendered(context);
   window.PresentFrame();
   if (description.onFramePresented) description.onFramePresented(context);
@@ -259,6 +270,7 @@ int RunWindow(const WindowDescription& description) {
     window->SetDragAreaTest(nullptr);
     g_context = nullptr;
   }
+  renderer.ReleaseLayers();
   g_window = nullptr;
   window.reset();
   return result;

@@ -46,6 +46,12 @@ struct ElementCache final : ElementExtension {
   std::vector<std::shared_ptr<ImageTexture>> images;  // by TextureSlot::index
   std::uint64_t builds = 0;
 
+  // What the list draws, for telling one frame's picture from the next: a hash of its
+  // geometry and the bounds of its vertices (own coordinates), as of build hashedBuild.
+  std::uint64_t hashedBuild = ~std::uint64_t{0};
+  std::uint64_t meshHash = 0;
+  float meshLeft = 0, meshTop = 0, meshRight = 0, meshBottom = 0;
+
   // The list's vertices at an opacity below one.
   std::vector<Vertex> faded;
   float fadedOpacity = -1;

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace qlm::rml {
 
@@ -20,6 +21,24 @@ struct PaintStats {
   std::size_t texturesHeld = 0;     // images loaded and in use now
   std::size_t glyphsCached = 0;
   int atlasPages = 0;
+};
+
+// A window rectangle in whole pixels, right and bottom exclusive.
+struct PaintRegion {
+  int left = 0, top = 0, right = 0, bottom = 0;
+  bool Empty() const { return right <= left || bottom <= top; }
+  long long Area() const { return Empty() ? 0 : static_cast<long long>(right - left) * (bottom - top); }
+  friend bool operator==(const PaintRegion&, const PaintRegion&) = default;
+};
+
+// What changed since the last collection, for a renderer that keeps the picture in layers.
+// Large draws that changed in each of the last frames (an animated picture) form the moving
+// run: drawn straight into the window every frame between two kept layers, the draws below it
+// and those above it, so that their motion redraws neither layer. Without a moving run every
+// draw is below.
+struct PaintChanges {
+  std::vector<PaintRegion> below, above;  // where each layer must be drawn again
+  bool moving = false;
 };
 
 namespace paint {

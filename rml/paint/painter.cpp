@@ -277,8 +277,53 @@ void Painter::Restore() {
   ApplyTransform(false, Affine{});
 }
 
-void Painter::Render(RenderInterface& renderer, FontProvider& fonts,
-                     const std::vector<ElementDocument*>& documents) {
+bool Painter::CoversWindow(const Item& item, int width, int height) const {
+  const ElementCache& c = *item.cache;
+  const FrameState& state = c.state;
+  if (width <= 0 || height <= 0 || state.opacity < 1 || state.transformed || item.element->IsText()) return false;
+  if (state.clip >= 0) {
+    const ClipNode& node = clips_[static_cast<std::size_t>(state.clip)];
+    if (node.mask || node.left > 0 || node.top > 0 || node.right < width || node.bottom < height) return false;
+  }
+  // The background comes first: one untextured quad, opaque, its corners on two columns and
+  // two rows (a plain rectangle), around the whole window.
+  if (c.mesh.batches.empty()) return false;
+  const Batch& b = c.mesh.batches.front();
+  if (b.texture.kind != TextureSlot::Kind::None || b.vertexCount != 4 || b.indexCount != 6) return false;
+  const Vertex* v = c.mesh.vertices.data() + b.firstVertex;
+  const Rect& at = item.element->GetBox().border;
+  float left = v[0].x, right = v[0].x, top = v[0].y, bottom = v[0].y;
+  for (int i = 0; i < 4; ++i) {
+    if (v[i].a != 255) return false;
+    left = std::min(left, v[i].x);
+    right = std::max(right, v[i].x);
+    top = std::min(top, v[i].y);
+    bottom = std::max(bottom, v[i].y);
+  }
+  for (int i = 0; i < 4; ++i) {
+    if ((v[i].x != left && v[i].x != right) || (v[i].y != top && v[i].y != bottom)) return false;
+  }
+  return left + at.x <= 0 && top + at.y <= 0 && right + at.x >= static_cast<float>(width) &&
+         bottom + at.y >= static_cast<float>(height);
+}
+
+void Painter::LeaveOutCovered(int width, int height) {
+  std::size_t cover = 0;
+  for (std::size_t i = items_.size(); i-- > 0;) {
+    if (CoversWindow(items_[i], width, height)) {
+      cover = i;
+      break;
+    }
+  }
+  if (cover == 0) return;
+  // Unblended, the cover's pixels are its own whatever was under them.
+  items_.erase(items_.begin(), items_.begin() + static_cast<std::ptrdiff_t>(cover));
+  std::erase_if(scrollbars_, [&](const Scrollbar& bar) { return bar.after < static_cast<int>(cover); });
+  for (Scrollbar& bar : scrollbars_) bar.after -= static_cast<int>(cover);
+}
+
+void Painter::Gather(RenderInterface& renderer, FontProvider& fonts,
+                     const std::vector<ElementDocument*>& documents, int width, int height) {
   Bind(renderer, fonts);
   ++frame_;
   ++stats_.frames;
@@ -300,10 +345,48 @@ void Painter::Render(RenderInterface& renderer, FontProvider& fonts,
       if (element->GetBox().generated) Collect(*element, *document);
     }
   }
+  LeaveOutCovered(width, height);
   // Glyphs met while building are uploaded before anything draws with them.
   atlas_.Upload(renderer);
   std::stable_sort(scrollbars_.begin(), scrollbars_.end(),
                    [](const Scrollbar& a, const Scrollbar& b) { return a.after < b.after; });
+}
+
+bool Painter::Meets(std::size_t draw, const PaintRegion& region) const {
+  const PaintRegion& b = drawBounds_[draw];
+  return b.left < region.right && region.left < b.right && b.top < region.bottom && region.top < b.bottom;
+}
+
+void Painter::DrawPart(Part part, const PaintRegion* region) {
+  // Scrollbars are numbered after the items, in the order they are drawn.
+  const std::size_t bars = items_.size();
+  const auto wanted = [&](std::size_t draw) {
+    return drawParts_[draw] == part && (!region || Meets(draw, *region));
+  };
+  std::size_t bar = 0;
+  for (; bar < scrollbars_.size() && scrollbars_[bar].after < 0; ++bar) {
+    if (wanted(bars + bar)) DrawScrollbar(scrollbars_[bar]);
+  }
+  for (std::size_t i = 0; i < items_.size(); ++i) {
+    if (wanted(i)) Draw(items_[i]);
+    for (; bar < scrollbars_.size() && scrollbars_[bar].after == static_cast<int>(i); ++bar) {
+      if (wanted(bars + bar)) DrawScrollbar(scrollbars_[bar]);
+    }
+  }
+  Restore();
+}
+
+void Painter::DrawRegion(const PaintRegion& region, int layer) {
+  DrawPart(layer == 0 ? kBelow : kAbove, &region);
+}
+
+void Painter::DrawMoving() {
+  DrawPart(kMoving, nullptr);
+}
+
+void Painter::Render(RenderInterface& renderer, FontProvider& fonts,
+                     const std::vector<ElementDocument*>& documents, int width, int height) {
+  Gather(renderer, fonts, documents, width, height);
   std::size_t bar = 0;
   for (; bar < scrollbars_.size() && scrollbars_[bar].after < 0; ++bar) DrawScrollbar(scrollbars_[bar]);
   for (std::size_t i = 0; i < items_.size(); ++i) {
@@ -313,7 +396,25 @@ void Painter::Render(RenderInterface& renderer, FontProvider& fonts,
     }
   }
   Restore();
-  textures_.Sweep(renderer);
+  Finish();
+}
+
+const PaintChanges& Painter::Collect(RenderInterface& renderer, FontProvider& fonts,
+                                     const std::vector<ElementDocument*>& documents, int width, int height,
+                                     bool all) {
+  Gather(renderer, fonts, documents, width, height);
+  FindChanges(width, height);
+  if (all || width != viewWidth_ || height != viewHeight_) {
+    changes_.below.assign(1, PaintRegion{0, 0, width, height});
+    if (changes_.moving) changes_.above = changes_.below;
+  }
+  viewWidth_ = width;
+  viewHeight_ = height;
+  return changes_;
+}
+
+void Painter::Finish() {
+  textures_.Sweep(*renderer_);
 }
 
 PaintStats Painter::Stats() const {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <unordered_map>
 #include <vector>
 
 #include "rml/dom/element_document.h"
@@ -25,8 +26,22 @@ class Painter {
   Painter(const Painter&) = delete;
   Painter& operator=(const Painter&) = delete;
 
-  void Render(RenderInterface& renderer, FontProvider& fonts, const std::vector<ElementDocument*>& documents);
+  // width x height: the window, for leaving out what an opaque cover over all of it hides
+  // (0: nothing is left out).
+  void Render(RenderInterface& renderer, FontProvider& fonts, const std::vector<ElementDocument*>& documents,
+              int width = 0, int height = 0);
   PaintStats Stats() const;
+
+  // Drawing only what changed, into layers that keep the last picture: Collect gathers what
+  // the documents show now and where each layer differs from what the previous Collect
+  // gathered (everything when `all`); DrawRegion draws what of a layer (0 below, 1 above)
+  // meets a region, the renderer confining it there; DrawMoving draws the moving run whole;
+  // Finish ends the frame.
+  const PaintChanges& Collect(RenderInterface& renderer, FontProvider& fonts,
+                              const std::vector<ElementDocument*>& documents, int width, int height, bool all);
+  void DrawRegion(const PaintRegion& region, int layer);
+  void DrawMoving();
+  void Finish();
 
  private:
   // A region the content of a clipping element is confined to, chained to the clip around it.
@@ -63,6 +78,43 @@ class Painter {
   // Drops an element's display list and its hold on images; the next build starts afresh.
   void Forget(ElementCache& cache);
   void Restore();
+  void Gather(RenderInterface& renderer, FontProvider& fonts, const std::vector<ElementDocument*>& documents,
+              int width, int height);
+  // Whether the item paints every pixel of the window opaquely (a plain opaque rectangle over
+  // it, untransformed and unclipped), so that nothing drawn before it shows.
+  bool CoversWindow(const Item& item, int width, int height) const;
+  void LeaveOutCovered(int width, int height);
+  // Both in draw order: items first, then scrollbars, each with its window bounds.
+  void FindChanges(int width, int height);
+  std::uint64_t DrawKey(const Item& item);
+  std::uint64_t ScrollbarKey(const Scrollbar& bar);
+  std::uint64_t ClipKey(int clip);
+  PaintRegion WindowBounds(float left, float top, float right, float bottom, const FrameState& state, int clip,
+                           int width, int height) const;
+  // Which part of the frame a draw belongs to.
+  enum Part : std::uint8_t { kBelow, kAbove, kMoving };
+  void AddDamage(Part part, const PaintRegion& region);
+  static void Merge(std::vector<PaintRegion>& regions, PaintRegion region);
+  static void Settle(std::vector<PaintRegion>& regions, int width, int height);
+  bool Meets(std::size_t draw, const PaintRegion& region) const;
+  // The draws of one part, items and scrollbars in order; null region: wherever they are.
+  void DrawPart(Part part, const PaintRegion* region);
+
+  // What each draw of the last Collect showed, by its cache (a scrollbar's with the low bit set).
+  struct Shown {
+    std::uint64_t key;
+    PaintRegion bounds;
+    std::size_t order;
+    int streak;  // frames in a row it changed
+    Part part;
+  };
+  std::unordered_map<std::uintptr_t, Shown> shown_, showing_;
+  // This frame's, items then scrollbars.
+  std::vector<PaintRegion> drawBounds_;
+  std::vector<Part> drawParts_;
+  std::vector<std::uint64_t> clipKeys_;
+  PaintChanges changes_;
+  int viewWidth_ = 0, viewHeight_ = 0;
 
   RenderInterface* renderer_ = nullptr;
   FontProvider* fonts_ = nullptr;

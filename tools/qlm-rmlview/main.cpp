@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "rml/render/gl2/layered_frame.h"
 #include "rml/render/gl2/render_interface_gl2.h"
 #include "rml/host/run_window.h"
 #include "rml/host/window_controls.h"
@@ -45,6 +46,8 @@ constexpr const char* kUsage =
     "  --inner ID=FILE     replace the inner RML of element ID with FILE's contents (repeatable)\n"
     "  --hover X,Y         move the mouse to X,Y before the frame (--png)\n"
     "  --time SECONDS      advance animations by SECONDS before the frame (--png, default 0)\n"
+    "  --changed-frames    draw every 60 Hz step of --time as the launcher's window does, redrawing\n"
+    "                      only what changed, and write the last (--png; to compare with a whole frame)\n"
     "  --font PATH         load a font face; =FAMILY adds the family name it serves under;\n"
     "                      without any font, --dump-layout makes glyphs half the font size wide\n"
     "                      and the other modes load the launcher's fonts\n"
@@ -96,7 +99,7 @@ struct FontOption {
 
 struct Options {
   std::string file, pngOut, dumpList;
-  bool dump = false, embedded = false;
+  bool dump = false, embedded = false, changedFrames = false;
   int width = 1300, height = 800;
   float dpRatio = 1;
   std::vector<std::pair<std::string, std::string>> classes, inner;
@@ -128,6 +131,7 @@ std::string ParseArguments(int argc, char** argv, Options& o, bool& help) {
   OptionParser parser(std::string("missing value after %s\n") + kUsage, std::string("unknown option %s\n") + kUsage,
                       "--");
   parser.Flag("--embedded", o.embedded)
+      .Flag("--changed-frames", o.changedFrames)
       .Value("--dump-layout",
              [&](const std::string& value) {
                o.dump = true;
@@ -254,22 +258,37 @@ int RenderPng(const Options& o, rml::FileInterface& files) {
       context.ProcessMouseMove(o.hoverX, o.hoverY);
       context.Update();
     }
+    const auto begin = [&] {
+      window->BeginFrame();
+      renderer.SetViewport(window->ClientWidth(), window->ClientHeight());
+      renderer.BeginFrame();
+    };
     // Steps of a 60 Hz frame, so that what starts on the way (transitions, delayed
     // animations) starts when it would on screen.
     constexpr double kStep = 1.0 / 60;
-    for (int i = 1; i * kStep < o.time; ++i) {
-      clock.now = i * kStep;
-      context.Update();
+    for (int i = 0; i * kStep < o.time; ++i) {
+      if (i > 0) {
+        clock.now = i * kStep;
+        context.Update();
+      }
+      if (o.changedFrames) {
+        begin();
+        if (!qlm::DrawChangedFrame(context, renderer, nullptr)) return Fail("the renderer has no layer");
+        window->PresentFrame();
+      }
     }
     clock.now = o.time;
     context.Update();
-    window->BeginFrame();
-    renderer.SetViewport(window->ClientWidth(), window->ClientHeight());
-    renderer.BeginFrame();
-    renderer.Clear();
-    context.Render();
+    begin();
+    if (o.changedFrames) {
+      if (!qlm::DrawChangedFrame(context, renderer, nullptr)) return Fail("the renderer has no layer");
+    } else {
+      renderer.Clear();
+      context.Render();
+    }
     if (!window->ReadPixels(rgba)) return Fail("cannot read the frame back");
   }
+  renderer.ReleaseLayers();
   rml::SetRenderInterface(nullptr);
   rml::SetSystemInterface(nullptr);
   if (!qlm::WritePremultipliedPng(o.pngOut, std::move(rgba), window->ClientWidth(), window->ClientHeight())) {

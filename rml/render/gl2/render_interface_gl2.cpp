@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "rml/render/gl2/gl_api.h"
+#include "platform/gl_procs.h"
 #include "rml/api/core.h"
 #include "rml/log.h"
 
@@ -33,6 +36,65 @@
 #endif
 
 namespace qlm {
+
+// Frame buffer objects: GL 3.0, and before that the EXT extension with the same calls and
+// numbers; neither is in Windows' 1.1 library, so both are looked up.
+struct RenderInterface_GL2::FramebufferCalls {
+  void(APIENTRY* genFramebuffers)(GLsizei, GLuint*);
+  void(APIENTRY* deleteFramebuffers)(GLsizei, const GLuint*);
+  void(APIENTRY* bindFramebuffer)(GLenum, GLuint);
+  void(APIENTRY* framebufferTexture2D)(GLenum, GLenum, GLenum, GLuint, GLint);
+  GLenum(APIENTRY* checkFramebufferStatus)(GLenum);
+  void(APIENTRY* genRenderbuffers)(GLsizei, GLuint*);
+  void(APIENTRY* deleteRenderbuffers)(GLsizei, const GLuint*);
+  void(APIENTRY* bindRenderbuffer)(GLenum, GLuint);
+  void(APIENTRY* renderbufferStorage)(GLenum, GLenum, GLsizei, GLsizei);
+  void(APIENTRY* framebufferRenderbuffer)(GLenum, GLenum, GLenum, GLuint);
+};
+
+namespace {
+
+constexpr GLenum kFramebuffer = 0x8D40, kRenderbuffer = 0x8D41, kColorAttachment0 = 0x8CE0,
+                 kDepthAttachment = 0x8D00, kStencilAttachment = 0x8D20, kFramebufferComplete = 0x8CD5,
+                 kDepth24Stencil8 = 0x88F0;
+
+// The core entry point when the context is 3.0 or later, else (or when it lacks it) the
+// extension's.
+template <typename F>
+bool Look(F& call, const std::string& name, bool core) {
+  void* p = core ? GlProcAddress(name.c_str()) : nullptr;
+  if (!p) p = GlProcAddress((name + "EXT").c_str());
+  call = reinterpret_cast<F>(p);
+  return p != nullptr;
+}
+
+// Null when the context has no frame buffer objects.
+std::unique_ptr<RenderInterface_GL2::FramebufferCalls> LookUpFramebufferCalls() {
+  auto found = std::make_unique<RenderInterface_GL2::FramebufferCalls>();
+  RenderInterface_GL2::FramebufferCalls& calls = *found;
+  // The core names need GL 3.0; older contexts answer to the extension's only when they list it.
+  const char* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
+  const char* extensions = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
+  const bool core = version && version[0] >= '3' && version[0] <= '9';
+  const bool ext = extensions && std::strstr(extensions, "GL_EXT_framebuffer_object") &&
+                   std::strstr(extensions, "GL_EXT_packed_depth_stencil");
+  if (!core && !ext) return nullptr;
+  bool all = true;
+  all &= Look(calls.genFramebuffers, "glGenFramebuffers", core);
+  all &= Look(calls.deleteFramebuffers, "glDeleteFramebuffers", core);
+  all &= Look(calls.bindFramebuffer, "glBindFramebuffer", core);
+  all &= Look(calls.framebufferTexture2D, "glFramebufferTexture2D", core);
+  all &= Look(calls.checkFramebufferStatus, "glCheckFramebufferStatus", core);
+  all &= Look(calls.genRenderbuffers, "glGenRenderbuffers", core);
+  all &= Look(calls.deleteRenderbuffers, "glDeleteRenderbuffers", core);
+  all &= Look(calls.bindRenderbuffer, "glBindRenderbuffer", core);
+  all &= Look(calls.renderbufferStorage, "glRenderbufferStorage", core);
+  all &= Look(calls.framebufferRenderbuffer, "glFramebufferRenderbuffer", core);
+  if (!all) found.reset();
+  return found;
+}
+
+}  // namespace
 
 namespace {
 
@@ -95,6 +157,183 @@ void PremultiplyRgba(std::uint8_t* rgba, std::size_t pixels) {
     const unsigned alpha = rgba[3];
     for (int c = 0; c < 3; ++c) rgba[c] = static_cast<std::uint8_t>(rgba[c] * alpha / 255);
   }
+}
+
+
+RenderInterface_GL2::RenderInterface_GL2() = default;
+RenderInterface_GL2::~RenderInterface_GL2() = default;
+
+bool RenderInterface_GL2::MakeLayer(int index) {
+  // Errors left by earlier calls must not pass for this one's (bounded: a lost context repeats).
+  for (int i = 0; i < 16 && glGetError() != GL_NO_ERROR; ++i) {
+  }
+  Layer& layer = layers_[index];
+  if (layer.framebuffer) {
+    const GLuint framebuffer = layer.framebuffer;
+    fbo_->deleteFramebuffers(1, &framebuffer);
+  }
+  if (layer.texture) {
+    const GLuint texture = layer.texture;
+    glDeleteTextures(1, &texture);
+  }
+  layer = Layer{};
+  if (stencilWidth_ != viewportWidth_ || stencilHeight_ != viewportHeight_) {
+    if (layerStencil_) {
+      const GLuint stencil = layerStencil_;
+      fbo_->deleteRenderbuffers(1, &stencil);
+    }
+    // Clip masks need a stencil; drivers give it packed with depth.
+    GLuint stencil = 0;
+    fbo_->genRenderbuffers(1, &stencil);
+    layerStencil_ = stencil;
+    fbo_->bindRenderbuffer(kRenderbuffer, stencil);
+    fbo_->renderbufferStorage(kRenderbuffer, kDepth24Stencil8, viewportWidth_, viewportHeight_);
+    fbo_->bindRenderbuffer(kRenderbuffer, 0);
+    stencilWidth_ = viewportWidth_;
+    stencilHeight_ = viewportHeight_;
+  }
+  GLuint texture = 0, framebuffer = 0;
+  glGenTextures(1, &texture);
+  if (!texture) return false;
+  layer.texture = texture;
+  glBindTexture(GL_TEXTURE_2D, texture);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, viewportWidth_, viewportHeight_, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+  // Drawn back one texel to one pixel.
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+  glBindTexture(GL_TEXTURE_2D, 0);
+  fbo_->genFramebuffers(1, &framebuffer);
+  layer.framebuffer = framebuffer;
+  fbo_->bindFramebuffer(kFramebuffer, framebuffer);
+  fbo_->framebufferTexture2D(kFramebuffer, kColorAttachment0, GL_TEXTURE_2D, texture, 0);
+  fbo_->framebufferRenderbuffer(kFramebuffer, kDepthAttachment, kRenderbuffer, layerStencil_);
+  fbo_->framebufferRenderbuffer(kFramebuffer, kStencilAttachment, kRenderbuffer, layerStencil_);
+  const bool complete = fbo_->checkFramebufferStatus(kFramebuffer) == kFramebufferComplete;
+  fbo_->bindFramebuffer(kFramebuffer, 0);
+  if (!complete || glGetError() != GL_NO_ERROR) return false;
+  layer.width = viewportWidth_;
+  layer.height = viewportHeight_;
+  return true;
+}
+
+bool RenderInterface_GL2::BeginLayer(int index) {
+  if (!fboLooked_) {
+    fboLooked_ = true;
+    fbo_ = LookUpFramebufferCalls();
+  }
+  if (!fbo_ || index < 0 || index >= kLayers || viewportWidth_ <= 0 || viewportHeight_ <= 0) return false;
+  Layer& layer = layers_[index];
+  layerLost_ = false;
+  if (!layer.framebuffer || layer.width != viewportWidth_ || layer.height != viewportHeight_) {
+    if (!MakeLayer(index)) {
+      // A driver that cannot make one now will not later: the window is drawn directly.
+      ReleaseLayers();
+      fbo_ = nullptr;
+      return false;
+    }
+    layerLost_ = true;
+  }
+  fbo_->bindFramebuffer(kFramebuffer, layer.framebuffer);
+  glViewport(0, 0, viewportWidth_, viewportHeight_);
+  return true;
+}
+
+void RenderInterface_GL2::BeginRegion(int left, int top, int right, int bottom) {
+  regionOn_ = true;
+  region_ = ScissorBox{left, top, right - left, bottom - top};
+  scissorOn_ = false;
+  ApplyScissor();
+  pixelsFilled_ += static_cast<std::uint64_t>(std::max(0, right - left)) *
+                   static_cast<std::uint64_t>(std::max(0, bottom - top));
+  glClearStencil(0);
+  glClearColor(0, 0, 0, 0);
+  glClear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+}
+
+void RenderInterface_GL2::EndRegion() {
+  regionOn_ = false;
+  scissorOn_ = false;
+  ApplyScissor();
+}
+
+void RenderInterface_GL2::EndLayer() {
+  if (fbo_) fbo_->bindFramebuffer(kFramebuffer, 0);
+}
+
+void RenderInterface_GL2::CompositeLayer(int index, bool over) {
+  if (index < 0 || index >= kLayers || !layers_[index].texture) return;
+  pixelsFilled_ += static_cast<std::uint64_t>(viewportWidth_) * static_cast<std::uint64_t>(viewportHeight_);
+  glDisable(GL_SCISSOR_TEST);
+  glDisable(GL_STENCIL_TEST);
+  glMatrixMode(GL_MODELVIEW);
+  glLoadIdentity();
+  transformed_ = false;
+  glEnable(GL_TEXTURE_2D);
+  glBindTexture(GL_TEXTURE_2D, layers_[index].texture);
+  glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+  if (!over) glDisable(GL_BLEND);
+  const float w = static_cast<float>(viewportWidth_), h = static_cast<float>(viewportHeight_);
+  // The layer's first row is the window's bottom one.
+  glBegin(GL_QUADS);
+  glTexCoord2f(0, 1);
+  glVertex2f(0, 0);
+  glTexCoord2f(1, 1);
+  glVertex2f(w, 0);
+  glTexCoord2f(1, 0);
+  glVertex2f(w, h);
+  glTexCoord2f(0, 0);
+  glVertex2f(0, h);
+  glEnd();
+  glEnable(GL_BLEND);
+  glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+  glBindTexture(GL_TEXTURE_2D, 0);
+  glDisable(GL_TEXTURE_2D);
+}
+
+void RenderInterface_GL2::ReleaseLayers() {
+  for (Layer& layer : layers_) {
+    if (fbo_ && layer.framebuffer) {
+      const GLuint framebuffer = layer.framebuffer;
+      fbo_->deleteFramebuffers(1, &framebuffer);
+    }
+    if (layer.texture) {
+      const GLuint texture = layer.texture;
+      glDeleteTextures(1, &texture);
+    }
+    layer = Layer{};
+  }
+  if (fbo_ && layerStencil_) {
+    const GLuint stencil = layerStencil_;
+    fbo_->deleteRenderbuffers(1, &stencil);
+  }
+  layerStencil_ = 0;
+  stencilWidth_ = stencilHeight_ = 0;
+}
+
+ScissorBox RenderInterface_GL2::EffectiveClip() const {
+  ScissorBox clip{0, 0, viewportWidth_, viewportHeight_};
+  const auto within = [&clip](const ScissorBox& b) {
+    const int left = std::max(clip.x, b.x), top = std::max(clip.y, b.y);
+    const int right = std::min(clip.x + clip.width, b.x + b.width);
+    const int bottom = std::min(clip.y + clip.height, b.y + b.height);
+    clip = ScissorBox{left, top, std::max(0, right - left), std::max(0, bottom - top)};
+  };
+  if (scissorOn_) within(scissor_);
+  if (regionOn_) within(region_);
+  return clip;
+}
+
+void RenderInterface_GL2::ApplyScissor() {
+  if (!scissorOn_ && !regionOn_) {
+    glDisable(GL_SCISSOR_TEST);
+    return;
+  }
+  const ScissorBox clip = EffectiveClip();
+  const ScissorBox box = ScissorForRegion(clip.x, clip.y, clip.x + clip.width, clip.y + clip.height, viewportHeight_);
+  glScissor(box.x, box.y, box.width, box.height);
+  glEnable(GL_SCISSOR_TEST);
 }
 
 void RenderInterface_GL2::SetViewport(int width, int height) {
@@ -171,12 +410,8 @@ void RenderInterface_GL2::RenderGeometry(const rml::Vertex* vertices, int numVer
                                          int numIndices, rml::TextureHandle texture, float translateX,
                                          float translateY) {
   if (numVertices <= 0 || numIndices <= 0) return;
-  // Viewport and scissor both bound the fill; the viewport is the scissor when none is on.
-  const ScissorBox viewport{0, 0, viewportWidth_, viewportHeight_};
-  const ScissorBox clip = scissorOn_ ? ScissorBox{std::max(scissor_.x, 0), std::max(scissor_.y, 0),
-                                                  std::min(scissor_.x + scissor_.width, viewportWidth_) - std::max(scissor_.x, 0),
-                                                  std::min(scissor_.y + scissor_.height, viewportHeight_) - std::max(scissor_.y, 0)}
-                                     : viewport;
+  // Viewport, scissor and region all bound the fill.
+  const ScissorBox clip = EffectiveClip();
   pixelsFilled_ += FilledPixels(vertices, indices, numIndices, transformed_ ? transform_.m : nullptr, translateX,
                                 translateY, &clip);
   Draw(vertices, indices, numIndices, texture, translateX, translateY);
@@ -184,17 +419,12 @@ void RenderInterface_GL2::RenderGeometry(const rml::Vertex* vertices, int numVer
 
 void RenderInterface_GL2::EnableScissorRegion(bool enable) {
   scissorOn_ = enable;
-  if (enable) {
-    glEnable(GL_SCISSOR_TEST);
-  } else {
-    glDisable(GL_SCISSOR_TEST);
-  }
+  ApplyScissor();
 }
 
 void RenderInterface_GL2::SetScissorRegion(int left, int top, int right, int bottom) {
-  const ScissorBox box = ScissorForRegion(left, top, right, bottom, viewportHeight_);
   scissor_ = ScissorBox{left, top, right - left, bottom - top};  // window coordinates, y down
-  glScissor(box.x, box.y, box.width, box.height);
+  ApplyScissor();
 }
 
 void RenderInterface_GL2::EnableClipMask(bool enable) {

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "rml/render/render_interface.h"
@@ -23,6 +24,10 @@ void PremultiplyRgba(std::uint8_t* rgba, std::size_t pixels);
 
 class RenderInterface_GL2 final : public rml::RenderInterface {
  public:
+  RenderInterface_GL2();
+  // Leaves GL objects alone (the context may be gone): ReleaseLayers first, while it is current.
+  ~RenderInterface_GL2() override;
+
   void SetViewport(int width, int height);
   // Viewport, projection and the drawing state every frame starts from.
   void BeginFrame();
@@ -44,6 +49,31 @@ class RenderInterface_GL2 final : public rml::RenderInterface {
                                int height) override;
   void ReleaseTexture(rml::TextureHandle texture) override;
 
+  // Kept layers of the document: frame buffer objects of the viewport's size that the document
+  // is drawn into, region by region where it changed, and composited over what the window
+  // holds (the video). Layer 0 takes the document, or what lies below its moving run; layer 1
+  // what lies above that run. BeginLayer makes the layer (or makes it again for a new size)
+  // and draws into it; false when the driver has no frame buffer objects or cannot make one,
+  // and then never again: the caller draws straight into the window. LayerLost tells that the
+  // layer just begun lost its picture (it is new) and must be drawn whole.
+  static constexpr int kLayers = 2;
+  bool BeginLayer(int layer);
+  bool LayerLost() const { return layerLost_; }
+  // Confines every later draw and clear to the region (window coordinates, right and bottom
+  // exclusive) and clears it; EndRegion lifts that.
+  void BeginRegion(int left, int top, int right, int bottom);
+  void EndRegion();
+  // Back to the window.
+  void EndLayer();
+  // The layer over the window's picture (premultiplied "over"), or in its place when nothing
+  // was drawn there (the same pixels as over transparent black, without reading the window).
+  void CompositeLayer(int layer, bool over);
+  // Before the GL context goes.
+  void ReleaseLayers();
+
+  // The frame buffer entry points, looked up once per context.
+  struct FramebufferCalls;
+
   // Pixels written since the renderer was made (clears, and the window area each draw
   // covers after transform and scissor): the GL work, whatever the driver.
   std::uint64_t PixelsFilled() const { return pixelsFilled_; }
@@ -55,6 +85,24 @@ class RenderInterface_GL2 final : public rml::RenderInterface {
             float translateX, float translateY);
   bool MakeTexture(rml::TextureHandle& texture, int internalFormat, unsigned format, const std::uint8_t* texels,
                    int width, int height, bool mipmaps = false);
+  // The scissor in force: the document's, within the layer's region when one is set.
+  ScissorBox EffectiveClip() const;
+  void ApplyScissor();
+  bool MakeLayer(int layer);
+
+  std::unique_ptr<FramebufferCalls> fbo_;
+  bool fboLooked_ = false;
+  struct Layer {
+    unsigned framebuffer = 0, texture = 0;
+    int width = 0, height = 0;
+  };
+  Layer layers_[kLayers];
+  // One stencil for all layers: masks never outlive the draw they clip.
+  unsigned layerStencil_ = 0;
+  int stencilWidth_ = 0, stencilHeight_ = 0;
+  bool layerLost_ = false;
+  bool regionOn_ = false;
+  ScissorBox region_;  // window coordinates, y down
 
   int viewportWidth_ = 0, viewportHeight_ = 0;
   int stencilReference_ = 0;

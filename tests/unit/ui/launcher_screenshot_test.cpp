@@ -5,6 +5,7 @@
 
 #if !defined(_WIN32)
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -28,6 +29,8 @@ struct Shot {
   const char* name;
   std::string options;
   std::vector<Probe> probes;
+  // Also drawn frame by frame only where each changed, as the window draws it (slow: a few).
+  bool byChanges = false;
 };
 
 constexpr int kTolerance = 20;
@@ -40,7 +43,7 @@ bool Near(const std::uint8_t* p, const Probe& probe) {
 
 std::string BuildDir() { return LauncherDirectory() + "/.."; }
 
-TEST(LauncherScreenshots, StatesLookAsTheirClassesSay) {
+TEST(LauncherScreenshots, StatesLookAsTheirClassesSayAndFramesByChangesMatch) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display for the viewer's GL window";
   const std::string viewer = BuildDir() + "/tools/qlm-rmlview/qlm-rmlview";
   const std::string stage = BuildDir() + "/launcher-pak/stage";
@@ -49,14 +52,14 @@ TEST(LauncherScreenshots, StatesLookAsTheirClassesSay) {
   }
   const std::string home = " --class boot=gone --time 1.5";
   const Shot shots[] = {
-      {"boot screen covers Play", " --time 1.2", {Accent(480, 396), Accent(50, 735, true)}},
+      {"boot screen covers Play", " --time 1.2", {Accent(480, 396), Accent(50, 735, true)}, true},
       {"boot offline", " --class boot=offline --time 1.2", {{480, 396, 0xd8, 0xa1, 0x3a}, Accent(50, 735, true)}},
       {"boot faded out", " --class boot=done --time 1.0", {Accent(50, 735)}},
-      {"home", home, {Accent(50, 735), Accent(240, 47), {255, 345, 0x7d, 0x7a, 0x72}}},
+      {"home", home, {Accent(50, 735), Accent(240, 47), {255, 345, 0x7d, 0x7a, 0x72}}, true},
       {"play resume", home + " --class btn-play=resume", {{50, 735, 0x7f, 0xc4, 0x8a}}},
       {"play off", home + " --class btn-play=off", {{50, 735, 0x1c, 0x1b, 0x19}}},
       {"play retry", home + " --class btn-play=retry", {{50, 735, 0xa8, 0x38, 0x2a}}},
-      {"server up", home + " --class srv-card=up", {{255, 345, 0x7f, 0xc4, 0x8a}}},
+      {"server up", home + " --class srv-card=up", {{255, 345, 0x7f, 0xc4, 0x8a}}, true},
       {"server down", home + " --class srv-card=down", {{255, 345, 0xd8, 0xa1, 0x3a}}},
       {"server off", home + " --class srv-card=off", {{255, 345, 0xd8, 0x55, 0x3a}}},
       {"kick overlay", home + " --class kick-ov=on", {{470, 320, 0x12, 0x12, 0x15}, Accent(622, 445)}},
@@ -69,7 +72,7 @@ TEST(LauncherScreenshots, StatesLookAsTheirClassesSay) {
       // button widened on red (probed right of its label, clear of the glyphs), the other close
       // button not red.
       {"clients", home + " --inner party=@party",
-       {Accent(928, 752), {1200, 730, 0xa8, 0x38, 0x2a}, {1052, 728, 0xa8, 0x38, 0x2a, true}}},
+       {Accent(928, 752), {1200, 730, 0xa8, 0x38, 0x2a}, {1052, 728, 0xa8, 0x38, 0x2a, true}}, true},
   };
   qlm::test::TempFolder out("launcher-shots");
   const std::string party = out.Write("party.rml", kSampleParty);
@@ -92,6 +95,24 @@ TEST(LauncherScreenshots, StatesLookAsTheirClassesSay) {
                                         << " " << int(px[2]) << (p.absent ? " should not be " : " wanted ") << p.r
                                         << " " << p.g << " " << p.b;
     }
+    if (!shot.byChanges) continue;
+    // Every 60 Hz frame up to the state drawn as the window draws them, only where it changed:
+    // the last must be this frame, but for the rounding of region edges and the layer's format.
+    const std::string changedPng = out.Path("changed" + std::to_string(index) + ".png");
+    const std::string changed = "cd '" + stage + "' && LIBGL_ALWAYS_SOFTWARE=1 '" + viewer + "' --png '" +
+                                changedPng + "' --changed-frames --size 1300x800" + options + " ui/launcher.rml";
+    ASSERT_EQ(std::system(changed.c_str()), 0) << changed;
+    qlm::test::PngImage byChanges;
+    ASSERT_TRUE(qlm::test::ReadPngFile(changedPng, byChanges));
+    ASSERT_EQ(byChanges.rgba.size(), image.rgba.size());
+    int largest = 0;
+    std::size_t first = 0;
+    for (std::size_t i = 0; i < image.rgba.size(); ++i) {
+      const int d = std::abs(image.rgba[i] - byChanges.rgba[i]);
+      if (d > 2 && largest <= 2) first = i / 4;
+      largest = std::max(largest, d);
+    }
+    EXPECT_LE(largest, 2) << "drawn by changes, first off at " << first % 1300 << "," << first / 1300;
   }
 }
 
