@@ -116,7 +116,9 @@ void TestProbeFrame(rml::Context& context, rml::ElementDocument* document) {
                              std::to_string(firstFrameAtMs) + "\t\nframes\t" + std::to_string(framesRun) + " " +
                              std::to_string(framesDrawn) + "\t\npixels\t" + std::to_string(PixelsFilled()) + "\t\n" +
                              DescribeDocument(*document);
-    WriteFileAtomic(probe, text.data(), text.size());
+    // Five times a second for the whole run: a flush to the disk each time would be most of
+    // what an idle launcher costs.
+    WriteFileAtomic(probe, text.data(), text.size(), /*durable=*/false);
   }
 }
 
