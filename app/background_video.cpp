@@ -1,6 +1,7 @@
 #include "app/background_video.h"
 
 #include <chrono>
+#include <iterator>
 #include <system_error>
 #include <utility>
 
@@ -185,8 +186,14 @@ void BackgroundVideo::StartPlayer(const std::string& library, const std::string&
   const VlcApi& api = state->api;
   // Stop may be waiting already: the slow instance is then not made at all.
   if (Cancelled()) return;
-  const char* const arguments[] = {"--no-audio", "--no-video-title-show", "--quiet", "--no-osd", "--no-stats"};
-  state->instance = api.newInstance(5, arguments);
+  // Beyond the five the launcher always gives: no audio output at all (the player otherwise
+  // opens one, muted, for its volume control: the system's sound server, its libraries and a
+  // thread), and no text renderer (one is made with every video output for titles and
+  // subtitles, and its font library scans the system's fonts). "none" ends libvlc's module
+  // search, so a build without either module starts the same.
+  const char* const arguments[] = {"--no-audio", "--no-video-title-show", "--quiet",           "--no-osd",
+                                   "--no-stats", "--aout=none",           "--text-renderer=none"};
+  state->instance = api.newInstance(static_cast<int>(std::size(arguments)), arguments);
   VlcMedia* media = state->instance ? api.mediaNewPath(state->instance, path.c_str()) : nullptr;
   if (!media) {
     ReleasePlayer(api, state->instance, nullptr);
@@ -204,6 +211,11 @@ void BackgroundVideo::StartPlayer(const std::string& library, const std::string&
   api.mediaAddOption(media, ":no-spu");
   api.mediaAddOption(media, ":no-sub-autodetect-file");
   api.mediaAddOption(media, ":avcodec-hw=none");
+  // The background is an MP4 with H.264: named first, the demuxer and decoder are not found by
+  // opening every module that might take the file (playlist and script readers, disc readers,
+  // picture decoders, each a library to load). "any" keeps the usual search as the fallback.
+  api.mediaAddOption(media, ":demux=mp4,any");
+  api.mediaAddOption(media, ":codec=avcodec,any");
   state->player = api.playerNewFromMedia(media);
   api.mediaRelease(media);
   if (!state->player) {
