@@ -233,9 +233,13 @@ void BackgroundVideo::StartPlayer(const std::string& library, const std::string&
     return;
   }
   // A pause asked for while the player did not exist yet is applied now, under the lock, so
-  // that none asked for meanwhile is lost.
+  // that none asked for meanwhile is lost; so is a rest (a window hidden since the start).
   std::lock_guard<std::mutex> guard(playerLock_);
-  if (pauseWanted_) api.setPause(state->player, 1);
+  if (restWanted_) {
+    api.playerStop(state->player);
+  } else if (pauseWanted_) {
+    api.setPause(state->player, 1);
+  }
   player_ = std::move(state);
 }
 
@@ -256,6 +260,39 @@ void BackgroundVideo::SetPaused(bool paused) {
   if (player_) player_->api.setPause(player_->player, paused ? 1 : 0);
 }
 
+void BackgroundVideo::SetResting(bool resting) {
+  if (!started_) return;
+  {
+    std::lock_guard<std::mutex> guard(playerLock_);
+    if (restWanted_ == resting) return;
+    restWanted_ = resting;
+  }
+  // A stop takes milliseconds; the change before this one has long finished when the window
+  // changes its state again.
+  if (restChanger_.joinable()) restChanger_.join();
+  restChanger_ = std::thread(&BackgroundVideo::ApplyRest, this, resting);
+}
+
+void BackgroundVideo::ApplyRest(bool resting) {
+  // The player goes only in Stop, after this thread was joined; the lock is not held during
+  // libvlc's calls, so a pause asked for meanwhile never waits for them.
+  VlcApi api;
+  VlcPlayer* player = nullptr;
+  {
+    std::lock_guard<std::mutex> guard(playerLock_);
+    if (!player_ || restWanted_ != resting) return;  // not made yet, or already changed back
+    api = player_->api;
+    player = player_->player;
+  }
+  if (resting) {
+    api.playerStop(player);
+    return;
+  }
+  if (api.play(player) != 0) return;
+  std::lock_guard<std::mutex> guard(playerLock_);
+  if (pauseWanted_) api.setPause(player, 1);
+}
+
 void BackgroundVideo::Stop() {
   if (started_) {
     {
@@ -265,11 +302,13 @@ void BackgroundVideo::Stop() {
     beginSignal_.notify_all();
     // libvlc's own calls cannot be interrupted; a start under way ends first.
     if (starter_.joinable()) starter_.join();
+    if (restChanger_.joinable()) restChanger_.join();
     std::unique_ptr<Player> state;
     {
       std::lock_guard<std::mutex> guard(playerLock_);
       state = std::move(player_);
       pauseWanted_ = false;
+      restWanted_ = false;
     }
     // The player stops before the buffers go, so no callback can write into freed memory.
     if (state) ReleasePlayer(state->api, state->instance, state->player);

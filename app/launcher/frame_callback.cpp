@@ -85,6 +85,22 @@ void TakeAlerts(AppState& app, LauncherShell& shell) {
   if (!alert.empty()) ShowMessage(app, Translate(app, "cheat.title"), Translate(app, "cheat.body"));
 }
 
+// A window out of sight for longer than a glance away stops its video altogether (see
+// SetResting): a paused player still repaints its picture a dozen times a second, most of
+// what a hidden launcher would cost, and holds its decoder's pictures.
+void RestVideoWhileLongUnseen(bool unseen) {
+  constexpr std::int64_t kRestAfterMs = 3000;
+  static std::int64_t unseenSince = 0;  // UI thread only
+  if (!unseen) {
+    unseenSince = 0;
+    Video().SetResting(false);
+    return;
+  }
+  const std::int64_t now = TickCount64();
+  if (unseenSince == 0) unseenSince = now;
+  if (now - unseenSince >= kRestAfterMs) Video().SetResting(true);
+}
+
 }  // namespace
 
 void OnFrame(LauncherShell& shell) {
@@ -107,6 +123,7 @@ void OnFrame(LauncherShell& shell) {
     app.shownHosting = paused;
     Video().SetPaused(paused);
   }
+  RestVideoWhileLongUnseen(unseen);
   if (app.document) SetClassIfChanged(app.document, "video", Video().HasPicture());
 
   ApplyNewConfiguration(app, session);
