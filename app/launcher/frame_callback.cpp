@@ -88,17 +88,16 @@ void TakeAlerts(AppState& app, LauncherShell& shell) {
 // A window out of sight for longer than a glance away stops its video altogether (see
 // SetResting): a paused player still repaints its picture a dozen times a second, most of
 // what a hidden launcher would cost, and holds its decoder's pictures.
-void RestVideoWhileLongUnseen(bool unseen) {
+void RestVideoWhileLongUnseen(LauncherShell& shell, bool unseen) {
   constexpr std::int64_t kRestAfterMs = 3000;
-  static std::int64_t unseenSince = 0;  // UI thread only
   if (!unseen) {
-    unseenSince = 0;
+    shell.unseenSince = 0;
     Video().SetResting(false);
     return;
   }
-  const std::int64_t now = TickCount64();
-  if (unseenSince == 0) unseenSince = now;
-  if (now - unseenSince >= kRestAfterMs) Video().SetResting(true);
+  const std::int64_t now = TickCount64(shell.app);
+  if (shell.unseenSince == 0) shell.unseenSince = now;
+  if (now - shell.unseenSince >= kRestAfterMs) Video().SetResting(true);
 }
 
 }  // namespace
@@ -114,7 +113,8 @@ void OnFrame(LauncherShell& shell) {
     if (LauncherWindow* window = LauncherWindow::Current()) window->RestoreAndRaise();
   }
   // The video stops while nothing of it shows: behind a hosted client, and while the window
-  // cannot be seen (minimised, covered, on another desktop); it goes on where it stopped.
+  // cannot be seen (minimised, covered, on another desktop); it goes on where it stopped,
+  // unless it was out of sight long enough to be stopped altogether.
   const bool hosting = shell.clients.IsHosting();
   LauncherWindow* window = LauncherWindow::Current();
   const bool unseen = window && !window->IsShowing();
@@ -123,7 +123,7 @@ void OnFrame(LauncherShell& shell) {
     app.shownHosting = paused;
     Video().SetPaused(paused);
   }
-  RestVideoWhileLongUnseen(unseen);
+  RestVideoWhileLongUnseen(shell, unseen);
   if (app.document) SetClassIfChanged(app.document, "video", Video().HasPicture());
 
   ApplyNewConfiguration(app, session);
