@@ -1,6 +1,7 @@
 #include "app/background_video.h"
 
 #include <chrono>
+#include <iterator>
 #include <system_error>
 #include <utility>
 
@@ -185,8 +186,14 @@ void BackgroundVideo::StartPlayer(const std::string& library, const std::string&
   const VlcApi& api = state->api;
   // Stop may be waiting already: the slow instance is then not made at all.
   if (Cancelled()) return;
-  const char* const arguments[] = {"--no-audio", "--no-video-title-show", "--quiet", "--no-osd", "--no-stats"};
-  state->instance = api.newInstance(5, arguments);
+  // Beyond the five the launcher always gives: no audio output at all (the player otherwise
+  // opens one, muted, for its volume control: the system's sound server, its libraries and a
+  // thread), and no text renderer (one is made with every video output for titles and
+  // subtitles, and its font library scans the system's fonts). "none" ends libvlc's module
+  // search, so a build without either module starts the same.
+  const char* const arguments[] = {"--no-audio", "--no-video-title-show", "--quiet",           "--no-osd",
+                                   "--no-stats", "--aout=none",           "--text-renderer=none"};
+  state->instance = api.newInstance(static_cast<int>(std::size(arguments)), arguments);
   VlcMedia* media = state->instance ? api.mediaNewPath(state->instance, path.c_str()) : nullptr;
   if (!media) {
     ReleasePlayer(api, state->instance, nullptr);
@@ -204,6 +211,11 @@ void BackgroundVideo::StartPlayer(const std::string& library, const std::string&
   api.mediaAddOption(media, ":no-spu");
   api.mediaAddOption(media, ":no-sub-autodetect-file");
   api.mediaAddOption(media, ":avcodec-hw=none");
+  // The background is an MP4 with H.264: named first, the demuxer and decoder are not found by
+  // opening every module that might take the file (playlist and script readers, disc readers,
+  // picture decoders, each a library to load). "any" keeps the usual search as the fallback.
+  api.mediaAddOption(media, ":demux=mp4,any");
+  api.mediaAddOption(media, ":codec=avcodec,any");
   state->player = api.playerNewFromMedia(media);
   api.mediaRelease(media);
   if (!state->player) {
@@ -221,9 +233,13 @@ void BackgroundVideo::StartPlayer(const std::string& library, const std::string&
     return;
   }
   // A pause asked for while the player did not exist yet is applied now, under the lock, so
-  // that none asked for meanwhile is lost.
+  // that none asked for meanwhile is lost; so is a rest (a window hidden since the start).
   std::lock_guard<std::mutex> guard(playerLock_);
-  if (pauseWanted_) api.setPause(state->player, 1);
+  if (restWanted_) {
+    api.playerStop(state->player);
+  } else if (pauseWanted_) {
+    api.setPause(state->player, 1);
+  }
   player_ = std::move(state);
 }
 
@@ -244,6 +260,39 @@ void BackgroundVideo::SetPaused(bool paused) {
   if (player_) player_->api.setPause(player_->player, paused ? 1 : 0);
 }
 
+void BackgroundVideo::SetResting(bool resting) {
+  if (!started_) return;
+  {
+    std::lock_guard<std::mutex> guard(playerLock_);
+    if (restWanted_ == resting) return;
+    restWanted_ = resting;
+  }
+  // A stop takes milliseconds; the change before this one has long finished when the window
+  // changes its state again.
+  if (restChanger_.joinable()) restChanger_.join();
+  restChanger_ = std::thread(&BackgroundVideo::ApplyRest, this, resting);
+}
+
+void BackgroundVideo::ApplyRest(bool resting) {
+  // The player goes only in Stop, after this thread was joined; the lock is not held during
+  // libvlc's calls, so a pause asked for meanwhile never waits for them.
+  VlcApi api;
+  VlcPlayer* player = nullptr;
+  {
+    std::lock_guard<std::mutex> guard(playerLock_);
+    if (!player_ || restWanted_ != resting) return;  // not made yet, or already changed back
+    api = player_->api;
+    player = player_->player;
+  }
+  if (resting) {
+    api.playerStop(player);
+    return;
+  }
+  if (api.play(player) != 0) return;
+  std::lock_guard<std::mutex> guard(playerLock_);
+  if (pauseWanted_) api.setPause(player, 1);
+}
+
 void BackgroundVideo::Stop() {
   if (started_) {
     {
@@ -253,11 +302,13 @@ void BackgroundVideo::Stop() {
     beginSignal_.notify_all();
     // libvlc's own calls cannot be interrupted; a start under way ends first.
     if (starter_.joinable()) starter_.join();
+    if (restChanger_.joinable()) restChanger_.join();
     std::unique_ptr<Player> state;
     {
       std::lock_guard<std::mutex> guard(playerLock_);
       state = std::move(player_);
       pauseWanted_ = false;
+      restWanted_ = false;
     }
     // The player stops before the buffers go, so no callback can write into freed memory.
     if (state) ReleasePlayer(state->api, state->instance, state->player);

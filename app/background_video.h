@@ -35,6 +35,12 @@ class BackgroundVideo {
   bool Start(const std::string& path, int width, int height);
   // Kept and applied to the player as soon as it exists.
   void SetPaused(bool paused);
+  // For a window nobody has seen for a while: the player stops, which frees its decoder and
+  // its pictures and ends the repainting a paused player keeps up (the same picture, converted
+  // and copied a dozen times a second). Out of rest it plays again from the start, paused if
+  // a pause is wanted; the texture keeps the last picture until a new one arrives. libvlc's
+  // stop waits for its threads, so both happen on a thread of their own.
+  void SetResting(bool resting);
   // In window pixels, on the UI thread with the GL context current.
   void Draw(int x, int y, int width, int height);
   // Waits for a start still under way; afterwards no libvlc thread runs.
@@ -56,6 +62,7 @@ class BackgroundVideo {
   struct Player;
   void StartPlayer(const std::string& library, const std::string& path);
   bool Cancelled() const;
+  void ApplyRest(bool resting);
 
   // How long the starting thread waits for the first frame to be shown before it begins.
   static constexpr int kLongestWaitForFrameMs = 500;
@@ -63,11 +70,13 @@ class BackgroundVideo {
   bool started_ = false;  // UI thread only
   int drawsSinceStart_ = 0;  // UI thread only
   std::thread starter_;
+  std::thread restChanger_;  // the last change of rest, joined before the next and at Stop
   // Guards what the starting thread hands over: the player, and the wishes the UI thread
   // expressed before it existed.
   mutable std::mutex playerLock_;
   std::unique_ptr<Player> player_;
   bool pauseWanted_ = false;
+  bool restWanted_ = false;
   bool cancelled_ = false;
   bool mayBegin_ = false;
   std::condition_variable beginSignal_;

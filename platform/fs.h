@@ -43,7 +43,10 @@ bool ReadFileBlocks(const std::string& path, const std::function<void(const std:
 bool ReadWholeFile(const std::string& path, std::string& bytes);
 
 // Replaces the file through path + ".tmp" and a replacing rename, creating missing folders.
-bool WriteFileAtomic(const std::string& path, const void* data, std::size_t length);
+// Durable: the new content is on the disk when it returns; without, a reader never sees a
+// torn file but a crash of the system may lose the write (for files rewritten many times a
+// second that nobody needs after a crash).
+bool WriteFileAtomic(const std::string& path, const void* data, std::size_t length, bool durable = true);
 
 // Creates a new file that only the calling user can read or write (mode 0600 on Linux; on
 // Windows an access list naming the user alone) and writes data through to the disk. Refuses,

@@ -85,6 +85,21 @@ void TakeAlerts(AppState& app, LauncherShell& shell) {
   if (!alert.empty()) ShowMessage(app, Translate(app, "cheat.title"), Translate(app, "cheat.body"));
 }
 
+// A window out of sight for longer than a glance away stops its video altogether (see
+// SetResting): a paused player still repaints its picture a dozen times a second, most of
+// what a hidden launcher would cost, and holds its decoder's pictures.
+void RestVideoWhileLongUnseen(LauncherShell& shell, bool unseen) {
+  constexpr std::int64_t kRestAfterMs = 3000;
+  if (!unseen) {
+    shell.unseenSince = 0;
+    Video().SetResting(false);
+    return;
+  }
+  const std::int64_t now = TickCount64(shell.app);
+  if (shell.unseenSince == 0) shell.unseenSince = now;
+  if (now - shell.unseenSince >= kRestAfterMs) Video().SetResting(true);
+}
+
 }  // namespace
 
 void OnFrame(LauncherShell& shell) {
@@ -98,7 +113,8 @@ void OnFrame(LauncherShell& shell) {
     if (LauncherWindow* window = LauncherWindow::Current()) window->RestoreAndRaise();
   }
   // The video stops while nothing of it shows: behind a hosted client, and while the window
-  // cannot be seen (minimised, covered, on another desktop); it goes on where it stopped.
+  // cannot be seen (minimised, covered, on another desktop); it goes on where it stopped,
+  // unless it was out of sight long enough to be stopped altogether.
   const bool hosting = shell.clients.IsHosting();
   LauncherWindow* window = LauncherWindow::Current();
   const bool unseen = window && !window->IsShowing();
@@ -107,6 +123,7 @@ void OnFrame(LauncherShell& shell) {
     app.shownHosting = paused;
     Video().SetPaused(paused);
   }
+  RestVideoWhileLongUnseen(shell, unseen);
   if (app.document) SetClassIfChanged(app.document, "video", Video().HasPicture());
 
   ApplyNewConfiguration(app, session);

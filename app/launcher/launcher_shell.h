@@ -44,6 +44,7 @@ struct LauncherShell {
   GameClientManager& clients;
   WindowControls windowControls;
   Events events;
+  std::int64_t unseenSince = 0;  // when the window was last seen to go out of sight; 0 while it shows
 };
 
 LauncherShell& Shell();

@@ -107,16 +107,28 @@ void RunCommands(rml::Context& context, rml::ElementDocument& document, const st
 
 void TestProbeFrame(rml::Context& context, rml::ElementDocument* document) {
   static const char* probe = std::getenv("QLM_TEST_PROBE");
-  static Clock::time_point lastWrite;
+  static Clock::time_point lastLook, lastWrite;
   ++framesRun;
   if (probe && *probe && document) RunCommands(context, *document, std::string(probe) + ".commands");
-  if (probe && *probe && document && Clock::now() - lastWrite > std::chrono::milliseconds(200)) {
-    lastWrite = Clock::now();
+  // What the last write showed, but for the count of callbacks.
+  static std::string lastShown;
+  static std::uint64_t lastDrawn = 0;
+  const Clock::time_point now = Clock::now();
+  if (probe && *probe && document && now - lastLook > std::chrono::milliseconds(200)) {
+    lastLook = now;
+    std::string shown = "pixels\t" + std::to_string(PixelsFilled()) + "\t\n" + DescribeDocument(*document);
+    // A launcher nobody sees changes nothing but its count of callbacks: that is written once
+    // a second, so that the probe's own writes are not most of what a hidden launcher costs.
+    if (framesDrawn == lastDrawn && shown == lastShown && now - lastWrite < std::chrono::seconds(1)) return;
+    lastWrite = now;
+    lastDrawn = framesDrawn;
     const std::string text = "pid\t" + std::to_string(CurrentProcessId()) + "\t\nfirstframe\t" +
                              std::to_string(firstFrameAtMs) + "\t\nframes\t" + std::to_string(framesRun) + " " +
-                             std::to_string(framesDrawn) + "\t\npixels\t" + std::to_string(PixelsFilled()) + "\t\n" +
-                             DescribeDocument(*document);
-    WriteFileAtomic(probe, text.data(), text.size());
+                             std::to_string(framesDrawn) + "\t\n" + shown;
+    lastShown = std::move(shown);
+    // Written without a flush to the disk: it is read while the launcher runs, never after a
+    // crash of the system.
+    WriteFileAtomic(probe, text.data(), text.size(), /*durable=*/false);
   }
 }
 

@@ -200,7 +200,7 @@ bool ListFolder(const std::string& folder, std::vector<FolderItem>& items) {
   return true;
 }
 
-bool WriteFileAtomic(const std::string& path, const void* data, std::size_t length) {
+bool WriteFileAtomic(const std::string& path, const void* data, std::size_t length, bool durable) {
   const std::string target = Native(path);
   CreateDirectories(ParentOf(target));
   const std::string temp = target + ".tmp";
@@ -208,9 +208,9 @@ bool WriteFileAtomic(const std::string& path, const void* data, std::size_t leng
   if (fd < 0) return false;
   // The data reaches the disk before the rename makes it visible, so a crash leaves either
   // the old file or the new one, never a torn one.
-  bool ok = WriteAll(fd, static_cast<const std::uint8_t*>(data), length) && ::fsync(fd) == 0;
+  bool ok = WriteAll(fd, static_cast<const std::uint8_t*>(data), length) && (!durable || ::fsync(fd) == 0);
   ok = (::close(fd) == 0) && ok;
-  if (!ok || !RenameReplacing(temp, target, true)) {
+  if (!ok || !RenameReplacing(temp, target, durable)) {
     ::unlink(temp.c_str());
     return false;
   }

@@ -241,7 +241,7 @@ bool ListFolder(const std::string& folder, std::vector<FolderItem>& items) {
   return true;
 }
 
-bool WriteFileAtomic(const std::string& path, const void* data, std::size_t length) {
+bool WriteFileAtomic(const std::string& path, const void* data, std::size_t length, bool durable) {
   CreateDirectories(ParentOf(path));
   const std::string temp = path + ".tmp";
   FILE* file = _wfopen(Wide(temp).c_str(), L"wb");
@@ -249,7 +249,7 @@ bool WriteFileAtomic(const std::string& path, const void* data, std::size_t leng
   bool ok = length == 0 || std::fwrite(data, 1, length, file) == length;
   ok = std::fflush(file) == 0 && ok;
   ok = std::fclose(file) == 0 && ok;
-  if (!ok || !RenameReplacing(temp, path, true)) {
+  if (!ok || !RenameReplacing(temp, path, durable)) {
     // A stale ".tmp" would only confuse the next run; the target itself is untouched.
     DeleteFileW(Wide(temp).c_str());
     return false;

@@ -43,6 +43,13 @@ void Element::SetId(std::string_view id) {
   }
   UpdateClassMask();
   MarkStyleDirty(true);
+  TellRootTreeChanged();
+}
+
+void Element::TellRootTreeChanged() {
+  Element* root = this;
+  while (root->parent_) root = root->parent_;
+  root->OnTreeChanged();
 }
 
 void Element::SetText(std::string text) {
@@ -75,6 +82,7 @@ void Element::SetAttribute(std::string_view name, std::string_view value) {
   if (!found) attributes_.emplace_back(std::string(name), std::string(value));
   if (name == "id") {
     id_ = std::string(value);
+    TellRootTreeChanged();
   } else if (name == "class") {
     classes_.clear();
     std::size_t start = 0;
@@ -105,7 +113,10 @@ void Element::RemoveAttribute(std::string_view name) {
   const auto it = std::find_if(attributes_.begin(), attributes_.end(), [&](const auto& a) { return a.first == name; });
   if (it == attributes_.end()) return;
   attributes_.erase(it);
-  if (name == "id") id_.clear();
+  if (name == "id") {
+    id_.clear();
+    TellRootTreeChanged();
+  }
   if (name == "class") classes_.clear();
   UpdateClassMask();
   if (name == "style") {
@@ -323,6 +334,7 @@ Element* Element::AppendChild(std::unique_ptr<Element> child) {
   Element* added = children_.back().get();
   added->MarkStyleDirty(true);
   MarkLayoutDirty();
+  TellRootTreeChanged();
   return added;
 }
 

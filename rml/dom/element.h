@@ -186,10 +186,13 @@ class Element : public SelectorSubject {
   virtual void OnLayoutDirty() {}
   // parent lost all of its children (they are gone by now).
   virtual void OnChildrenRemoved(const Element& /*parent*/) {}
+  // An element joined the tree below this root, or one of its elements changed its id.
+  virtual void OnTreeChanged() {}
 
  private:
   friend class ElementDocument;
   void ApplyStyleAttribute(std::string_view text);
+  void TellRootTreeChanged();
   void AppendInnerRML(std::string& out) const;
 
   std::string tag_;

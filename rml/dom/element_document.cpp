@@ -6,6 +6,13 @@ namespace qlm::rml {
 
 ElementDocument::ElementDocument() : Element("body") {}
 
+Element* ElementDocument::GetElementById(std::string_view id) {
+  if (const auto known = idsKnown_.find(id); known != idsKnown_.end()) return known->second;
+  Element* found = Element::GetElementById(id);
+  idsKnown_.emplace(std::string(id), found);
+  return found;
+}
+
 ElementDocument::Removals ElementDocument::TakeRemovals() {
   Removals out = std::move(removed_);
   removed_ = {};

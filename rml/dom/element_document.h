@@ -3,8 +3,11 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "rml/dom/element.h"
@@ -64,6 +67,9 @@ class ElementDocument : public Element {
   void RequestPaint() { paintDirty_ = true; }
 
   void SetStyleObserver(StyleObserver* observer) { observer_ = observer; }
+  // Views look up the same few ids every frame; the answers, misses included, are kept until
+  // an element joins or leaves the tree or an id changes.
+  Element* GetElementById(std::string_view id);
   // Bumped whenever elements leave the tree, so that holders of element pointers know to let go.
   std::uint64_t RemovalCount() const { return removals_; }
   // The elements whose children left the tree since the last call, so that a holder of an
@@ -95,7 +101,9 @@ class ElementDocument : public Element {
     layoutPending_ = true;
     paintDirty_ = true;
   }
+  void OnTreeChanged() override { idsKnown_.clear(); }
   void OnChildrenRemoved(const Element& parent) override {
+    idsKnown_.clear();
     ++removals_;
     if (removed_.parents.size() < kRemovalsKept) {
       removed_.parents.push_back(&parent);
@@ -134,6 +142,11 @@ class ElementDocument : public Element {
   static constexpr std::size_t kRemovalsKept = 256;
   Removals removed_;
   StyleObserver* observer_ = nullptr;
+  struct IdHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view id) const { return std::hash<std::string_view>{}(id); }
+  };
+  std::unordered_map<std::string, Element*, IdHash, std::equal_to<>> idsKnown_;
 };
 
 }  // namespace qlm::rml

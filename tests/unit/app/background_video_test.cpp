@@ -298,6 +298,30 @@ TEST_F(BackgroundVideoDecoderTest, DeliversFramesPausesAndStopsCleanly) {
   EXPECT_LE(SettledThreadCount(threadsBefore_), threadsBefore_);
 }
 
+// A paused player still hands over its picture a dozen times a second; a resting one hands
+// over nothing. Woken, it plays again, still paused while a pause is wanted.
+TEST_F(BackgroundVideoDecoderTest, ARestingPlayerHandsOverNothingAndPlaysAgainWhenWoken) {
+  BackgroundVideo video;
+  ASSERT_TRUE(video.Start(path_, 1280, 720));
+  ASSERT_FALSE(PictureWithin(video, 10000, "").empty()) << "no frame within 10 s";
+  video.SetPaused(true);
+  video.SetResting(true);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  bool still = false;
+  while (!still && std::chrono::steady_clock::now() < end) {
+    const std::uint64_t before = video.Frames().Delivered();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    still = video.Frames().Delivered() == before;
+  }
+  EXPECT_TRUE(still) << "pictures kept arriving while resting";
+  video.SetResting(false);
+  const std::string woken = PictureWithin(video, 10000, "");
+  ASSERT_FALSE(woken.empty()) << "no picture within 10 s of waking";
+  ExpectPausedThenResumes(video, woken);
+  video.Stop();
+  EXPECT_LE(SettledThreadCount(threadsBefore_), threadsBefore_);
+}
+
 // A pause asked for while the player is still being made holds once it plays.
 TEST_F(BackgroundVideoDecoderTest, APauseAskedDuringTheStartIsApplied) {
   BackgroundVideo video;

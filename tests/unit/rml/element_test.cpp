@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "rml/api/core.h"
@@ -106,6 +107,44 @@ TEST(RmlElement, SetInnerRmlReplacesTheChildrenAndRestylesOnlyThatSubtree) {
   t.context.Update();
   EXPECT_EQ(list->GetNumChildren(), 0);
   EXPECT_FLOAT_EQ(list->GetBox().border.height, 0);
+}
+
+// Lookups by id are remembered, misses too; each way the tree can change must be seen.
+TEST(RmlElement, LookupsByIdFollowEveryChangeOfTheTree) {
+  test::TestContext t;
+  ElementDocument* doc = t.Load(kSheet, kBody);
+  Element* list = doc->GetElementById("list");
+  Element* side = doc->GetElementById("side");
+  ASSERT_NE(list, nullptr);
+  ASSERT_NE(side, nullptr);
+  EXPECT_EQ(doc->GetElementById("late"), nullptr);
+
+  // Children replaced: the old element is gone, its id names the new one.
+  doc->GetElementById("page-rankings")->SetInnerRML(R"(<div id="late">x</div>)");
+  Element* late = doc->GetElementById("late");
+  ASSERT_NE(late, nullptr);
+  EXPECT_EQ(late->GetParentNode()->GetId(), "page-rankings");
+  list->SetInnerRML(R"(<div id="row2"></div>)");
+  EXPECT_NE(doc->GetElementById("row2"), nullptr);
+  doc->GetElementById("page-home")->SetInnerRML("");
+  EXPECT_EQ(doc->GetElementById("list"), nullptr);
+  EXPECT_EQ(doc->GetElementById("row2"), nullptr);
+
+  // Ids given, changed and taken away.
+  late->SetId("renamed");
+  EXPECT_EQ(doc->GetElementById("late"), nullptr);
+  EXPECT_EQ(doc->GetElementById("renamed"), late);
+  late->SetAttribute("id", "again");
+  EXPECT_EQ(doc->GetElementById("renamed"), nullptr);
+  EXPECT_EQ(doc->GetElementById("again"), late);
+  late->RemoveAttribute("id");
+  EXPECT_EQ(doc->GetElementById("again"), nullptr);
+  // An element appended under an element already in the tree.
+  EXPECT_EQ(doc->GetElementById("appended"), nullptr);
+  auto child = std::make_unique<Element>("div");
+  child->SetId("appended");
+  Element* appended = late->AppendChild(std::move(child));
+  EXPECT_EQ(doc->GetElementById("appended"), appended);
 }
 
 TEST(RmlElement, GetInnerRmlEscapesTextAndAttributes) {
