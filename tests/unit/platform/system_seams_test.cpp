@@ -83,16 +83,15 @@ TEST(RunCommand, ATimeOutEndsTheCommandAndWhatItStarted) {
 #else
   test::TempFolder folder("command");
   const std::string pidFile = folder.Path("sleeper.pid");
-  // The shell starts a sleeper of its own, says its id and waits for it. A time-out that came
-  // before the shell wrote the id (a loaded machine) is tried again with a longer one.
-  const std::string command = "sleep 60 & echo $! > '" + pidFile + "'; echo started; wait";
+  // The shell starts a sleeper of its own, says its id and waits for it. The time-out leaves
+  // the shell ample time to start the sleeper and write its id even on a loaded machine, so
+  // that what the time-out ends is always the shell and a child it started.
+  const CommandResult run =
+      RunCommand("sleep 60 & echo $! > '" + pidFile + "'; echo started; wait", 5000, 1000);
+  EXPECT_EQ(run.outcome, CommandOutcome::TimedOut);
+  EXPECT_TRUE(run.output.empty());
   std::string pid;
-  for (const std::uint32_t timeoutMs : {500u, 5000u, 30000u}) {
-    const CommandResult run = RunCommand(command, timeoutMs, 1000);
-    EXPECT_EQ(run.outcome, CommandOutcome::TimedOut);
-    EXPECT_TRUE(run.output.empty());
-    if (ReadWholeFile(pidFile, pid) && !pid.empty()) break;
-  }
+  ASSERT_TRUE(ReadWholeFile(pidFile, pid));
   ASSERT_FALSE(pid.empty());
   const auto sleeper = static_cast<std::uint32_t>(std::stoul(pid));
   // Killed with its group; it may linger as a zombie until its new parent reaps it.
