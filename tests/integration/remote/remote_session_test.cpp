@@ -165,13 +165,15 @@ TEST_F(RemoteSessionTest, KickThenBanThenUnban) {
 
 TEST_F(RemoteSessionTest, PlayAndServerStatesFollowThePong) {
   StartSession();
-  ASSERT_EQ(Command("play off"), "ok play off");
+  // The servers change before the play flag: a pong that an earlier ping brought in between the
+  // two commands then cannot show the new flag with the old servers.
   ASSERT_EQ(Command("srv 0 1 down").rfind("ok srv", 0), 0u);
+  ASSERT_EQ(Command("play off"), "ok play off");
   NextPing();
   ASSERT_TRUE(WaitUntil([&] { return !session_.PlayAllowed(); }));
   EXPECT_EQ(session_.CopyServerStates(), (std::vector<std::int32_t>{0, 1, -1}));
-  ASSERT_EQ(Command("play on"), "ok play on");
   ASSERT_EQ(Command("srv").rfind("ok srv", 0), 0u);
+  ASSERT_EQ(Command("play on"), "ok play on");
   NextPing();
   ASSERT_TRUE(WaitUntil([&] { return session_.PlayAllowed(); }));
   EXPECT_EQ(session_.CopyServerStates(), (std::vector<std::int32_t>{1, 1}));

@@ -423,7 +423,7 @@ TEST_F(HttpGetTest, ASilentServerIsTimedOut) {
   const std::string url = server().Url("/-/delay=120000/-/gen=10/x");
   // And one that stops sending in the middle of the body.
   const std::string stalls = server().Url("/-/stall=120000/-/cut=100000/-/gen=300000/x");
-  std::thread([outcome, dir, url, stalls] {
+  std::thread caller([outcome, dir, url, stalls] {
     std::string body;
     std::vector<HttpResult> results = {HttpGet(url, body), HttpDownload(url, dir->Path("x"), {}, nullptr),
                                        HttpDownload(stalls, dir->Path("x"), {}, nullptr)};
@@ -431,10 +431,18 @@ TEST_F(HttpGetTest, ASilentServerIsTimedOut) {
     outcome->results = std::move(results);
     outcome->finished = true;
     outcome->done.notify_all();
-  }).detach();
+  });
   std::unique_lock<std::mutex> lock(outcome->mutex);
-  ASSERT_TRUE(outcome->done.wait_for(lock, std::chrono::minutes(1), [&] { return outcome->finished; }))
-      << "a request to a silent server was not timed out";
+  const bool finished = outcome->done.wait_for(lock, std::chrono::minutes(1), [&] { return outcome->finished; });
+  lock.unlock();
+  // A call that ended is waited for to its thread's end: the process must not exit while that
+  // thread still tears down what the HTTP library keeps per thread (the leak check sees it).
+  if (finished) {
+    caller.join();
+  } else {
+    caller.detach();
+  }
+  ASSERT_TRUE(finished) << "a request to a silent server was not timed out";
   ASSERT_EQ(outcome->results.size(), 3u);
   const HttpResult stalled = outcome->results.back();
   outcome->results.pop_back();
