@@ -216,6 +216,16 @@ class FlexLayout {
     item.baselineKnown = true;
   }
 
+  // A run of text's first line baseline at width w, from its top; its bottom edge when it has
+  // no line.
+  void NoteTextBaseline(FlexItem& item, float w, float height) {
+    float first = kNoBaseline;
+    pass_.LayoutInlineRun(container_, item.childIndex, item.childIndex + 1, w, false, 0, 0, &first, nullptr);
+    item.baseline = HasBaseline(first) ? first : height;
+    item.ownBaseline = HasBaseline(first);
+    item.baselineKnown = true;
+  }
+
   float HeightAt(FlexItem& item, float w) {
     if (item.text) return TextHeight(item, w);
     return Measure(item, w, -1, false).height;
@@ -399,6 +409,7 @@ class FlexLayout {
       if (row_) {
         if (item->text) {
           item->cross = TextHeight(*item, item->main);
+          NoteTextBaseline(*item, item->main, item->cross);
         } else {
           const ComputedStyle& cs = item->element->GetComputedStyle();
           const PropertyValue& h = cs.Get(P::Height);
@@ -592,7 +603,10 @@ class FlexLayout {
         break;
       }
     }
-    if (chosen->text) return kNoBaseline;
+    if (chosen->text) {
+      if (!chosen->baselineKnown) NoteTextBaseline(*chosen, row_ ? chosen->main : chosen->cross, row_ ? chosen->cross : chosen->main);
+      return (row_ ? PhysicalCross(*chosen) : PhysicalMain(*chosen)) + chosen->baseline;
+    }
     // A column item measured for its base size has the baseline of that height.
     if (!chosen->baselineKnown || (!row_ && chosen->main != chosen->base)) {
       NoteBaseline(*chosen, Measure(*chosen, chosen->cross, chosen->main, !chosen->mainDefinite));
