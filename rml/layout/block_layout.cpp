@@ -484,7 +484,9 @@ float Pass::ShrinkToFit(Element& e, float available, float containingWidth) {
   // border-box width already holds it.
   const bool holdsPadding = !IsAutoValue(w) && s.KeywordOf(P::BoxSizing) == Keyword::BorderBox;
   const float percentPadding = holdsPadding ? 0 : pad.Horizontal() - ResolvePadding(s, 0).Horizontal();
-  const Intrinsic in = IntrinsicWidths(e);
+  // An auto width is clamped once its percent padding is in, so that a border-box min-width
+  // counts that padding.
+  const Intrinsic in = IsAutoValue(w) ? ContentWidths(e) : IntrinsicWidths(e);
   const float fit = std::min(std::max(in.min + percentPadding, available), in.max + percentPadding);
   return ClampWidth(s, fit, containingWidth, pad, border);
 }

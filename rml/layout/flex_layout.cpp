@@ -216,6 +216,16 @@ class FlexLayout {
     item.baselineKnown = true;
   }
 
+  // A run of text's first line baseline at width w, from its top; its bottom edge when it has
+  // no line.
+  void NoteTextBaseline(FlexItem& item, float w, float height) {
+    float first = kNoBaseline;
+    pass_.LayoutInlineRun(container_, item.childIndex, item.childIndex + 1, w, false, 0, 0, &first, nullptr);
+    item.baseline = HasBaseline(first) ? first : height;
+    item.ownBaseline = HasBaseline(first);
+    item.baselineKnown = true;
+  }
+
   float HeightAt(FlexItem& item, float w) {
     if (item.text) return TextHeight(item, w);
     return Measure(item, w, -1, false).height;
@@ -399,6 +409,7 @@ class FlexLayout {
       if (row_) {
         if (item->text) {
           item->cross = TextHeight(*item, item->main);
+          NoteTextBaseline(*item, item->main, item->cross);
         } else {
           const ComputedStyle& cs = item->element->GetComputedStyle();
           const PropertyValue& h = cs.Get(P::Height);
@@ -580,19 +591,22 @@ class FlexLayout {
 
   // A browser gives a flex container one baseline, the one an inline block holding it sits on
   // too: that of the line nearest the top (the last with wrap-reverse), from its
-  // baseline-aligned items, else from its first item, which across a column is the one nearest
-  // the top (the last in column-reverse); synthesised from its bottom edge when it has none.
+  // baseline-aligned items, else from its first item on the left or top (the last in
+  // row-reverse and column-reverse); synthesised from its bottom edge when it has none.
   float Baseline() {
     if (lines_.empty() || lines_[0].items.empty()) return kNoBaseline;
     const FlexLine& line = row_ && wrapReverse_ ? lines_.back() : lines_.front();
-    FlexItem* chosen = row_ || !reverse_ ? line.items.front() : line.items.back();
+    FlexItem* chosen = reverse_ ? line.items.back() : line.items.front();
     for (FlexItem* item : line.items) {
       if (item->align == Keyword::Baseline && row_) {
         chosen = item;
         break;
       }
     }
-    if (chosen->text) return kNoBaseline;
+    if (chosen->text) {
+      if (!chosen->baselineKnown) NoteTextBaseline(*chosen, row_ ? chosen->main : chosen->cross, row_ ? chosen->cross : chosen->main);
+      return (row_ ? PhysicalCross(*chosen) : PhysicalMain(*chosen)) + chosen->baseline;
+    }
     // A column item measured for its base size has the baseline of that height.
     if (!chosen->baselineKnown || (!row_ && chosen->main != chosen->base)) {
       NoteBaseline(*chosen, Measure(*chosen, chosen->cross, chosen->main, !chosen->mainDefinite));

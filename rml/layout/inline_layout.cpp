@@ -477,8 +477,12 @@ class LinePlacer {
     for (int index : placed) {
       const Item& item = items_[static_cast<std::size_t>(index)];
       visible |= item.kind != Kind::Absolute;
-      above = std::max(above, item.above);
-      below = std::max(below, item.below);
+      // Out-of-flow boxes, element ends and breaks carry no metrics of their own: they must
+      // not lift a line whose leading is negative (a line height below the font's height).
+      if (item.kind != Kind::Absolute && item.kind != Kind::Close && item.kind != Kind::Break) {
+        above = std::max(above, item.above);
+        below = std::max(below, item.below);
+      }
       width += item.width;
     }
     if (!visible) {

@@ -78,7 +78,10 @@ void Pass::LayoutAbsolute(const PendingAbsolute& p, const Rect& cb) {
   // Aligned between both insets, an auto size is the content's, not the room's.
   const bool alignY = p.insetAlign >= 0 && bothY;
   if (IsAutoValue(s.Get(P::Width))) {
-    const float room = bothX ? roomX : cb.width - (hasLeft ? left : 0) - (hasRight ? right : 0);
+    // With neither inset, the box starts at its static position and fits from there.
+    const float room = bothX ? roomX
+                             : cb.width - (hasLeft ? left : 0) - (hasRight ? right : 0) -
+                                   (!hasLeft && !hasRight ? std::max(0.0f, staticX - cb.x) : 0);
     sizing.forcedWidth = bothX
                              ? ClampWidth(s, std::max(0.0f, roomX - margin.Horizontal()), cb.width, pad, border)
                              : ShrinkToFit(e, std::max(0.0f, room - margin.Horizontal()), cb.width);
