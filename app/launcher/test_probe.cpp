@@ -75,12 +75,16 @@ rml::Element* FindByAttribute(rml::Element& element, const std::string& name, co
   return nullptr;
 }
 
-// "click ID" and "click-attr NAME=VALUE" lines: a press and release at the centre of the element, through the same hit
-// test and dispatch a mouse click takes.
 void RunCommands(rml::Context& context, rml::ElementDocument& document, const std::string& path) {
   std::string commands;
   if (!ReadWholeFile(path, commands)) return;
   RemoveFile(path);
+  RunProbeCommands(context, document, commands);
+}
+
+}  // namespace
+
+void RunProbeCommands(rml::Context& context, rml::ElementDocument& document, const std::string& commands) {
   std::size_t start = 0;
   while (start < commands.size()) {
     std::size_t end = commands.find('\n', start);
@@ -96,14 +100,17 @@ void RunCommands(rml::Context& context, rml::ElementDocument& document, const st
       if (equals != std::string::npos) element = FindByAttribute(document, what.substr(0, equals), what.substr(equals + 1));
     }
     if (!element) continue;
+    // The launcher's callback, which runs just before, or the click before this one may have
+    // replaced elements (the clients rail, texts): until the next layout nothing can be hit,
+    // and the press would go to whatever the pointer was over last. A player's click comes
+    // after a layout; so does this one.
+    context.Update();
     const rml::Rect box = element->GetBox().border;
     context.ProcessMouseMove(static_cast<int>(box.x + box.width / 2), static_cast<int>(box.y + box.height / 2));
     context.ProcessMouseButtonDown(0);
     context.ProcessMouseButtonUp(0);
   }
 }
-
-}  // namespace
 
 void TestProbeFrame(rml::Context& context, rml::ElementDocument* document) {
   static const char* probe = std::getenv("QLM_TEST_PROBE");

@@ -18,6 +18,11 @@ class ElementDocument;
 // One line per element with an id: "id<TAB>classes<TAB>text".
 std::string DescribeDocument(const rml::ElementDocument& document);
 
+// The clicks of a commands file's text ("click ID" or "click-attr NAME=VALUE" lines): a press
+// and release at the centre of the element, through the same hit test and dispatch a mouse
+// click takes, on the document as laid out after the callback's changes.
+void RunProbeCommands(rml::Context& context, rml::ElementDocument& document, const std::string& commands);
+
 // Per frame, after the callback: the clicks asked for in QLM_TEST_PROBE + ".commands" ("click
 // ID" or "click-attr NAME=VALUE" lines, taken once), then the document description into QLM_TEST_PROBE.
 void TestProbeFrame(rml::Context& context, rml::ElementDocument* document);
