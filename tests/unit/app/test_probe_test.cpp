@@ -27,6 +27,7 @@ class Clicks final : public rml::EventListener {
 // not the one the pointer was over before, and a click whose handler replaces elements does
 // not send the next one astray.
 TEST(TestProbeCommands, ClicksReachTheirElementsAfterTheDocumentChanged) {
+  Clicks clicks;  // outlives the document it listens to
   rml::test::TestContext tc;
   rml::ElementDocument* doc = tc.Load(
       "body { display: block; width: 800px; height: 600px; font-size: 10px; line-height: 10px; }"
@@ -35,7 +36,6 @@ TEST(TestProbeCommands, ClicksReachTheirElementsAfterTheDocumentChanged) {
       "<div id='before'/><div id='ok'/><div id='cancel'/><div id='rail'><div/></div>");
   ASSERT_NE(doc, nullptr);
   doc->Show();
-  Clicks clicks;
   doc->AddEventListener("click", &clicks);
   RunProbeCommands(tc.context, *doc, "click before\n");
   ASSERT_EQ(clicks.targets, std::vector<std::string>{"before"});
