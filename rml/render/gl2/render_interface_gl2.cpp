@@ -163,12 +163,8 @@ void PremultiplyRgba(std::uint8_t* rgba, std::size_t pixels) {
 RenderInterface_GL2::RenderInterface_GL2() = default;
 RenderInterface_GL2::~RenderInterface_GL2() = default;
 
-bool RenderInterface_GL2::MakeLayer(int index) {
-  // Errors left by earlier calls must not pass for this one's (bounded: a lost context repeats).
-  for (int i = 0; i < 16 && glGetError() != GL_NO_ERROR; ++i) {
-  }
-  Layer& layer = layers_[index];
-  if (layer.framebuffer) {
+void RenderInterface_GL2::DeleteLayer(Layer& layer) {
+  if (fbo_ && layer.framebuffer) {
     const GLuint framebuffer = layer.framebuffer;
     fbo_->deleteFramebuffers(1, &framebuffer);
   }
@@ -177,6 +173,14 @@ bool RenderInterface_GL2::MakeLayer(int index) {
     glDeleteTextures(1, &texture);
   }
   layer = Layer{};
+}
+
+bool RenderInterface_GL2::MakeLayer(int index) {
+  // Errors left by earlier calls must not pass for this one's (bounded: a lost context repeats).
+  for (int i = 0; i < 16 && glGetError() != GL_NO_ERROR; ++i) {
+  }
+  Layer& layer = layers_[index];
+  DeleteLayer(layer);
   if (stencilWidth_ != viewportWidth_ || stencilHeight_ != viewportHeight_) {
     if (layerStencil_) {
       const GLuint stencil = layerStencil_;
@@ -293,17 +297,7 @@ void RenderInterface_GL2::CompositeLayer(int index, bool over) {
 }
 
 void RenderInterface_GL2::ReleaseLayers() {
-  for (Layer& layer : layers_) {
-    if (fbo_ && layer.framebuffer) {
-      const GLuint framebuffer = layer.framebuffer;
-      fbo_->deleteFramebuffers(1, &framebuffer);
-    }
-    if (layer.texture) {
-      const GLuint texture = layer.texture;
-      glDeleteTextures(1, &texture);
-    }
-    layer = Layer{};
-  }
+  for (Layer& layer : layers_) DeleteLayer(layer);
   if (fbo_ && layerStencil_) {
     const GLuint stencil = layerStencil_;
     fbo_->deleteRenderbuffers(1, &stencil);

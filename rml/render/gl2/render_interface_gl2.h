@@ -96,6 +96,8 @@ class RenderInterface_GL2 final : public rml::RenderInterface {
     unsigned framebuffer = 0, texture = 0;
     int width = 0, height = 0;
   };
+  // Deletes a layer's GL objects (the context must be current) and leaves it empty.
+  void DeleteLayer(Layer& layer);
   Layer layers_[kLayers];
   // One stencil for all layers: masks never outlive the draw they clip.
   unsigned layerStencil_ = 0;
