@@ -27,6 +27,13 @@ struct Hasher {
     const float v[6] = {t.a, t.b, t.c, t.d, t.e, t.f};
     Bytes(v, sizeof v);
   }
+  // Field by field: the struct's padding is not part of the picture.
+  void AddPlaceAndColour(const Vertex& v) {
+    Add(v.x);
+    Add(v.y);
+    const std::uint8_t rgba[4] = {v.r, v.g, v.b, v.a};
+    Bytes(rgba, 4);
+  }
 };
 
 void HashMesh(ElementCache& cache) {
@@ -38,10 +45,7 @@ void HashMesh(ElementCache& cache) {
   float left = 0, top = 0, right = 0, bottom = 0;
   for (std::size_t i = 0; i < mesh.vertices.size(); ++i) {
     const Vertex& v = mesh.vertices[i];
-    hash.Add(v.x);
-    hash.Add(v.y);
-    const std::uint8_t rgba[4] = {v.r, v.g, v.b, v.a};
-    hash.Bytes(rgba, 4);
+    hash.AddPlaceAndColour(v);
     hash.Add(v.u);
     hash.Add(v.v);
     left = i ? std::min(left, v.x) : v.x;
@@ -128,12 +132,7 @@ std::uint64_t Painter::DrawKey(const Item& item) {
 std::uint64_t Painter::ScrollbarKey(const Scrollbar& bar) {
   const FrameState& state = bar.cache->state;
   Hasher hash;
-  for (const Vertex& v : bar.cache->scrollbar.vertices) {
-    hash.Add(v.x);
-    hash.Add(v.y);
-    const std::uint8_t rgba[4] = {v.r, v.g, v.b, v.a};
-    hash.Bytes(rgba, 4);
-  }
+  for (const Vertex& v : bar.cache->scrollbar.vertices) hash.AddPlaceAndColour(v);
   hash.Add(state.opacity);
   hash.Add(state.transformed);
   if (state.transformed) hash.Add(state.transform);
