@@ -322,9 +322,9 @@ void BackgroundVideo::Stop() {
   }
 }
 
-void BackgroundVideo::Draw(int x, int y, int width, int height) {
-  if (!started_ || width <= 0 || height <= 0) return;
-  // The second draw since the start comes after the first frame was presented.
+bool BackgroundVideo::TakePicture() {
+  if (!started_) return false;
+  // The second frame since the start comes after the first frame was presented.
   if (drawsSinceStart_ < 2 && ++drawsSinceStart_ == 2) {
     {
       std::lock_guard<std::mutex> guard(playerLock_);
@@ -332,11 +332,13 @@ void BackgroundVideo::Draw(int x, int y, int width, int height) {
     }
     beginSignal_.notify_all();
   }
-  if (const std::uint8_t* frame = frames_.TakeNewest()) {
+  const std::uint8_t* frame = frames_.TakeNewest();
+  if (!frame) return false;
+  {
     if (!texture_) {
       GLuint name = 0;
       glGenTextures(1, &name);
-      if (!name) return;
+      if (!name) return false;
       texture_ = name;
       glBindTexture(GL_TEXTURE_2D, name);
       glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
@@ -353,7 +355,12 @@ void BackgroundVideo::Draw(int x, int y, int width, int height) {
       glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width_, height_, GL_BGRA, GL_UNSIGNED_BYTE, frame);
     }
   }
-  if (!texture_) return;
+  glBindTexture(GL_TEXTURE_2D, 0);
+  return true;
+}
+
+void BackgroundVideo::Draw(int x, int y, int width, int height) {
+  if (!texture_ || width <= 0 || height <= 0) return;
 
   const CoverCrop crop = CoverCropFor(width, height, width_, height_);
   const float left = static_cast<float>(x), top = static_cast<float>(y);

@@ -41,7 +41,10 @@ class BackgroundVideo {
   // a pause is wanted; the texture keeps the last picture until a new one arrives. libvlc's
   // stop waits for its threads, so both happen on a thread of their own.
   void SetResting(bool resting);
-  // In window pixels, on the UI thread with the GL context current.
+  // Once before each drawn frame, on the UI thread with the GL context current: the newest
+  // decoded picture goes into the texture; true when there was one.
+  bool TakePicture();
+  // The texture's picture, in window pixels, on the UI thread with the GL context current.
   void Draw(int x, int y, int width, int height);
   // Waits for a start still under way; afterwards no libvlc thread runs.
   void Stop();

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 #include <string_view>
 
 #include "platform/other_windows.h"
@@ -144,9 +145,19 @@ class LauncherWindow {
   // everything queued, handing input to sink. Returns the running flag, false once a close
   // request got through, and resets it to true for the next call.
   bool ProcessEvents(int timeoutMs, const std::function<void(const WindowInput&)>& sink);
-  // Makes the GL context current; PresentFrame swaps the buffers.
+  // Makes the GL context current; PresentFrame shows what was drawn.
   void BeginFrame();
   void PresentFrame();
+  // Shows only these parts of the back buffer (window coordinates, y down, right and bottom
+  // exclusive) where the system can; elsewhere the whole frame.
+  struct Rect {
+    int left = 0, top = 0, right = 0, bottom = 0;
+  };
+  void PresentFrame(const std::vector<Rect>& changed);
+  // After BeginFrame: how many frames ago the picture now in the back buffer was shown (1: it
+  // holds the last frame, as where frames are shown by copying parts of it); 0 when its
+  // content is unknown and it must be drawn whole.
+  int BackBufferAge();
 
   int ClientWidth() const;
   int ClientHeight() const;

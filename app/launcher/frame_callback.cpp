@@ -1,5 +1,6 @@
 // The document-loaded hook and the per-frame callback: every view runs from here, on the UI
 // thread, from state the workers publish.
+#include <utility>
 #include <thread>
 
 #include "state/app_state.h"
@@ -161,15 +162,22 @@ bool OnFrameWanted(LauncherShell& shell) {
   return !shell.clients.IsHosting() && Video().Frames().Peek().newFrame;
 }
 
+bool OnTakeUnder(LauncherShell& shell) {
+  // Hosting a client, the rail is drawn over nothing.
+  const bool shown = LauncherWindow::Current() && !shell.clients.IsHosting();
+  const bool newPicture = shown && Video().TakePicture();
+  const bool drawn = shown && Video().HasPicture();
+  return newPicture || std::exchange(shell.videoDrawn, drawn) != drawn;
+}
+
 void OnBeforeRender(LauncherShell& shell) {
   LauncherWindow* window = LauncherWindow::Current();
-  if (!window || shell.clients.IsHosting()) return;
+  if (!window || !shell.videoDrawn) return;
   Video().Draw(0, 0, window->ClientWidth(), window->ClientHeight());
-  if (!Video().HasPicture()) return;
-  // The video's quad fills the window, outside the document's renderer.
+  // The video's quad fills the window, outside the document's renderer, as far as the frame
+  // is confined.
   if (auto* renderer = dynamic_cast<RenderInterface_GL2*>(rml::GetRenderInterface())) {
-    renderer->AddPixelsFilled(static_cast<std::uint64_t>(window->ClientWidth()) *
-                              static_cast<std::uint64_t>(window->ClientHeight()));
+    renderer->AddPixelsFilled(renderer->ConfinedArea(window->ClientWidth(), window->ClientHeight()));
   }
 }
 

@@ -45,12 +45,16 @@ struct LauncherShell {
   WindowControls windowControls;
   Events events;
   std::int64_t unseenSince = 0;  // when the window was last seen to go out of sight; 0 while it shows
+  bool videoDrawn = false;        // the last drawn frame had the video under the document
 };
 
 LauncherShell& Shell();
 
 void OnDocumentLoaded(LauncherShell& shell, rml::ElementDocument& document);
 void OnFrame(LauncherShell& shell);
+// Before a frame is drawn: takes the video's newest picture; true when what lies under the
+// document differs from the last frame's.
+bool OnTakeUnder(LauncherShell& shell);
 void OnBeforeRender(LauncherShell& shell);
 // Whether the launcher has something new to show that the document does not know of.
 bool OnFrameWanted(LauncherShell& shell);

@@ -186,6 +186,7 @@ int LauncherMain(LauncherSeams& seams, const LauncherOptions& options) {
     OnFrame(shell);
     seams.Frame(context, shell.app.document);
   };
+  description.takeUnder = [&shell](rml::Context&) { return OnTakeUnder(shell); };
   description.onBeforeRender = [&shell](rml::Context&) { OnBeforeRender(shell); };
   description.frameWanted = [&seams, &shell] { return OnFrameWanted(shell) || seams.WantsFrame(); };
   description.onWindowMessage = [&shell](NativeWindowHandle window, std::uint32_t message,

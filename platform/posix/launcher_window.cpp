@@ -4,6 +4,7 @@
 #include <SDL2/SDL_syswm.h>
 #include <GL/gl.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
@@ -22,6 +23,11 @@ namespace qlm {
 
 struct LauncherWindow::Impl {
   SDL_Window* window = nullptr;
+  // Frames shown by copying parts of the back buffer (see PresentFrame), and the size the
+  // back buffer had when it was last shown that way.
+  bool copyLooked = false;
+  void (*copy)(Display*, unsigned long, int, int, int, int) = nullptr;
+  std::pair<int, int> keptSize;
   SDL_GLContext gl = nullptr;
   int width = 0, height = 0;
   int dpi = 96;
@@ -394,10 +400,67 @@ bool LauncherWindow::ProcessEvents(int timeoutMs, const std::function<void(const
 void LauncherWindow::BeginFrame() { SDL_GL_MakeCurrent(impl_->window, impl_->gl); }
 void LauncherWindow::PresentFrame() {
   SDL_GL_SwapWindow(impl_->window);
+  impl_->keptSize = {};
   // A second display connection costs a round trip or more on a busy server: not before the
   // first frame shows.
   if (std::exchange(impl_->watchVisibility, false)) WatchVisibility(*impl_);
 }
+namespace {
+
+using CopySubBuffer = void (*)(Display*, unsigned long, int, int, int, int);
+
+// GLX's copy of a part of the back buffer to the window, where the server's GLX has it: the
+// back buffer is then never swapped and keeps the last frame.
+CopySubBuffer LookUpSubBufferCopy(Display* display) {
+  using QueryExtensions = const char* (*)(Display*, int);
+  auto extensions = reinterpret_cast<QueryExtensions>(SDL_GL_GetProcAddress("glXQueryExtensionsString"));
+  const char* names = extensions ? extensions(display, DefaultScreen(display)) : nullptr;
+  if (!names || !std::strstr(names, "GLX_MESA_copy_sub_buffer")) return nullptr;
+  return reinterpret_cast<CopySubBuffer>(SDL_GL_GetProcAddress("glXCopySubBufferMESA"));
+}
+
+struct GlxTarget {
+  Display* display = nullptr;
+  unsigned long drawable = 0;
+};
+
+GlxTarget CurrentGlxTarget() {
+  using CurrentDisplay = Display* (*)();
+  using CurrentDrawable = unsigned long (*)();
+  static const auto display = reinterpret_cast<CurrentDisplay>(SDL_GL_GetProcAddress("glXGetCurrentDisplay"));
+  static const auto drawable = reinterpret_cast<CurrentDrawable>(SDL_GL_GetProcAddress("glXGetCurrentDrawable"));
+  return {display ? display() : nullptr, drawable ? drawable() : 0};
+}
+
+}  // namespace
+
+void LauncherWindow::PresentFrame(const std::vector<Rect>& changed) {
+  const GlxTarget target = CurrentGlxTarget();
+  if (!impl_->copyLooked && target.display) {
+    impl_->copyLooked = true;
+    impl_->copy = LookUpSubBufferCopy(target.display);
+  }
+  const CopySubBuffer copy = target.drawable ? impl_->copy : nullptr;
+  if (!copy) {
+    PresentFrame();
+    return;
+  }
+  for (const Rect& r : changed) {
+    const int left = std::max(r.left, 0), top = std::max(r.top, 0);
+    const int right = std::min(r.right, impl_->width), bottom = std::min(r.bottom, impl_->height);
+    // GL's rows count from the bottom.
+    if (right > left && bottom > top) copy(target.display, target.drawable, left, impl_->height - bottom, right - left, bottom - top);
+  }
+  impl_->keptSize = {impl_->width, impl_->height};
+  if (std::exchange(impl_->watchVisibility, false)) WatchVisibility(*impl_);
+}
+
+int LauncherWindow::BackBufferAge() {
+  // Only a back buffer that was never swapped since the last frame, at the same size, holds it.
+  const bool kept = impl_->keptSize == std::pair<int, int>{impl_->width, impl_->height};
+  return impl_->copy && kept ? 1 : 0;
+}
+
 int LauncherWindow::ClientWidth() const { return impl_->width; }
 int LauncherWindow::ClientHeight() const { return impl_->height; }
 bool LauncherWindow::IsMinimised() const {

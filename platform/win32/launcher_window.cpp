@@ -479,6 +479,10 @@ bool LauncherWindow::ProcessEvents(int timeoutMs, const std::function<void(const
 void LauncherWindow::BeginFrame() { wglMakeCurrent(impl_->dc, impl_->gl); }
 void LauncherWindow::PresentFrame() { SwapBuffers(impl_->dc); }
 
+// An exchanged back buffer holds no known picture; the window is composed whole each frame.
+void LauncherWindow::PresentFrame(const std::vector<Rect>&) { PresentFrame(); }
+int LauncherWindow::BackBufferAge() { return 0; }
+
 bool LauncherWindow::IsMinimised() const {
   return IsIconic(impl_->hwnd) || !IsWindowVisible(impl_->hwnd);
 }

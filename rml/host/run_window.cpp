@@ -109,24 +109,35 @@ constexpr double kUnseenFrameSeconds = 0.05;
 
 // The document is drawn into the renderer's layer only where it changed and laid over the
 // window's picture (the video, drawn by the hook); without the layer it is drawn whole.
-void DrawDocument(const WindowDescription& description, rml::Context& context, RenderInterface_GL2& renderer) {
+void DrawDocument(const WindowDescription& description, rml::Context& context, RenderInterface_GL2& renderer,
+                  KeptWindow& kept) {
   const auto under = [&] {
     if (description.onBeforeRender) description.onBeforeRender(context);
   };
-  if (DrawChangedFrame(context, renderer, under)) return;
+  if (description.takeUnder) {
+    kept.underChanged = description.takeUnder(context);
+  } else {
+    kept.underChanged = static_cast<bool>(description.onBeforeRender);
+  }
+  if (DrawChangedFrame(context, renderer, under, &kept)) return;
+  kept.drawn.assign(1, rml::PaintRegion{0, 0, context.GetWidth(), context.GetHeight()});
   renderer.Clear();
   under();
   RenderFrame(context);
 }
 
+// `whole`: the window's picture is composed again everywhere (it was exposed or resized).
 void DrawFrame(const WindowDescription& description, LauncherWindow& window, rml::Context& context,
-               RenderInterface_GL2& renderer) {
+               RenderInterface_GL2& renderer, KeptWindow& kept, bool whole) {
   window.BeginFrame();
   renderer.SetViewport(window.ClientWidth(), window.ClientHeight());
   renderer.BeginFrame();
-  DrawDocument(description, context, renderer);
+  kept.age = whole ? 0 : window.BackBufferAge();
+  DrawDocument(description, context, renderer, kept);
   if (description.onFrameRendered) description.onFrameRendered(context);
-  window.PresentFrame();
+  std::vector<LauncherWindow::Rect> shown;
+  for (const rml::PaintRegion& r : kept.drawn) shown.push_back({r.left, r.top, r.right, r.bottom});
+  window.PresentFrame(shown);
   if (description.onFramePresented) description.onFramePresented(context);
 }
 
@@ -144,6 +155,8 @@ void FrameLoop(const WindowDescription& description, LauncherWindow& window, rml
   };
   bool running = true;
   bool shownBefore = false;  // the last pass drew, or could have
+  KeptWindow kept;
+  int keptWidth = 0, keptHeight = 0;
   Clock::time_point lastFrame{};
   while (running) {
     if (dimensionsDirty) {
@@ -183,7 +196,10 @@ void FrameLoop(const WindowDescription& description, LauncherWindow& window, rml
     const bool exposed = window.TakeExposed();
     const bool wanted = description.frameWanted && description.frameWanted();
     if (!running || !shownBefore || exposed || wanted || context.NeedsRender()) {
-      DrawFrame(description, window, context, renderer);
+      const bool resized = window.ClientWidth() != keptWidth || window.ClientHeight() != keptHeight;
+      keptWidth = window.ClientWidth();
+      keptHeight = window.ClientHeight();
+      DrawFrame(description, window, context, renderer, kept, exposed || resized || !shownBefore);
     }
     shownBefore = true;
   }

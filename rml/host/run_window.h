@@ -24,8 +24,15 @@ struct WindowDescription {
   std::function<void(rml::Context&, rml::ElementDocument&)> onDocumentLoaded;
   // Every frame, before the context update.
   std::function<void(rml::Context&)> onFrame;
-  // Every frame, after the frame is begun and before the document is drawn.
+  // Every frame, after the frame is begun and before the document is drawn: draws what lies
+  // under the document (it may be asked more than once a frame, each time confined to a part
+  // of the window).
   std::function<void(rml::Context&)> onBeforeRender;
+  // Once before each drawn frame, ahead of onBeforeRender: takes what lies under the document
+  // for this frame (the newest video picture); true when it differs from the last frame's,
+  // and the window is then composed whole. Without it, whatever onBeforeRender draws is taken
+  // to change every frame.
+  std::function<bool(rml::Context&)> takeUnder;
   // Sees the window's messages first (window, message, wParam, lParam, result out); true
   // when it handled one. On Linux the window's events arrive as the Win32 messages of
   // window_message.

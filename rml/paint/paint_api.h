@@ -39,7 +39,16 @@ struct PaintRegion {
 struct PaintChanges {
   std::vector<PaintRegion> below, above;  // where each layer must be drawn again
   bool moving = false;
+  // Where the document's picture in the window differs from the last collection's: the
+  // layers' regions and the moving run where it is and where it was. A window that keeps its
+  // picture between frames needs only these drawn again.
+  std::vector<PaintRegion> window;
 };
+
+// Adds a region to a list, joined with those it touches while that costs little more area.
+void MergeRegion(std::vector<PaintRegion>& regions, PaintRegion region);
+// Joins regions until a handful is left, or makes them the whole view past most of its area.
+void SettleRegions(std::vector<PaintRegion>& regions, int width, int height);
 
 namespace paint {
 class Painter;

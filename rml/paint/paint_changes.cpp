@@ -167,7 +167,15 @@ PaintRegion Painter::WindowBounds(float left, float top, float right, float bott
   return r;
 }
 
-void Painter::Merge(std::vector<PaintRegion>& regions, PaintRegion r) {
+}  // namespace qlm::rml::paint
+
+namespace qlm::rml {
+
+using paint::Near;
+using paint::Union;
+using paint::kMostRegions;
+
+void MergeRegion(std::vector<PaintRegion>& regions, PaintRegion r) {
   if (r.Empty()) return;
   // Regions that touch become one while that costs little more area than the two apart.
   for (bool merged = true; merged;) {
@@ -185,7 +193,7 @@ void Painter::Merge(std::vector<PaintRegion>& regions, PaintRegion r) {
   regions.push_back(r);
 }
 
-void Painter::Settle(std::vector<PaintRegion>& regions, int width, int height) {
+void SettleRegions(std::vector<PaintRegion>& regions, int width, int height) {
   // Past a few regions, or most of the window, one pass over the union costs less.
   while (regions.size() > kMostRegions) {
     std::size_t bestI = 0, bestJ = 1;
@@ -208,9 +216,13 @@ void Painter::Settle(std::vector<PaintRegion>& regions, int width, int height) {
   if (area * 10 > static_cast<long long>(width) * height * 6) regions.assign(1, PaintRegion{0, 0, width, height});
 }
 
+}  // namespace qlm::rml
+
+namespace qlm::rml::paint {
+
 void Painter::AddDamage(Part part, const PaintRegion& region) {
-  if (part == kBelow) Merge(changes_.below, region);
-  if (part == kAbove) Merge(changes_.above, region);
+  if (part == kBelow) MergeRegion(changes_.below, region);
+  if (part == kAbove) MergeRegion(changes_.above, region);
   // The moving run is drawn whole every frame: nothing of it is kept.
 }
 
@@ -323,8 +335,19 @@ void Painter::FindChanges(int width, int height) {
   shown_.swap(showing_);
   // The layer above was not kept up while there was no moving run.
   if (changes_.moving && !movingBefore) changes_.above.assign(1, PaintRegion{0, 0, width, height});
-  Settle(changes_.below, width, height);
-  Settle(changes_.above, width, height);
+  SettleRegions(changes_.below, width, height);
+  SettleRegions(changes_.above, width, height);
+  // The window changes where a layer does, and wherever the moving run is or was.
+  std::vector<PaintRegion> moved;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (drawParts_[i] == kMoving) MergeRegion(moved, drawBounds_[i]);
+  }
+  changes_.window.clear();
+  for (const auto* list : {&changes_.below, &changes_.above, &moved, &movedBefore_}) {
+    for (const PaintRegion& r : *list) MergeRegion(changes_.window, r);
+  }
+  SettleRegions(changes_.window, width, height);
+  movedBefore_.swap(moved);
 }
 
 }  // namespace qlm::rml::paint

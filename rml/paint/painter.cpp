@@ -407,6 +407,7 @@ const PaintChanges& Painter::Collect(RenderInterface& renderer, FontProvider& fo
   if (all || width != viewWidth_ || height != viewHeight_) {
     changes_.below.assign(1, PaintRegion{0, 0, width, height});
     if (changes_.moving) changes_.above = changes_.below;
+    changes_.window = changes_.below;
   }
   viewWidth_ = width;
   viewHeight_ = height;

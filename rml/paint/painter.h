@@ -94,8 +94,6 @@ class Painter {
   // Which part of the frame a draw belongs to.
   enum Part : std::uint8_t { kBelow, kAbove, kMoving };
   void AddDamage(Part part, const PaintRegion& region);
-  static void Merge(std::vector<PaintRegion>& regions, PaintRegion region);
-  static void Settle(std::vector<PaintRegion>& regions, int width, int height);
   bool Meets(std::size_t draw, const PaintRegion& region) const;
   // The draws of one part, items and scrollbars in order; null region: wherever they are.
   void DrawPart(Part part, const PaintRegion* region);
@@ -114,6 +112,8 @@ class Painter {
   std::vector<Part> drawParts_;
   std::vector<std::uint64_t> clipKeys_;
   PaintChanges changes_;
+  // Where the last frame's moving run lay in the window.
+  std::vector<PaintRegion> movedBefore_;
   int viewWidth_ = 0, viewHeight_ = 0;
 
   RenderInterface* renderer_ = nullptr;

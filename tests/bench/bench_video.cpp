@@ -90,6 +90,7 @@ void BM_UploadAndDrawVideoFrame(benchmark::State& state) {
   // The first upload makes the texture and the renderer compiles its program: not measured.
   WaitFor([&] { return video.Frames().Peek().newFrame; }, 5000);
   renderer.BeginFrame();
+  video.TakePicture();
   video.Draw(0, 0, 1300, 800);
   glFinish();
   const std::uint64_t deliveredAtStart = video.Frames().Delivered();
@@ -101,6 +102,7 @@ void BM_UploadAndDrawVideoFrame(benchmark::State& state) {
     WaitFor([&] { return video.Frames().Peek().newFrame; }, 5000);
     renderer.BeginFrame();
     const auto start = Clock::now();
+    video.TakePicture();
     video.Draw(0, 0, 1300, 800);
     const double ms = MsSince(start);
     const auto drawn = Clock::now();
@@ -153,6 +155,7 @@ void BM_StartVideo(benchmark::State& state) {
     auto drawnFrame = [&] {
       if (Clock::now() >= nextDraw) {
         renderer.BeginFrame();
+        video.TakePicture();
         video.Draw(0, 0, 1300, 800);
         window->PresentFrame();
         nextDraw += std::chrono::milliseconds(16);

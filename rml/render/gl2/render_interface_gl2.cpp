@@ -244,13 +244,27 @@ bool RenderInterface_GL2::BeginLayer(int index) {
   return true;
 }
 
-void RenderInterface_GL2::BeginRegion(int left, int top, int right, int bottom) {
+void RenderInterface_GL2::ConfineToRegion(int left, int top, int right, int bottom) {
   regionOn_ = true;
   region_ = ScissorBox{left, top, right - left, bottom - top};
   scissorOn_ = false;
   ApplyScissor();
-  pixelsFilled_ += static_cast<std::uint64_t>(std::max(0, right - left)) *
-                   static_cast<std::uint64_t>(std::max(0, bottom - top));
+}
+
+std::uint64_t RenderInterface_GL2::ConfinedArea(int width, int height) const {
+  int left = 0, top = 0, right = width, bottom = height;
+  if (regionOn_) {
+    left = std::max(left, region_.x);
+    top = std::max(top, region_.y);
+    right = std::min(right, region_.x + region_.width);
+    bottom = std::min(bottom, region_.y + region_.height);
+  }
+  return static_cast<std::uint64_t>(std::max(0, right - left)) * static_cast<std::uint64_t>(std::max(0, bottom - top));
+}
+
+void RenderInterface_GL2::BeginRegion(int left, int top, int right, int bottom) {
+  ConfineToRegion(left, top, right, bottom);
+  pixelsFilled_ += ConfinedArea(viewportWidth_, viewportHeight_);
   glClearStencil(0);
   glClearColor(0, 0, 0, 0);
   glClear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
@@ -268,8 +282,9 @@ void RenderInterface_GL2::EndLayer() {
 
 void RenderInterface_GL2::CompositeLayer(int index, bool over) {
   if (index < 0 || index >= kLayers || !layers_[index].texture) return;
-  pixelsFilled_ += static_cast<std::uint64_t>(viewportWidth_) * static_cast<std::uint64_t>(viewportHeight_);
-  glDisable(GL_SCISSOR_TEST);
+  pixelsFilled_ += ConfinedArea(viewportWidth_, viewportHeight_);
+  scissorOn_ = false;
+  ApplyScissor();
   glDisable(GL_STENCIL_TEST);
   glMatrixMode(GL_MODELVIEW);
   glLoadIdentity();

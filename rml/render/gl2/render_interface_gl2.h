@@ -62,11 +62,16 @@ class RenderInterface_GL2 final : public rml::RenderInterface {
   // Confines every later draw and clear to the region (window coordinates, right and bottom
   // exclusive) and clears it; EndRegion lifts that.
   void BeginRegion(int left, int top, int right, int bottom);
+  // The same confinement without the clear, for the window's own picture.
+  void ConfineToRegion(int left, int top, int right, int bottom);
   void EndRegion();
+  // How much of a rectangle at the window's origin the confinement leaves (all without one).
+  std::uint64_t ConfinedArea(int width, int height) const;
   // Back to the window.
   void EndLayer();
   // The layer over the window's picture (premultiplied "over"), or in its place when nothing
-  // was drawn there (the same pixels as over transparent black, without reading the window).
+  // was drawn there (the same pixels as over transparent black, without reading the window);
+  // within the region the drawing is confined to, if any.
   void CompositeLayer(int layer, bool over);
   // Before the GL context goes.
   void ReleaseLayers();

@@ -205,7 +205,8 @@ TEST(BackgroundVideoTest, WithoutTheLibraryThereIsNoVideo) {
   video.Stop();  // waits for the failed start
   EXPECT_FALSE(video.Playing());
   EXPECT_FALSE(video.HasPicture());
-  video.Draw(0, 0, 1300, 800);  // stopped: no GL call is made
+  EXPECT_FALSE(video.TakePicture());  // stopped: no GL call is made
+  video.Draw(0, 0, 1300, 800);
   BackgroundVideo::OverrideLibraryPath({});
   EXPECT_FALSE(video.Start("", 1280, 720));
 }

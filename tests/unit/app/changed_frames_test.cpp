@@ -12,6 +12,7 @@
 #include "rml/api/context.h"
 #include "rml/assets_file_interface.h"
 #include "rml/font/font_engine.h"
+#include "rml/render/gl2/gl_api.h"
 #include "rml/render/gl2/layered_frame.h"
 #include "rml/render/gl2/render_interface_gl2.h"
 #include "unit/rml/rml_test_support.h"
@@ -201,6 +202,83 @@ TEST_F(ChangedFrames, LayerGoesOverWhatLiesUnderIt) {
     // Blending into the layer first and then over the picture rounds each step apart.
     EXPECT_LE(Compare(Read(), want, 2, where), 2) << "first at " << where;
   }
+  parts.renderer.ReleaseLayers();
+}
+
+// A window that keeps its picture (its back buffer holds the last frame) is composed again only
+// where the frame changed: where the document's draws changed, where its moving run is and was,
+// and everywhere when the picture under the document is new.
+TEST_F(ChangedFrames, AKeptWindowIsComposedOnlyWhereTheFrameChanged) {
+  Scene whole(engine_, files_), parts(engine_, files_);
+  ASSERT_TRUE(whole.document && parts.document);
+  for (Scene* s : {&whole, &parts}) {
+    s->document->SetProperty("background-color", "#10101480");
+    s->context.Update();
+  }
+  // The picture under the document changes every fourth frame, as a video does.
+  const auto under = [](RenderInterface_GL2& renderer, int picture) {
+    const auto c = static_cast<unsigned char>(40 + 30 * (picture % 6));
+    const rml::Vertex v[4] = {{0, 0, c, 90, 200, 255, 0, 0},
+                              {kWidth, 0, 200, c, 40, 255, 0, 0},
+                              {kWidth, kHeight, 90, 200, c, 255, 0, 0},
+                              {0, kHeight, 40, c, 40, 255, 0, 0}};
+    const int indices[6] = {0, 1, 2, 0, 2, 3};
+    renderer.RenderGeometry(v, 4, indices, 6, 0, 0, 0);
+  };
+  // What the window kept from the last frame goes back before each kept frame is drawn (one
+  // window serves both sides of the comparison).
+  const auto restore = [](const std::string& rgba) {
+    glDisable(GL_SCISSOR_TEST);
+    glDisable(GL_BLEND);
+    glDisable(GL_TEXTURE_2D);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glRasterPos2f(-1, 1);
+    glPixelZoom(1, -1);
+    glDrawPixels(kWidth, kHeight, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+    glPixelZoom(1, 1);
+    glEnable(GL_BLEND);
+  };
+  KeptWindow kept;
+  std::string shown;
+  std::uint64_t keptFilled = 0, layeredFilled = 0;
+  for (int frame = 0; frame < 44; ++frame) {
+    SCOPED_TRACE("frame " + std::to_string(frame));
+    for (Scene* s : {&whole, &parts}) {
+      s->now = frame / 60.0;
+      if (frame == 10) s->document->GetElementById("pop")->SetClass("on", true);
+      if (frame == 18) s->document->GetElementById("b")->SetClass("up", true);
+      if (frame == 22) s->document->GetElementById("mover")->SetClass("still", true);
+      if (frame == 26) s->document->GetElementById("pop")->SetClass("on", false);
+      if (frame == 30) s->document->GetElementById("mover")->SetClass("still", false);
+      if (frame == 34) s->document->GetElementById("b")->SetClass("up", false);
+      s->context.Update();
+    }
+    const int picture = frame / 4;
+    window_->BeginFrame();
+    whole.Begin();
+    whole.renderer.Clear();
+    under(whole.renderer, picture);
+    whole.context.Render();
+    const std::string want = Read();
+
+    window_->BeginFrame();
+    if (frame > 0) restore(shown);
+    parts.Begin();
+    kept.age = frame == 0 ? 0 : 1;
+    kept.underChanged = frame % 4 == 0;
+    const std::uint64_t p0 = parts.renderer.PixelsFilled();
+    ASSERT_TRUE(DrawChangedFrame(parts.context, parts.renderer, [&] { under(parts.renderer, picture); }, &kept));
+    const std::uint64_t filled = parts.renderer.PixelsFilled() - p0;
+    (kept.underChanged ? layeredFilled : keptFilled) += filled;
+    shown = Read();
+    std::string where;
+    EXPECT_LE(Compare(shown, want, kRounding, where), kRounding) << "first at " << where;
+  }
+  // Frames with the same picture under the document cost far less than those with a new one.
+  EXPECT_LT(keptFilled / 33, layeredFilled / 11 / 2);
   parts.renderer.ReleaseLayers();
 }
 

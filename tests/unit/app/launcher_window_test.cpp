@@ -8,14 +8,21 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "rml/host/run_window.h"
 #include "core/assets.h"
 #include "rml/assets_file_interface.h"
 #include "unit/rml/rml_test_support.h"
+#include "unit/support/screen_pixels.h"
 #include "unit/support/temp_folder.h"
+
+#if !defined(_WIN32)
+#include <GL/gl.h>
+#endif
 
 namespace qlm {
 namespace {
@@ -245,6 +252,69 @@ TEST(ContextKeys, KeysAndTextReachTheFrontVisibleDocument) {
   EXPECT_EQ(frontKeys.seen, wantFront);
   EXPECT_EQ(backKeys.seen, std::vector<std::string>{"keydown 27 0  body"});
 }
+
+#if !defined(_WIN32)
+// Frames shown by copying the parts that changed: only those parts reach the screen, and the
+// back buffer, never swapped, keeps the whole frame for the next one to build on.
+TEST(WhatTheScreenShows, OnlyThePartsAFrameNamesAndTheBackBufferKeepsTheRest) {
+  if (!CanOpenWindows()) GTEST_SKIP() << "no X display to open the window on";
+  LauncherWindowOptions options;
+  options.title = "qlm present test";
+  options.width = 200;
+  options.height = 120;
+  std::string error;
+  std::unique_ptr<LauncherWindow> window = LauncherWindow::Create(options, error);
+  ASSERT_TRUE(window) << error;
+  const std::uintptr_t handle = window->NativeHandle();
+  const auto fill = [](float r, float g, float b) {
+    glClearColor(r, g, b, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+  };
+  const auto shows = [&](int x, int y, int r, int g, int b) {
+    std::uint8_t rgb[3] = {};
+    return test::ScreenPixel(handle, x, y, rgb) && rgb[0] == r && rgb[1] == g && rgb[2] == b;
+  };
+  // Until the server has it: the first map may clear the window after a frame was shown.
+  const auto waitFor = [&](auto&& shown, auto&& again) {
+    for (int i = 0; i < 100; ++i) {
+      if (shown()) return true;
+      again();
+      std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    }
+    return false;
+  };
+  const std::vector<LauncherWindow::Rect> whole{{0, 0, 200, 120}};
+  window->BeginFrame();
+  EXPECT_EQ(window->BackBufferAge(), 0) << "nothing was shown yet";
+  fill(1, 0, 0);
+  window->PresentFrame(whole);
+  ASSERT_TRUE(waitFor([&] { return shows(150, 100, 255, 0, 0); }, [&] { window->PresentFrame(whole); }));
+  window->BeginFrame();
+  ASSERT_EQ(window->BackBufferAge(), 1) << "frames are shown by swapping here";
+
+  // All of the back buffer changes, but the frame names one part.
+  fill(0, 0, 1);
+  glEnable(GL_SCISSOR_TEST);
+  glScissor(20, 120 - 50, 60, 30);  // rows from the bottom: window rows 20 to 50
+  fill(0, 1, 0);
+  glDisable(GL_SCISSOR_TEST);
+  window->PresentFrame({{20, 20, 80, 50}});
+  EXPECT_TRUE(waitFor([&] { return shows(30, 30, 0, 255, 0); }, [] {}));
+  EXPECT_TRUE(shows(150, 100, 255, 0, 0)) << "a part the frame did not name was shown";
+  EXPECT_TRUE(shows(85, 30, 255, 0, 0)) << "the part shown spilled over its right edge";
+  std::string rgba;
+  window->BeginFrame();
+  ASSERT_TRUE(window->ReadPixels(rgba));
+  const std::size_t at = (100 * 200 + 150) * 4;
+  EXPECT_EQ(static_cast<unsigned char>(rgba[at + 2]), 255) << "the back buffer lost what was drawn";
+  EXPECT_EQ(window->BackBufferAge(), 1);
+
+  // A swapped frame leaves a back buffer of unknown content.
+  window->PresentFrame();
+  window->BeginFrame();
+  EXPECT_EQ(window->BackBufferAge(), 0);
+}
+#endif
 
 }  // namespace
 }  // namespace qlm
