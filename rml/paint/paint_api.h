@@ -39,6 +39,8 @@ struct PaintRegion {
 struct PaintChanges {
   std::vector<PaintRegion> below, above;  // where each layer must be drawn again
   bool moving = false;
+  // An opaque draw covers the whole window: nothing under the document shows.
+  bool opaque = false;
   // Where the document's picture in the window differs from the last collection's: the
   // layers' regions and the moving run where it is and where it was. A window that keeps its
   // picture between frames needs only these drawn again.

@@ -80,7 +80,7 @@ PaintRegion Union(const PaintRegion& a, const PaintRegion& b) {
 }
 
 // Each region is drawn in a pass of its own; a handful covers the animations of a page.
-constexpr std::size_t kMostRegions = 6;
+constexpr std::size_t kMostRegions = 16;
 
 }  // namespace
 

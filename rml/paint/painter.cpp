@@ -307,19 +307,21 @@ bool Painter::CoversWindow(const Item& item, int width, int height) const {
          bottom + at.y >= static_cast<float>(height);
 }
 
-void Painter::LeaveOutCovered(int width, int height) {
-  std::size_t cover = 0;
+bool Painter::LeaveOutCovered(int width, int height) {
+  std::size_t cover = items_.size();
   for (std::size_t i = items_.size(); i-- > 0;) {
     if (CoversWindow(items_[i], width, height)) {
       cover = i;
       break;
     }
   }
-  if (cover == 0) return;
+  if (cover == items_.size()) return false;
+  if (cover == 0) return true;
   // Unblended, the cover's pixels are its own whatever was under them.
   items_.erase(items_.begin(), items_.begin() + static_cast<std::ptrdiff_t>(cover));
   std::erase_if(scrollbars_, [&](const Scrollbar& bar) { return bar.after < static_cast<int>(cover); });
   for (Scrollbar& bar : scrollbars_) bar.after -= static_cast<int>(cover);
+  return true;
 }
 
 void Painter::Gather(RenderInterface& renderer, FontProvider& fonts,
@@ -345,7 +347,7 @@ void Painter::Gather(RenderInterface& renderer, FontProvider& fonts,
       if (element->GetBox().generated) Collect(*element, *document);
     }
   }
-  LeaveOutCovered(width, height);
+  covered_ = LeaveOutCovered(width, height);
   // Glyphs met while building are uploaded before anything draws with them.
   atlas_.Upload(renderer);
   std::stable_sort(scrollbars_.begin(), scrollbars_.end(),
@@ -404,6 +406,7 @@ const PaintChanges& Painter::Collect(RenderInterface& renderer, FontProvider& fo
                                      bool all) {
   Gather(renderer, fonts, documents, width, height);
   FindChanges(width, height);
+  changes_.opaque = covered_;
   if (all || width != viewWidth_ || height != viewHeight_) {
     changes_.below.assign(1, PaintRegion{0, 0, width, height});
     if (changes_.moving) changes_.above = changes_.below;

@@ -83,7 +83,9 @@ class Painter {
   // Whether the item paints every pixel of the window opaquely (a plain opaque rectangle over
   // it, untransformed and unclipped), so that nothing drawn before it shows.
   bool CoversWindow(const Item& item, int width, int height) const;
-  void LeaveOutCovered(int width, int height);
+  // Leaves out the draws an opaque cover over the whole window hides; true when there is one.
+  bool LeaveOutCovered(int width, int height);
+  bool covered_ = false;  // the last Gather found such a cover
   // Both in draw order: items first, then scrollbars, each with its window bounds.
   void FindChanges(int width, int height);
   std::uint64_t DrawKey(const Item& item);

@@ -23,7 +23,9 @@ std::vector<rml::PaintRegion> WindowRegions(const rml::PaintChanges& changes, bo
                                             KeptWindow* kept) {
   const std::vector<rml::PaintRegion> whole{rml::PaintRegion{0, 0, width, height}};
   if (!kept) return whole;
-  kept->changed.push_front(all || kept->underChanged ? whole : changes.window);
+  // Under an opaque cover a new picture under the document changes nothing.
+  const bool underShows = kept->underChanged && !changes.opaque;
+  kept->changed.push_front(all || underShows ? whole : changes.window);
   while (kept->changed.size() > kOldestKept) kept->changed.pop_back();
   if (kept->age <= 0 || static_cast<std::size_t>(kept->age) > kept->changed.size()) return whole;
   std::vector<rml::PaintRegion> regions;
@@ -61,7 +63,7 @@ bool DrawChangedFrame(rml::Context& context, RenderInterface_GL2& renderer, cons
     // What lies under counts the pixels it fills; when it filled none, the layer takes the
     // picture's place: the same pixels as over transparent black, without reading the window.
     const std::uint64_t before = renderer.PixelsFilled();
-    if (under) under();
+    if (under && !changes.opaque) under();
     renderer.CompositeLayer(0, renderer.PixelsFilled() != before);
     if (changes.moving) {
       // Straight into the window, between the layer below and the one above.

@@ -41,6 +41,8 @@ body { width: 240px; height: 160px; background-color: #101014; font-family: Deja
 #pop { display: none; position: absolute; left: 100px; top: 110px; width: 60px; height: 20px;
        background-color: #ffffff80; }
 #pop.on { display: block; }
+#cover { display: none; position: absolute; left: 0; top: 0; width: 240px; height: 160px; background-color: #202a30; }
+#cover.on { display: block; }
 #list { position: absolute; left: 90px; top: 60px; width: 60px; height: 40px; overflow: hidden; }
 #list div { height: 16px; }
 #slide { animation: slide 0.4s linear infinite; }
@@ -59,6 +61,7 @@ body { width: 240px; height: 160px; background-color: #101014; font-family: Deja
 <div id="list"><div id="slide">one two</div><div>three</div><div>four five</div></div>
 <div id="turn"><div></div></div>
 <div id="label">Frame drawn by parts</div>
+<div id="cover"><div id="spin"></div></div>
 </body></rml>)";
 
 // One context drawn into the window through one renderer, whole or by changes.
@@ -254,6 +257,8 @@ TEST_F(ChangedFrames, AKeptWindowIsComposedOnlyWhereTheFrameChanged) {
       if (frame == 26) s->document->GetElementById("pop")->SetClass("on", false);
       if (frame == 30) s->document->GetElementById("mover")->SetClass("still", false);
       if (frame == 34) s->document->GetElementById("b")->SetClass("up", false);
+      // An opaque cover over the whole window hides what lies under the document.
+      if (frame == 35 || frame == 41) s->document->GetElementById("cover")->SetClass("on", frame == 35);
       s->context.Update();
     }
     const int picture = frame / 4;
@@ -270,15 +275,26 @@ TEST_F(ChangedFrames, AKeptWindowIsComposedOnlyWhereTheFrameChanged) {
     kept.age = frame == 0 ? 0 : 1;
     kept.underChanged = frame % 4 == 0;
     const std::uint64_t p0 = parts.renderer.PixelsFilled();
-    ASSERT_TRUE(DrawChangedFrame(parts.context, parts.renderer, [&] { under(parts.renderer, picture); }, &kept));
+    int underDrawn = 0;
+    ASSERT_TRUE(DrawChangedFrame(parts.context, parts.renderer, [&] {
+      ++underDrawn;
+      under(parts.renderer, picture);
+    }, &kept));
     const std::uint64_t filled = parts.renderer.PixelsFilled() - p0;
-    (kept.underChanged ? layeredFilled : keptFilled) += filled;
+    if (frame > 35 && frame < 41) {
+      EXPECT_EQ(underDrawn, 0) << "drawn under the cover";
+      if (kept.underChanged) {
+        EXPECT_EQ(filled, 0u) << "a new picture under the cover changed the window";
+      }
+    } else {
+      (kept.underChanged ? layeredFilled : keptFilled) += filled;
+    }
     shown = Read();
     std::string where;
     EXPECT_LE(Compare(shown, want, kRounding, where), kRounding) << "first at " << where;
   }
   // Frames with the same picture under the document cost far less than those with a new one.
-  EXPECT_LT(keptFilled / 33, layeredFilled / 11 / 2);
+  EXPECT_LT(keptFilled / 30, layeredFilled / 9 / 2);
   parts.renderer.ReleaseLayers();
 }
 
