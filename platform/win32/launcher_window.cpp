@@ -5,6 +5,7 @@
 #include <GL/gl.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -36,6 +37,11 @@ struct LauncherWindow::Impl {
   const std::function<void(const WindowInput&)>* sink = nullptr;
   std::vector<WindowInput> queued;
   bool exposed = false;  // the system asked for the content again (WM_PAINT)
+  // Whether other windows hide the whole client area, as last found, and when; a hint that
+  // the answer may have changed (a move, activation, a paint) asks again at once.
+  bool covered = false;
+  bool coverStale = true;
+  std::chrono::steady_clock::time_point coverCheckedAt{};
 };
 
 namespace {
@@ -201,9 +207,30 @@ bool TranslateInput(LauncherWindow::Impl& impl, HWND hwnd, UINT msg, WPARAM wp, 
   }
 }
 
+// Messages after which other windows may cover the window differently. Nothing is sent when
+// another program's window moves over ours, so the look is also repeated on a timer.
+void NoteCoverHint(LauncherWindow::Impl& impl, UINT msg) {
+  switch (msg) {
+    case WM_ACTIVATE:
+    case WM_ACTIVATEAPP:
+    case WM_NCACTIVATE:
+    case WM_SETFOCUS:
+    case WM_KILLFOCUS:
+    case WM_WINDOWPOSCHANGED:
+    case WM_SHOWWINDOW:
+    case WM_PAINT:
+    case WM_DISPLAYCHANGE:
+      impl.coverStale = true;
+      break;
+    default:
+      break;
+  }
+}
+
 LRESULT CALLBACK BackendProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   LauncherWindow::Impl* impl = g_impl;
   if (!impl || impl->hwnd != hwnd) return DefWindowProcW(hwnd, msg, wp, lp);
+  NoteCoverHint(*impl, msg);
   switch (msg) {
     case WM_SIZE: {
       impl->width = LOWORD(lp);
@@ -273,6 +300,7 @@ LRESULT CALLBACK BackendProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
 LRESULT CALLBACK HookProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   LauncherWindow::Impl* impl = g_impl;
   if (!impl || !impl->previousProc) return DefWindowProcW(hwnd, msg, wp, lp);
+  if (impl->hwnd == hwnd) NoteCoverHint(*impl, msg);  // also when the hook keeps the message
   if (impl->hook) {
     const WindowMessageHook hook = impl->hook;  // a hook that replaces itself keeps running
     std::intptr_t result = 0;
@@ -491,29 +519,107 @@ namespace {
 
 using DwmGetWindowAttributeFn = HRESULT(WINAPI*)(HWND, DWORD, PVOID, DWORD);
 
-// On another virtual desktop, or hidden by the shell: the window is cloaked (Windows 8 and
-// later; older systems and those without dwmapi never say so).
-bool IsCloaked(HWND hwnd) {
+// Looked up by name: systems without dwmapi have none of its attributes.
+bool DwmAttribute(HWND hwnd, DWORD attribute, void* value, DWORD size) {
   static const DwmGetWindowAttributeFn get = [] {
     HMODULE dwm = LoadLibraryW(L"dwmapi.dll");
     return dwm ? reinterpret_cast<DwmGetWindowAttributeFn>(
                      reinterpret_cast<void (*)()>(GetProcAddress(dwm, "DwmGetWindowAttribute")))
                : nullptr;
   }();
-  if (!get) return false;
+  return get && SUCCEEDED(get(hwnd, attribute, value, size));
+}
+
+// On another virtual desktop, or hidden by the shell: the window is cloaked (Windows 8 and
+// later; older systems and those without dwmapi never say so). Suspended store apps stay
+// high in the z-order while cloaked.
+bool IsCloaked(HWND hwnd) {
   constexpr DWORD kCloaked = 14;  // DWMWA_CLOAKED
   DWORD cloaked = 0;
-  return SUCCEEDED(get(hwnd, kCloaked, &cloaked, sizeof cloaked)) && cloaked != 0;
+  return DwmAttribute(hwnd, kCloaked, &cloaked, sizeof cloaked) && cloaked != 0;
 }
+
+// Whether a window hides what lies under it. One that only might (translucent, shaped by its
+// own alpha, a tool tip, a notification, a palette) does not count: taking a window for covered
+// when it is not leaves a player looking at a frozen picture, the other mistake only costs
+// frames.
+bool IsOpaqueCover(HWND other) {
+  if (!IsWindowVisible(other) || IsIconic(other) || IsCloaked(other)) return false;
+  const DWORD exStyle = static_cast<DWORD>(GetWindowLongW(other, GWL_EXSTYLE));
+  if (exStyle & (WS_EX_LAYERED | WS_EX_TRANSPARENT | WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE)) return false;
+  wchar_t name[32];
+  return !(GetClassNameW(other, name, 32) > 0 && lstrcmpiW(name, L"tooltips_class32") == 0);
+}
+
+// The part of the screen a window hides: its visible frame (on Windows 10 and later the
+// window rectangle also holds an invisible resize border), cut to its window region when it
+// has one. False when it hides nothing.
+bool CoverOf(HWND other, HRGN cover, HRGN scratch) {
+  RECT window;
+  if (!GetWindowRect(other, &window)) return false;
+  constexpr DWORD kExtendedFrameBounds = 9;  // DWMWA_EXTENDED_FRAME_BOUNDS
+  RECT frame;
+  if (!DwmAttribute(other, kExtendedFrameBounds, &frame, sizeof frame) || !IntersectRect(&frame, &frame, &window))
+    frame = window;
+  if (IsRectEmpty(&frame)) return false;
+  SetRectRgn(cover, frame.left, frame.top, frame.right, frame.bottom);
+  if (GetWindowRgn(other, scratch) != ERROR) {
+    OffsetRgn(scratch, window.left, window.top);
+    if (CombineRgn(cover, cover, scratch, RGN_AND) == NULLREGION) return false;
+  }
+  return true;
+}
+
+// Whether the windows above ours in the z-order together hide all of its client area.
+bool IsCoveredByOthers(HWND hwnd) {
+  RECT client;
+  if (!GetClientRect(hwnd, &client) || IsRectEmpty(&client)) return false;
+  MapWindowPoints(hwnd, nullptr, reinterpret_cast<POINT*>(&client), 2);
+  HRGN left = CreateRectRgnIndirect(&client);
+  HRGN cover = CreateRectRgn(0, 0, 0, 0);
+  HRGN scratch = CreateRectRgn(0, 0, 0, 0);
+  bool covered = false;
+  if (left && cover && scratch) {
+    // Bounded: the order may change under the walk, and a walk that meets a window twice
+    // must still end.
+    int steps = 4096;
+    for (HWND other = GetWindow(hwnd, GW_HWNDPREV); other && steps-- > 0; other = GetWindow(other, GW_HWNDPREV)) {
+      if (!IsOpaqueCover(other) || !CoverOf(other, cover, scratch)) continue;
+      const int rest = CombineRgn(left, left, cover, RGN_DIFF);
+      if (rest == ERROR) break;
+      if (rest == NULLREGION) {
+        covered = true;
+        break;
+      }
+    }
+  }
+  for (HRGN region : {left, cover, scratch}) {
+    if (region) DeleteObject(region);
+  }
+  return covered;
+}
+
+// Other programs' windows move without telling ours; their cover is looked for no more often
+// than this, and again at once after a hint.
+constexpr std::chrono::milliseconds kCoverCheckInterval{250};
 
 }  // namespace
 
 bool LauncherWindow::IsShowing() {
-  HWND hwnd = impl_->hwnd;
+  Impl& impl = *impl_;
+  HWND hwnd = impl.hwnd;
   if (IsIconic(hwnd) || !IsWindowVisible(hwnd) || IsCloaked(hwnd)) return false;
-  // Without desktop composition a window covered by others has nothing left to paint.
+  // Without desktop composition a window covered by others has nothing left to paint. With
+  // it, and under wine, the paint region stays whole: the windows above are looked at.
   RECT box;
-  return GetClipBox(impl_->dc, &box) != NULLREGION;
+  if (GetClipBox(impl.dc, &box) == NULLREGION) return false;
+  const auto now = std::chrono::steady_clock::now();
+  if (impl.coverStale || now - impl.coverCheckedAt >= kCoverCheckInterval) {
+    impl.covered = IsCoveredByOthers(hwnd);
+    impl.coverStale = false;
+    impl.coverCheckedAt = now;
+  }
+  return !impl.covered;
 }
 
 bool LauncherWindow::TakeExposed() { return std::exchange(impl_->exposed, false); }

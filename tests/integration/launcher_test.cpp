@@ -605,6 +605,47 @@ TEST_F(LauncherWorld, TheWindowsLauncherUnderWineTakesRealClicksAndKeys) {
   EXPECT_EQ(launcher_process_.Wait(std::chrono::milliseconds(30000)), 0);
 }
 
+// The Windows launcher under wine with another Windows program's window over all of it (the
+// development client, full screen): it draws nothing while its callback keeps going, and draws
+// again once that window is gone. The home page animates, so a shown window draws all the time.
+TEST_F(LauncherWorld, TheWindowsLauncherUnderWineDrawsNothingWhileAnotherProgramCoversIt) {
+  const char* exe = std::getenv("QLM_TEST_WINDOWS_LAUNCHER");
+  const char* client = std::getenv("QLM_TEST_WINDOWS_DEVCLIENT");
+  if (!exe || !*exe || !client || !*client)
+    GTEST_SKIP() << "QLM_TEST_WINDOWS_LAUNCHER and QLM_TEST_WINDOWS_DEVCLIENT name no Windows programs";
+  fs::copy_file(exe, game_ / "QuilmoraLauncher.exe");
+  Publish({{"readme.txt", "build 2\n"}}, "01-readme");
+  ASSERT_TRUE(launcher_process_.Start("/usr/bin/wine", {(game_ / "QuilmoraLauncher.exe").string()}));
+  ASSERT_TRUE(WaitShown([this](auto& s) { return HomeReady(s); }, std::chrono::milliseconds(90000)))
+      << ReadAll(root_ / "probe.txt");
+  auto shown = Probe();
+  const long drawnShown = Frames(shown).second;
+  ASSERT_TRUE(WaitShown([&](auto& s) { return Frames(s).second > drawnShown + 10; })) << "not drawing";
+
+  // No record: the launcher has no reason to take the client for one of its own.
+  ChildProcess cover;
+  ASSERT_TRUE(cover.Start("/usr/bin/wine", {client, "--fullscreen", "--record-version", "0", "Updater"}));
+  // Wine maps a window's X window once the window shows (xwininfo says "IsViewable" then).
+  const std::string viewable = "DISPLAY=" + std::string(std::getenv("DISPLAY")) +
+                               " xwininfo -name 'Quilmora Dev Client' 2>/dev/null | grep -q IsViewable";
+  ASSERT_TRUE(WaitUntil([&] { return Shell(viewable) == 0; }, std::chrono::milliseconds(60000)))
+      << "no window of the development client";
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));  // frames under way end
+  auto before = Probe();
+  const long runBefore = Frames(before).first, drawnBefore = Frames(before).second;
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  auto after = Probe();
+  const long runAfter = Frames(after).first, drawnAfter = Frames(after).second;
+  EXPECT_GT(runAfter, runBefore + 10) << "the callback stopped";
+  EXPECT_EQ(drawnAfter, drawnBefore) << "frames were drawn while covered";
+
+  cover.Terminate();
+  EXPECT_TRUE(WaitShown([&](auto& s) { return Frames(s).second > drawnAfter + 10; }))
+      << "drawing did not resume: " << Probe()["frames"].classes;
+  Click("click btn-close");
+  EXPECT_EQ(launcher_process_.Wait(std::chrono::milliseconds(30000)), 0);
+}
+
 TEST_F(LauncherWorld, ANewLauncherInAnArchiveRestartsTheLauncher) {
   // The same program with other bytes at its end: a different file that still runs.
   const std::string replacement = ReadAll(launcher_) + std::string(64, '\x5a');

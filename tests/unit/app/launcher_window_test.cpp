@@ -1,6 +1,7 @@
 // The launcher window: the cursor table and dpi sizing, a whole RunWindow life on a real
-// window (timer, close, the close the hook cancels, the move that resizes the context), its
-// failure codes, and keyboard input reaching the document.
+// window (timer, close, the close the hook cancels, the move that resizes the context, on
+// Windows the frames it leaves out while other windows cover it), its failure codes,
+// keyboard input reaching the document, and on Linux what of a frame reaches the screen.
 #include "platform/launcher_window.h"
 
 #include <gtest/gtest.h>
@@ -20,7 +21,9 @@
 #include "unit/support/screen_pixels.h"
 #include "unit/support/temp_folder.h"
 
-#if !defined(_WIN32)
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <GL/gl.h>
 #endif
 
@@ -202,6 +205,140 @@ TEST_F(RunWindowTest, AMissingDocumentGivesThree) {
   EXPECT_FALSE(framed);
   EXPECT_EQ(LauncherWindow::Current(), nullptr);
 }
+
+#if defined(_WIN32)
+
+// A plain top-level window of its own class above the launcher's, painted black, for as long
+// as it lives.
+class CoverWindow {
+ public:
+  CoverWindow(const RECT& place, DWORD exStyle) {
+    static const ATOM kind = [] {
+      WNDCLASSEXW wc{};
+      wc.cbSize = sizeof wc;
+      wc.lpfnWndProc = DefWindowProcW;
+      wc.hInstance = GetModuleHandleW(nullptr);
+      wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
+      wc.lpszClassName = L"qlm cover test";
+      return RegisterClassExW(&wc);
+    }();
+    hwnd_ = CreateWindowExW(exStyle, L"qlm cover test", L"cover", WS_POPUP, place.left, place.top,
+                            place.right - place.left, place.bottom - place.top, nullptr, nullptr,
+                            GetModuleHandleW(nullptr), nullptr);
+    if (!hwnd_ || !kind) return;
+    if (exStyle & WS_EX_LAYERED) SetLayeredWindowAttributes(hwnd_, 0, 128, LWA_ALPHA);
+    // Not activated: nothing tells the launcher's window that it went under.
+    SetWindowPos(hwnd_, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_SHOWWINDOW);
+  }
+  ~CoverWindow() {
+    if (hwnd_) DestroyWindow(hwnd_);
+  }
+  CoverWindow(const CoverWindow&) = delete;
+  CoverWindow& operator=(const CoverWindow&) = delete;
+  bool Made() const { return hwnd_ && IsWindowVisible(hwnd_); }
+
+ private:
+  HWND hwnd_ = nullptr;
+};
+
+// Other windows over the launcher's: when together they hide all of it, frames stop while the
+// callback goes on, and come back once they are gone; a see-through window, a tool window or
+// one that leaves a strip uncovered stops nothing. Each pass asks for a frame, so a window
+// that draws draws on every pass.
+TEST_F(RunWindowTest, ACoveredWindowDrawsNothingUntilUncovered) {
+  struct Piece {
+    int left, top, right, bottom;  // in hundredths of the window, from its top left corner
+  };
+  struct Case {
+    const char* name;
+    DWORD exStyle;
+    std::vector<Piece> pieces;
+    bool hides;
+  };
+  const Case cases[] = {
+      {"one window over it all", 0, {{-5, -5, 105, 105}}, true},
+      {"two windows, each over half", 0, {{0, 0, 50, 100}, {50, 0, 100, 100}}, true},
+      {"a translucent window", WS_EX_LAYERED, {{-5, -5, 105, 105}}, false},
+      {"a click-through window", WS_EX_TRANSPARENT, {{-5, -5, 105, 105}}, false},
+      {"a tool window", WS_EX_TOOLWINDOW, {{-5, -5, 105, 105}}, false},
+      {"all but a strip", 0, {{0, 0, 97, 100}}, false},
+  };
+  using Clock = std::chrono::steady_clock;
+  for (const Case& c : cases) {
+    enum class Phase { Warm, Covered, Uncovered, Done } phase = Phase::Warm;
+    long passes = 0, drawn = 0;
+    long passesAtStart = 0, drawnAtStart = 0, passesCovered = 0, drawnCovered = 0, drawnAtUncover = 0;
+    bool madeAll = true, resumed = false;
+    // Each case has its own bound against a hang (the fixture's is for one window's life).
+    const Clock::time_point caseStart = Clock::now();
+    Clock::time_point since = caseStart;
+    std::vector<std::unique_ptr<CoverWindow>> covers;
+    description_.frameWanted = [] { return true; };
+    description_.onFramePresented = [&](rml::Context&) { ++drawn; };
+    description_.onFrame = [&](rml::Context&) {
+      ++passes;
+      LauncherWindow* window = LauncherWindow::Current();
+      const auto waited = Clock::now() - since;
+      switch (phase) {
+        case Phase::Warm:
+          if (drawn >= 3) {
+            RECT box;
+            GetWindowRect(reinterpret_cast<HWND>(window->NativeHandle()), &box);
+            const int w = box.right - box.left, h = box.bottom - box.top;
+            for (const Piece& p : c.pieces) {
+              const RECT place{box.left + w * p.left / 100, box.top + h * p.top / 100, box.left + w * p.right / 100,
+                               box.top + h * p.bottom / 100};
+              covers.push_back(std::make_unique<CoverWindow>(place, c.exStyle));
+              madeAll = madeAll && covers.back()->Made();
+            }
+            phase = Phase::Covered;
+            since = Clock::now();
+          }
+          break;
+        case Phase::Covered:
+          // A look at the windows above comes at least every quarter second; what is counted
+          // starts well after that.
+          if (waited < std::chrono::milliseconds(500)) break;
+          if (passesAtStart == 0) {
+            passesAtStart = passes;
+            drawnAtStart = drawn;
+          } else if (passes - passesAtStart >= 15 && waited >= std::chrono::milliseconds(1200)) {
+            passesCovered = passes - passesAtStart;
+            drawnCovered = drawn - drawnAtStart;
+            covers.clear();
+            drawnAtUncover = drawn;
+            phase = Phase::Uncovered;
+            since = Clock::now();
+          }
+          break;
+        case Phase::Uncovered:
+          if (drawn > drawnAtUncover + 3) {
+            resumed = true;
+            phase = Phase::Done;
+          } else if (waited > std::chrono::seconds(5)) {
+            phase = Phase::Done;
+          }
+          break;
+        case Phase::Done:
+          break;
+      }
+      if (phase == Phase::Done || Clock::now() - caseStart > std::chrono::seconds(20)) window->RequestClose();
+    };
+    EXPECT_EQ(RunWindow(description_), 0) << c.name;
+    ASSERT_TRUE(madeAll) << c.name << ": no cover window";
+    ASSERT_EQ(phase, Phase::Done) << c.name << ": out of time";
+    EXPECT_GE(passesCovered, 15) << c.name << ": the callback stopped";
+    if (c.hides) {
+      EXPECT_EQ(drawnCovered, 0) << c.name << ": frames drawn while covered";
+    } else {
+      // Every pass draws; a few may be lost to a slow swap.
+      EXPECT_GE(drawnCovered, passesCovered / 2) << c.name << ": drawing stopped";
+    }
+    EXPECT_TRUE(resumed) << c.name << ": drawing did not resume";
+  }
+}
+
+#endif
 
 TEST(LauncherWindowClipboard, TextRoundTripsAsUtf8) {
   if (!CanOpenWindows()) GTEST_SKIP() << "no X display to open the window on";
