@@ -12,9 +12,12 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "rml/host/run_window.h"
+#include "rml/api/core.h"
+#include "rml/render/gl2/render_interface_gl2.h"
 #include "core/assets.h"
 #include "rml/assets_file_interface.h"
 #include "unit/rml/rml_test_support.h"
@@ -450,6 +453,68 @@ TEST(WhatTheScreenShows, OnlyThePartsAFrameNamesAndTheBackBufferKeepsTheRest) {
   window->PresentFrame();
   window->BeginFrame();
   EXPECT_EQ(window->BackBufferAge(), 0);
+}
+// The whole frame loop on a real window: the picture under the document changes while an
+// animation runs over it, then the animation stops; the screen shows each settled place as a
+// whole frame would draw it: the new picture everywhere, nothing of the mover's old places.
+TEST_F(RunWindowTest, WhatTheScreenShowsAfterMotionStopsIsTheWholeFrame) {
+  std::ofstream(folder_.Path("doc.rml"))
+      << "<rml><head><style>body { width: 100%; height: 100%; background-color: #20406080; }"
+         "#mover { position: absolute; left: 20px; top: 20px; width: 70px; height: 70px;"
+         " background-color: #e0663a; animation: move 0.5s linear infinite; }"
+         "#mover.still { animation: none; }"
+         "@keyframes move { from { transform: translate(0px, 0px); } to { transform: translate(200px, 100px); } }"
+         "</style></head><body><div id=\"mover\"></div></body></rml>";
+  description_.width = 300;
+  description_.height = 200;
+  int drawn = 0;
+  bool red = false;
+  description_.takeUnder = [&](rml::Context&) {
+    ++drawn;
+    return std::exchange(red, drawn > 10) != red;
+  };
+  description_.onBeforeRender = [&](rml::Context&) {
+    glDisable(GL_TEXTURE_2D);
+    glBegin(GL_QUADS);
+    glColor4ub(red ? 200 : 40, red ? 40 : 200, 40, 255);
+    glVertex2f(0, 0);
+    glVertex2f(300, 0);
+    glVertex2f(300, 200);
+    glVertex2f(0, 200);
+    glEnd();
+    // Drawn outside the renderer, so it is told (else the layer would take the picture's place).
+    auto* renderer = dynamic_cast<RenderInterface_GL2*>(rml::GetRenderInterface());
+    if (renderer) renderer->AddPixelsFilled(renderer->ConfinedArea(300, 200));
+  };
+  // Frames go on after the motion stopped, as a video's would.
+  description_.frameWanted = [&] { return drawn < 40; };
+  std::chrono::steady_clock::time_point settled{};
+  std::vector<std::pair<std::string, bool>> checks;
+  description_.onFrame = [&](rml::Context& context) {
+    LauncherWindow* window = LauncherWindow::Current();
+    if (!checks.empty()) return;
+    if (drawn == 20) context.GetDocument(0)->GetElementById("mover")->SetClass("still", true);
+    if (drawn < 40 && !OutOfTime()) return;
+    if (settled == std::chrono::steady_clock::time_point{}) settled = std::chrono::steady_clock::now();
+    // The screen is read from another connection: give the window's last copies time to land.
+    if (std::chrono::steady_clock::now() - settled < std::chrono::milliseconds(300)) return;
+    const auto near = [&](int x, int y, int r, int g, int b) {
+      std::uint8_t rgb[3] = {};
+      const bool read = test::ScreenPixel(window->NativeHandle(), x, y, rgb);
+      const bool ok = read && std::abs(rgb[0] - r) <= 3 && std::abs(rgb[1] - g) <= 3 && std::abs(rgb[2] - b) <= 3;
+      checks.emplace_back("at " + std::to_string(x) + "," + std::to_string(y) + ": " + std::to_string(rgb[0]) +
+                              " " + std::to_string(rgb[1]) + " " + std::to_string(rgb[2]),
+                          ok);
+    };
+    near(50, 50, 224, 102, 58);  // the mover, back at its place
+    // Its path, and a corner it never reached: the document's half-transparent background
+    // over the new red picture.
+    for (const auto& [x, y] : {std::pair{120, 95}, {160, 100}, {250, 150}, {290, 10}}) near(x, y, 116, 52, 68);
+    window->RequestClose();
+  };
+  EXPECT_EQ(RunWindow(description_), 0);
+  ASSERT_FALSE(checks.empty()) << "the loop never settled";
+  for (const auto& [what, ok] : checks) EXPECT_TRUE(ok) << what;
 }
 #endif
 
