@@ -48,6 +48,16 @@ FontMetrics LineMetrics(FontProvider& fonts, FontHandle font) {
   return m;
 }
 
+// The width of a and b set together, without making a string for the short pairs of
+// characters it is asked for.
+float PairWidth(FontProvider& fonts, const TextStyle& t, std::string_view a, std::string_view b) {
+  char joined[16];
+  if (a.size() + b.size() > sizeof joined) return fonts.TextWidth(t.font, std::string(a).append(b), t.letterSpacing);
+  a.copy(joined, a.size());
+  b.copy(joined + a.size(), b.size());
+  return fonts.TextWidth(t.font, std::string_view(joined, a.size() + b.size()), t.letterSpacing);
+}
+
 // Full Unicode case mapping: a word may grow ("straße" is "STRASSE"), so it is measured after.
 std::string Transform(std::string_view word, Keyword transform, bool& wordStart) {
   std::string out;
@@ -295,10 +305,8 @@ class RunBuilder {
     for (std::size_t k = first + 1; k + 1 < out.size(); ++k) {
       if (out[k].kind != Kind::Space || out[k - 1].kind != Kind::Word || out[k + 1].kind != Kind::Word) continue;
       const std::string_view before = LastCodePoint(out[k - 1].text), after = FirstCodePoint(out[k + 1].text);
-      const float kernBefore = fonts.TextWidth(t.font, std::string(before) + ' ', t.letterSpacing) -
-                               fonts.TextWidth(t.font, before, t.letterSpacing) - spaceWidth;
-      const float kernAfter = fonts.TextWidth(t.font, ' ' + std::string(after), t.letterSpacing) -
-                              fonts.TextWidth(t.font, after, t.letterSpacing) - spaceWidth;
+      const float kernBefore = PairWidth(fonts, t, before, " ") - fonts.TextWidth(t.font, before, t.letterSpacing) - spaceWidth;
+      const float kernAfter = PairWidth(fonts, t, " ", after) - fonts.TextWidth(t.font, after, t.letterSpacing) - spaceWidth;
       out[k].width = spaceWidth + kernAfter + (kernStaysAtLineEnd ? 0 : kernBefore);
       if (kernStaysAtLineEnd) out[k - 1].width += kernBefore;
     }
