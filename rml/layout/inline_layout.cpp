@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <iterator>
+#include <limits>
 #include <span>
 #include <string>
 #include <vector>
@@ -37,15 +38,6 @@ std::string_view LastCodePoint(std::string_view text) {
   std::size_t start = text.size();
   while (start > 0 && (static_cast<unsigned char>(text[start - 1]) & 0xC0) == 0x80) --start;
   return text.substr(start > 0 ? start - 1 : 0);
-}
-
-// Lines are set on whole-pixel font metrics, as browsers set them: the ascent and descent
-// rounded, and of the leading the smaller half (rounded down) above.
-FontMetrics LineMetrics(FontProvider& fonts, FontHandle font) {
-  FontMetrics m = fonts.Metrics(font);
-  m.ascent = std::round(m.ascent);
-  m.descent = std::round(m.descent);
-  return m;
 }
 
 // The width of a and b set together, without making a string for the short pairs of
@@ -197,7 +189,7 @@ class RunBuilder {
   TextStyle StyleOf(const ComputedStyle& s) {
     TextStyle t;
     t.font = pass_.FontFor(s);
-    t.metrics = LineMetrics(pass_.Fonts(), t.font);
+    t.metrics = pass_.LineMetrics(t.font);
     const float leading = s.LineHeight() - (t.metrics.ascent + t.metrics.descent);
     const float half = std::floor(leading / 2);
     t.above = t.metrics.ascent + half;
@@ -302,11 +294,22 @@ class RunBuilder {
     // when the space ends the line; in text aligned otherwise it sets the line without it.
     const bool kernStaysAtLineEnd = s.KeywordOf(P::TextAlign) == Keyword::Left;
     FontProvider& fonts = pass_.Fonts();
+    Pass::SpaceKerning& known = pass_.SpaceKerningFor(t.font, t.letterSpacing);
+    const auto kerning = [&](std::string_view character, bool before) {
+      const auto measure = [&] {
+        const float pair = before ? PairWidth(fonts, t, character, " ") : PairWidth(fonts, t, " ", character);
+        return pair - fonts.TextWidth(t.font, character, t.letterSpacing) - spaceWidth;
+      };
+      const unsigned char c = character.size() == 1 ? static_cast<unsigned char>(character[0]) : 0x80;
+      if (c >= 0x80) return measure();
+      float& slot = (before ? known.before : known.after)[c];
+      if (std::isnan(slot)) slot = measure();
+      return slot;
+    };
     for (std::size_t k = first + 1; k + 1 < out.size(); ++k) {
       if (out[k].kind != Kind::Space || out[k - 1].kind != Kind::Word || out[k + 1].kind != Kind::Word) continue;
-      const std::string_view before = LastCodePoint(out[k - 1].text), after = FirstCodePoint(out[k + 1].text);
-      const float kernBefore = PairWidth(fonts, t, before, " ") - fonts.TextWidth(t.font, before, t.letterSpacing) - spaceWidth;
-      const float kernAfter = PairWidth(fonts, t, " ", after) - fonts.TextWidth(t.font, after, t.letterSpacing) - spaceWidth;
+      const float kernBefore = kerning(LastCodePoint(out[k - 1].text), true);
+      const float kernAfter = kerning(FirstCodePoint(out[k + 1].text), false);
       out[k].width = spaceWidth + kernAfter + (kernStaysAtLineEnd ? 0 : kernBefore);
       if (kernStaysAtLineEnd) out[k - 1].width += kernBefore;
     }
@@ -579,7 +582,7 @@ class LinePlacer {
   TextStyle TextStyleFor(const ComputedStyle& s) {
     TextStyle t;
     t.font = pass_.FontFor(s);
-    t.metrics = LineMetrics(pass_.Fonts(), t.font);
+    t.metrics = pass_.LineMetrics(t.font);
     return t;
   }
 
@@ -660,6 +663,29 @@ class LinePlacer {
 };
 
 }  // namespace
+
+// Lines are set on whole-pixel font metrics, as browsers set them: the ascent and descent
+// rounded, and of the leading the smaller half (rounded down) above.
+FontMetrics Pass::LineMetrics(FontHandle font) {
+  for (const auto& [known, metrics] : lineMetrics_) {
+    if (known == font) return metrics;
+  }
+  FontMetrics m = fonts_.Metrics(font);
+  m.ascent = std::round(m.ascent);
+  m.descent = std::round(m.descent);
+  lineMetrics_.emplace_back(font, m);
+  return m;
+}
+
+Pass::SpaceKerning& Pass::SpaceKerningFor(FontHandle font, float letterSpacing) {
+  for (SpaceKerning& known : spaceKerning_) {
+    if (known.font == font && known.letterSpacing == letterSpacing) return known;
+  }
+  SpaceKerning& added = spaceKerning_.emplace_back(SpaceKerning{font, letterSpacing, {}, {}});
+  added.before.fill(std::numeric_limits<float>::quiet_NaN());
+  added.after.fill(std::numeric_limits<float>::quiet_NaN());
+  return added;
+}
 
 void Pass::SettleClearedBoxes(std::size_t from) {
   for (std::size_t i = from; i < cleared_.size(); ++i) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -152,6 +153,18 @@ class Pass {
     memo.textItems = items;
     memo.textItemsCount = count;
   }
+  // A font's line metrics, rounded as lines are set (inline_layout.cpp); a pass meets few fonts
+  // but asks for them at every text and inline element.
+  FontMetrics LineMetrics(FontHandle font);
+  // What a space between two words gains by its kerning with the ASCII character before it
+  // and the one after it, in one font and letter spacing: the same few pairs come back in every
+  // text, and each takes four measurements. NaN where not measured yet.
+  struct SpaceKerning {
+    FontHandle font;
+    float letterSpacing;
+    std::array<float, 128> before, after;
+  };
+  SpaceKerning& SpaceKerningFor(FontHandle font, float letterSpacing);
   // Keeps a word made during the pass (text-transform) alive as long as the pass.
   std::string_view KeepWord(std::string word) { return keptWords_.emplace_back(std::move(word)); }
   FontHandle FontFor(const ComputedStyle& style);
@@ -229,6 +242,8 @@ class Pass {
     FontHandle font;
   };
   std::vector<FontChoice> fontChoices_;
+  std::vector<std::pair<FontHandle, FontMetrics>> lineMetrics_;
+  std::deque<SpaceKerning> spaceKerning_;  // a deque: a text keeps its entry while it is set
 };
 
 // Box-model helpers (box_model.cpp).
