@@ -246,18 +246,51 @@ class Pass {
   std::deque<SpaceKerning> spaceKerning_;  // a deque: a text keeps its entry while it is set
 };
 
-// Box-model helpers (box_model.cpp).
-float Resolve(const PropertyValue& value, float reference, float fallback = 0);
-bool IsAutoValue(const PropertyValue& value);
-Edges ResolvePadding(const ComputedStyle& style, float containingWidth);
-Edges ResolveBorder(const ComputedStyle& style);
-Edges ResolveMargin(const ComputedStyle& style, float containingWidth, bool* autoLeft = nullptr,
-                    bool* autoRight = nullptr);
-bool IsOutOfFlow(const ComputedStyle& style);
-bool IsPositioned(const ComputedStyle& style);
-// Block-level in a block container: block, flex, or an inline holding block children.
+// Box-model helpers. The small ones are inline: layout asks for them at every box, often for
+// one side only, and inlined the other sides are not worked out at all.
+inline float Resolve(const PropertyValue& value, float reference, float fallback = 0) {
+  if (value.kind != ValueKind::Length) return fallback;
+  if (value.length.unit == Unit::Percent) return reference > 0 ? value.length.value / 100.0f * reference : 0;
+  return value.length.value;
+}
+
+inline bool IsAutoValue(const PropertyValue& value) { return value.kind == ValueKind::Keyword; }
+
+inline Edges ResolvePadding(const ComputedStyle& s, float containingWidth) {
+  using P = PropertyId;
+  return {std::max(0.0f, Resolve(s.Get(P::PaddingTop), containingWidth)),
+          std::max(0.0f, Resolve(s.Get(P::PaddingRight), containingWidth)),
+          std::max(0.0f, Resolve(s.Get(P::PaddingBottom), containingWidth)),
+          std::max(0.0f, Resolve(s.Get(P::PaddingLeft), containingWidth))};
+}
+
+inline Edges ResolveBorder(const ComputedStyle& s) {
+  using P = PropertyId;
+  return {std::max(0.0f, Resolve(s.Get(P::BorderTopWidth), 0)), std::max(0.0f, Resolve(s.Get(P::BorderRightWidth), 0)),
+          std::max(0.0f, Resolve(s.Get(P::BorderBottomWidth), 0)),
+          std::max(0.0f, Resolve(s.Get(P::BorderLeftWidth), 0))};
+}
+
+inline Edges ResolveMargin(const ComputedStyle& s, float containingWidth, bool* autoLeft = nullptr,
+                           bool* autoRight = nullptr) {
+  using P = PropertyId;
+  if (autoLeft) *autoLeft = IsAutoValue(s.Get(P::MarginLeft));
+  if (autoRight) *autoRight = IsAutoValue(s.Get(P::MarginRight));
+  return {Resolve(s.Get(P::MarginTop), containingWidth), Resolve(s.Get(P::MarginRight), containingWidth),
+          Resolve(s.Get(P::MarginBottom), containingWidth), Resolve(s.Get(P::MarginLeft), containingWidth)};
+}
+
+inline bool IsOutOfFlow(const ComputedStyle& s) {
+  return s.Position() == Keyword::Absolute || s.Position() == Keyword::Fixed;
+}
+
+inline bool IsPositioned(const ComputedStyle& s) { return s.Position() != Keyword::Static; }
+
+inline bool IsFlex(const Element& e) { return e.GetComputedStyle().Display() == Keyword::Flex; }
+
+// Block-level in a block container: block, flex, or an inline holding block children
+// (box_model.cpp, as are the clamps).
 bool IsBlockLevel(const Element& element);
-bool IsFlex(const Element& element);
 float ClampWidth(const ComputedStyle& style, float borderWidth, float containingWidth, const Edges& padding,
                  const Edges& border);
 float ClampHeight(const ComputedStyle& style, float borderHeight, float containingHeight, const Edges& padding,
