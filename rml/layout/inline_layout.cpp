@@ -447,12 +447,6 @@ void BreakLines(const std::vector<Item>& items, float available, std::vector<int
 
 namespace {
 
-struct InlineExtent {
-  Element* element;
-  Rect rect;
-  bool any = false;
-};
-
 void Unite(Rect& r, bool& any, const Rect& add) {
   if (!any) {
     r = add;
@@ -470,9 +464,15 @@ void Unite(Rect& r, bool& any, const Rect& add) {
 // Places one line's items and writes fragments and boxes; returns the line's height.
 class LinePlacer {
  public:
-  LinePlacer(Pass& pass, const std::vector<Item>& items, const std::vector<int>& indices, const TextStyle& strut,
-             float available, Keyword align)
-      : pass_(pass), items_(items), indices_(indices), strut_(strut), available_(available), align_(align) {}
+  LinePlacer(Pass& pass, Pass::RunBuffers& buffers, const TextStyle& strut, float available, Keyword align)
+      : pass_(pass),
+        items_(buffers.items),
+        indices_(buffers.indices),
+        strut_(strut),
+        available_(available),
+        align_(align),
+        extents_(buffers.extents),
+        open_(buffers.open) {}
 
   // The baselines of the first and last line that holds anything, where Place put them.
   bool seenLine = false;
@@ -549,11 +549,6 @@ class LinePlacer {
   }
 
  private:
-  struct InlineExtentOpen {
-    std::size_t extent;  // into extents_
-    float lineStart;
-  };
-
   // What each space between words of the line gains; 0 when the line is full or has none.
   float JustifySpaceExtra(std::span<const int> placed, float width) const {
     int spaces = 0;
@@ -656,8 +651,8 @@ class LinePlacer {
   float available_;
   Keyword align_;
   bool justify_ = false;
-  std::vector<InlineExtent> extents_;
-  std::vector<InlineExtentOpen> open_;
+  std::vector<InlineExtent>& extents_;
+  std::vector<InlineExtentOpen>& open_;
   Element* fragmentElement_ = nullptr;
   TextFragment fragment_;
 };
@@ -709,7 +704,7 @@ float Pass::LayoutInlineRun(Element& container, int begin, int end, float width,
   std::vector<Line>& lines = builder.buffers.lines;
   SplitOverlongWords(*this, builder.items, width);
   BreakLines(builder.items, width, indices, lines);
-  LinePlacer placer(*this, builder.items, indices, strut, width, s.KeywordOf(P::TextAlign));
+  LinePlacer placer(*this, builder.buffers, strut, width, s.KeywordOf(P::TextAlign));
   float top = 0;
   const bool justify = s.KeywordOf(P::TextAlign) == Keyword::Justify;
   for (std::size_t i = 0; i < lines.size(); ++i) {

@@ -50,6 +50,17 @@ struct InlineLine {
   bool forced = false;  // ended by a line break: kept even when empty
 };
 
+// An inline element's box as the lines of a run grow it, and one open on the line being placed.
+struct InlineExtent {
+  Element* element;
+  Rect rect;
+  bool any = false;
+};
+struct InlineExtentOpen {
+  std::size_t extent;  // into the run's extents
+  float lineStart;
+};
+
 struct PendingAbsolute {
   Element* element;
   float staticX, staticY;
@@ -169,11 +180,14 @@ class Pass {
   std::string_view KeepWord(std::string word) { return keptWords_.emplace_back(std::move(word)); }
   FontHandle FontFor(const ComputedStyle& style);
 
-  // What an inline run works in: its items, and its lines as item indices.
+  // What an inline run works in: its items, its lines as item indices, and the boxes of the
+  // inline elements its lines place.
   struct RunBuffers {
     std::vector<InlineItem> items;
     std::vector<int> indices;
     std::vector<InlineLine> lines;
+    std::vector<InlineExtent> extents;
+    std::vector<InlineExtentOpen> open;
   };
   // Empty buffers lent for one inline run and handed back when the run is done, so that the
   // runs of a pass reuse them. Runs nest (an inline block holds runs of its own), hence a
@@ -229,6 +243,8 @@ class Pass {
     buffers.items.clear();
     buffers.indices.clear();
     buffers.lines.clear();
+    buffers.extents.clear();
+    buffers.open.clear();
     return buffers;
   }
   std::deque<RunBuffers> runBuffers_;  // a deque: lent references stay valid
