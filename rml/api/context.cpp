@@ -134,7 +134,9 @@ void Context::UnloadDocument(ElementDocument* document) {
   focus_ = focusChain_.empty() ? nullptr : focusChain_.front();
   std::erase_if(documents_, [&](const auto& d) { return d.get() == document; });
   renderWanted_ = true;
-  CheckElements();
+  // The removals it counted went with it, so the remaining counts may well match the last
+  // ones seen: the animations are found again all the same.
+  CheckElements(true);
 }
 
 ElementDocument* Context::GetDocument(int index) const {
@@ -207,10 +209,10 @@ bool TrimChain(std::vector<Element*>& chain, const std::vector<const Element*>& 
 
 }  // namespace
 
-void Context::CheckElements() {
+void Context::CheckElements(bool documentLeft) {
   std::uint64_t removals = 0;
   for (const auto& document : documents_) removals += document->RemovalCount();
-  if (removals == removalsSeen_) return;
+  if (removals == removalsSeen_ && !documentLeft) return;
   removalsSeen_ = removals;
   std::vector<ElementDocument*> documents;
   std::vector<const Element*> removedParents;

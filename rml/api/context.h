@@ -125,8 +125,9 @@ class Context {
   Element* HitAt(float x, float y) const;
   void SetChainState(std::vector<Element*>& chain, Element* target, PseudoClass pseudo);
   bool SendMouseEvent(const char* type, Element* target, int button, float wheel);
-  // Lets go of element pointers when elements may have left the tree.
-  void CheckElements();
+  // Lets go of element pointers when elements may have left the tree: when the documents
+  // count removals, or whatever they count when a whole document went (documentLeft).
+  void CheckElements(bool documentLeft = false);
   // True while a visible document's paint order is gone (elements left since the last layout).
   bool HitStale() const;
   void UpdateHover();

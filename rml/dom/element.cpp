@@ -30,11 +30,6 @@ ElementDocument* Element::GetOwnerDocument() const {
   return dynamic_cast<ElementDocument*>(const_cast<Element*>(root));
 }
 
-Element* Element::GetChild(int index) const {
-  if (index < 0 || index >= GetNumChildren()) return nullptr;
-  return children_[static_cast<std::size_t>(index)].get();
-}
-
 void Element::SetId(std::string_view id) {
   if (id_ == id) return;
   id_ = std::string(id);

@@ -42,7 +42,10 @@ class Element : public SelectorSubject {
   Element* GetParentNode() const { return parent_; }
   ElementDocument* GetOwnerDocument() const;
   int GetNumChildren() const { return static_cast<int>(children_.size()); }
-  Element* GetChild(int index) const;
+  // Inline: every walk over the tree (style, layout, paint order) asks for each child.
+  Element* GetChild(int index) const {
+    return index >= 0 && index < GetNumChildren() ? children_[static_cast<std::size_t>(index)].get() : nullptr;
+  }
 
   // A text run is an element with the tag "#text" and no children.
   bool IsText() const { return isText_; }

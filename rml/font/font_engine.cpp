@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <limits>
 
 #include "rml/css_text.h"
 #include "rml/log.h"
@@ -53,6 +54,24 @@ struct FontEngine::Face {
     if (found != kerning.end()) return found->second;
     const int k = stbtt_GetGlyphKernAdvance(&info, a, b);
     kerning.emplace(key, k);
+    return k;
+  }
+
+  // The kerning of two ASCII characters by code point, the pairs of nearly all running text,
+  // read from a table instead of the hash; made on first use, kUnknownKern where not read yet.
+  static constexpr std::int16_t kUnknownKern = std::numeric_limits<std::int16_t>::min();
+  std::unique_ptr<std::int16_t[]> asciiKerning;
+
+  int AsciiKern(std::uint32_t a, std::uint32_t b) {
+    if (!info.kern && !info.gpos) return 0;
+    if (!asciiKerning) {
+      asciiKerning = std::make_unique<std::int16_t[]>(128 * 128);
+      std::fill_n(asciiKerning.get(), 128 * 128, kUnknownKern);
+    }
+    std::int16_t& slot = asciiKerning[a * 128 + b];
+    if (slot != kUnknownKern) return slot;
+    const int k = stbtt_GetGlyphKernAdvance(&info, ascii[a].index, ascii[b].index);
+    if (k > kUnknownKern && k <= std::numeric_limits<std::int16_t>::max()) slot = static_cast<std::int16_t>(k);
     return k;
   }
 
@@ -285,22 +304,36 @@ bool FontEngine::GetResolvedFace(FontHandle font, std::size_t& face, float& size
 float FontEngine::TextWidth(FontHandle font, std::string_view utf8, float letterSpacing) {
   if (faces_.empty()) return fixed_.TextWidth(font, utf8, letterSpacing);
   if (font == 0 || font > resolved_.size()) return 0;
-  const float size = resolved_[font - 1].size;
-  const float ownScale = resolved_[font - 1].scale;
+  const Resolved& resolved = resolved_[font - 1];
+  Face& own = *faces_[resolved.face];
   float width = 0;
   std::size_t previousFace = faces_.size();
   int previousGlyph = 0;
+  std::uint32_t previousCp = 0;
   for (std::size_t pos = 0; pos < utf8.size();) {
-    const std::uint32_t cp = NextCodePoint(utf8, pos);
-    const std::size_t own = resolved_[font - 1].face;
-    const std::size_t faceIndex = faces_[own]->GlyphFor(cp).index != 0 ? own : FaceForCodePoint(font, cp);
+    // ASCII, most of any text, needs no decoding.
+    std::uint32_t cp = static_cast<unsigned char>(utf8[pos]);
+    if (cp < 0x80) {
+      ++pos;
+    } else {
+      cp = NextCodePoint(utf8, pos);
+    }
+    std::size_t faceIndex = resolved.face;
+    const Face::Glyph* glyph = &own.GlyphFor(cp);
+    if (glyph->index == 0) {
+      faceIndex = FaceForCodePoint(font, cp);
+      glyph = &faces_[faceIndex]->GlyphFor(cp);
+    }
     Face& face = *faces_[faceIndex];
-    const Face::Glyph& glyph = face.GlyphFor(cp);
-    const float scale = faceIndex == own ? ownScale : face.Scale(size);
-    if (faceIndex == previousFace) width += static_cast<float>(face.Kern(previousGlyph, glyph.index)) * scale;
-    width += static_cast<float>(glyph.advance) * scale + letterSpacing;
+    const float scale = faceIndex == resolved.face ? resolved.scale : face.Scale(resolved.size);
+    if (faceIndex == previousFace) {
+      const int kern = cp < 0x80 && previousCp < 0x80 ? face.AsciiKern(previousCp, cp) : face.Kern(previousGlyph, glyph->index);
+      width += static_cast<float>(kern) * scale;
+    }
+    width += static_cast<float>(glyph->advance) * scale + letterSpacing;
     previousFace = faceIndex;
-    previousGlyph = glyph.index;
+    previousGlyph = glyph->index;
+    previousCp = cp;
   }
   return width;
 }

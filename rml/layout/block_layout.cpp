@@ -119,6 +119,8 @@ void Pass::Run(ElementDocument& document) {
   serial_ = ++passSerials;  // what the elements noted for an earlier run no longer holds
   textItems_.clear();
   fontChoices_.clear();
+  lineMetrics_.clear();
+  spaceKerning_.clear();
   keptWords_.clear();
   absoluteFrames_.clear();
   fixed_.clear();

@@ -6,40 +6,6 @@ namespace qlm::rml::layout {
 
 using P = PropertyId;
 
-float Resolve(const PropertyValue& value, float reference, float fallback) {
-  if (value.kind != ValueKind::Length) return fallback;
-  if (value.length.unit == Unit::Percent) return reference > 0 ? value.length.value / 100.0f * reference : 0;
-  return value.length.value;
-}
-
-bool IsAutoValue(const PropertyValue& value) { return value.kind == ValueKind::Keyword; }
-
-Edges ResolvePadding(const ComputedStyle& s, float cw) {
-  return {std::max(0.0f, Resolve(s.Get(P::PaddingTop), cw)), std::max(0.0f, Resolve(s.Get(P::PaddingRight), cw)),
-          std::max(0.0f, Resolve(s.Get(P::PaddingBottom), cw)), std::max(0.0f, Resolve(s.Get(P::PaddingLeft), cw))};
-}
-
-Edges ResolveBorder(const ComputedStyle& s) {
-  return {std::max(0.0f, Resolve(s.Get(P::BorderTopWidth), 0)), std::max(0.0f, Resolve(s.Get(P::BorderRightWidth), 0)),
-          std::max(0.0f, Resolve(s.Get(P::BorderBottomWidth), 0)),
-          std::max(0.0f, Resolve(s.Get(P::BorderLeftWidth), 0))};
-}
-
-Edges ResolveMargin(const ComputedStyle& s, float cw, bool* autoLeft, bool* autoRight) {
-  if (autoLeft) *autoLeft = IsAutoValue(s.Get(P::MarginLeft));
-  if (autoRight) *autoRight = IsAutoValue(s.Get(P::MarginRight));
-  return {Resolve(s.Get(P::MarginTop), cw), Resolve(s.Get(P::MarginRight), cw), Resolve(s.Get(P::MarginBottom), cw),
-          Resolve(s.Get(P::MarginLeft), cw)};
-}
-
-bool IsOutOfFlow(const ComputedStyle& s) {
-  return s.Position() == Keyword::Absolute || s.Position() == Keyword::Fixed;
-}
-
-bool IsPositioned(const ComputedStyle& s) { return s.Position() != Keyword::Static; }
-
-bool IsFlex(const Element& e) { return e.GetComputedStyle().Display() == Keyword::Flex; }
-
 bool IsBlockLevel(const Element& e) {
   if (e.IsText()) return false;
   const Keyword display = e.GetComputedStyle().Display();

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <iterator>
+#include <limits>
 #include <span>
 #include <string>
 #include <vector>
@@ -39,13 +40,14 @@ std::string_view LastCodePoint(std::string_view text) {
   return text.substr(start > 0 ? start - 1 : 0);
 }
 
-// Lines are set on whole-pixel font metrics, as browsers set them: the ascent and descent
-// rounded, and of the leading the smaller half (rounded down) above.
-FontMetrics LineMetrics(FontProvider& fonts, FontHandle font) {
-  FontMetrics m = fonts.Metrics(font);
-  m.ascent = std::round(m.ascent);
-  m.descent = std::round(m.descent);
-  return m;
+// The width of a and b set together, without making a string for the short pairs of
+// characters it is asked for.
+float PairWidth(FontProvider& fonts, const TextStyle& t, std::string_view a, std::string_view b) {
+  char joined[16];
+  if (a.size() + b.size() > sizeof joined) return fonts.TextWidth(t.font, std::string(a).append(b), t.letterSpacing);
+  a.copy(joined, a.size());
+  b.copy(joined + a.size(), b.size());
+  return fonts.TextWidth(t.font, std::string_view(joined, a.size() + b.size()), t.letterSpacing);
 }
 
 // Full Unicode case mapping: a word may grow ("straße" is "STRASSE"), so it is measured after.
@@ -187,7 +189,7 @@ class RunBuilder {
   TextStyle StyleOf(const ComputedStyle& s) {
     TextStyle t;
     t.font = pass_.FontFor(s);
-    t.metrics = LineMetrics(pass_.Fonts(), t.font);
+    t.metrics = pass_.LineMetrics(t.font);
     const float leading = s.LineHeight() - (t.metrics.ascent + t.metrics.descent);
     const float half = std::floor(leading / 2);
     t.above = t.metrics.ascent + half;
@@ -292,13 +294,22 @@ class RunBuilder {
     // when the space ends the line; in text aligned otherwise it sets the line without it.
     const bool kernStaysAtLineEnd = s.KeywordOf(P::TextAlign) == Keyword::Left;
     FontProvider& fonts = pass_.Fonts();
+    Pass::SpaceKerning& known = pass_.SpaceKerningFor(t.font, t.letterSpacing);
+    const auto kerning = [&](std::string_view character, bool before) {
+      const auto measure = [&] {
+        const float pair = before ? PairWidth(fonts, t, character, " ") : PairWidth(fonts, t, " ", character);
+        return pair - fonts.TextWidth(t.font, character, t.letterSpacing) - spaceWidth;
+      };
+      const unsigned char c = character.size() == 1 ? static_cast<unsigned char>(character[0]) : 0x80;
+      if (c >= 0x80) return measure();
+      float& slot = (before ? known.before : known.after)[c];
+      if (std::isnan(slot)) slot = measure();
+      return slot;
+    };
     for (std::size_t k = first + 1; k + 1 < out.size(); ++k) {
       if (out[k].kind != Kind::Space || out[k - 1].kind != Kind::Word || out[k + 1].kind != Kind::Word) continue;
-      const std::string_view before = LastCodePoint(out[k - 1].text), after = FirstCodePoint(out[k + 1].text);
-      const float kernBefore = fonts.TextWidth(t.font, std::string(before) + ' ', t.letterSpacing) -
-                               fonts.TextWidth(t.font, before, t.letterSpacing) - spaceWidth;
-      const float kernAfter = fonts.TextWidth(t.font, ' ' + std::string(after), t.letterSpacing) -
-                              fonts.TextWidth(t.font, after, t.letterSpacing) - spaceWidth;
+      const float kernBefore = kerning(LastCodePoint(out[k - 1].text), true);
+      const float kernAfter = kerning(FirstCodePoint(out[k + 1].text), false);
       out[k].width = spaceWidth + kernAfter + (kernStaysAtLineEnd ? 0 : kernBefore);
       if (kernStaysAtLineEnd) out[k - 1].width += kernBefore;
     }
@@ -436,12 +447,6 @@ void BreakLines(const std::vector<Item>& items, float available, std::vector<int
 
 namespace {
 
-struct InlineExtent {
-  Element* element;
-  Rect rect;
-  bool any = false;
-};
-
 void Unite(Rect& r, bool& any, const Rect& add) {
   if (!any) {
     r = add;
@@ -459,9 +464,15 @@ void Unite(Rect& r, bool& any, const Rect& add) {
 // Places one line's items and writes fragments and boxes; returns the line's height.
 class LinePlacer {
  public:
-  LinePlacer(Pass& pass, const std::vector<Item>& items, const std::vector<int>& indices, const TextStyle& strut,
-             float available, Keyword align)
-      : pass_(pass), items_(items), indices_(indices), strut_(strut), available_(available), align_(align) {}
+  LinePlacer(Pass& pass, Pass::RunBuffers& buffers, const TextStyle& strut, float available, Keyword align)
+      : pass_(pass),
+        items_(buffers.items),
+        indices_(buffers.indices),
+        strut_(strut),
+        available_(available),
+        align_(align),
+        extents_(buffers.extents),
+        open_(buffers.open) {}
 
   // The baselines of the first and last line that holds anything, where Place put them.
   bool seenLine = false;
@@ -538,11 +549,6 @@ class LinePlacer {
   }
 
  private:
-  struct InlineExtentOpen {
-    std::size_t extent;  // into extents_
-    float lineStart;
-  };
-
   // What each space between words of the line gains; 0 when the line is full or has none.
   float JustifySpaceExtra(std::span<const int> placed, float width) const {
     int spaces = 0;
@@ -571,7 +577,7 @@ class LinePlacer {
   TextStyle TextStyleFor(const ComputedStyle& s) {
     TextStyle t;
     t.font = pass_.FontFor(s);
-    t.metrics = LineMetrics(pass_.Fonts(), t.font);
+    t.metrics = pass_.LineMetrics(t.font);
     return t;
   }
 
@@ -645,13 +651,36 @@ class LinePlacer {
   float available_;
   Keyword align_;
   bool justify_ = false;
-  std::vector<InlineExtent> extents_;
-  std::vector<InlineExtentOpen> open_;
+  std::vector<InlineExtent>& extents_;
+  std::vector<InlineExtentOpen>& open_;
   Element* fragmentElement_ = nullptr;
   TextFragment fragment_;
 };
 
 }  // namespace
+
+// Lines are set on whole-pixel font metrics, as browsers set them: the ascent and descent
+// rounded, and of the leading the smaller half (rounded down) above.
+FontMetrics Pass::LineMetrics(FontHandle font) {
+  for (const auto& [known, metrics] : lineMetrics_) {
+    if (known == font) return metrics;
+  }
+  FontMetrics m = fonts_.Metrics(font);
+  m.ascent = std::round(m.ascent);
+  m.descent = std::round(m.descent);
+  lineMetrics_.emplace_back(font, m);
+  return m;
+}
+
+Pass::SpaceKerning& Pass::SpaceKerningFor(FontHandle font, float letterSpacing) {
+  for (SpaceKerning& known : spaceKerning_) {
+    if (known.font == font && known.letterSpacing == letterSpacing) return known;
+  }
+  SpaceKerning& added = spaceKerning_.emplace_back(SpaceKerning{font, letterSpacing, {}, {}});
+  added.before.fill(std::numeric_limits<float>::quiet_NaN());
+  added.after.fill(std::numeric_limits<float>::quiet_NaN());
+  return added;
+}
 
 void Pass::SettleClearedBoxes(std::size_t from) {
   for (std::size_t i = from; i < cleared_.size(); ++i) {
@@ -675,7 +704,7 @@ float Pass::LayoutInlineRun(Element& container, int begin, int end, float width,
   std::vector<Line>& lines = builder.buffers.lines;
   SplitOverlongWords(*this, builder.items, width);
   BreakLines(builder.items, width, indices, lines);
-  LinePlacer placer(*this, builder.items, indices, strut, width, s.KeywordOf(P::TextAlign));
+  LinePlacer placer(*this, builder.buffers, strut, width, s.KeywordOf(P::TextAlign));
   float top = 0;
   const bool justify = s.KeywordOf(P::TextAlign) == Keyword::Justify;
   for (std::size_t i = 0; i < lines.size(); ++i) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -47,6 +48,17 @@ struct InlineItem {
 struct InlineLine {
   std::size_t begin = 0, end = 0;
   bool forced = false;  // ended by a line break: kept even when empty
+};
+
+// An inline element's box as the lines of a run grow it, and one open on the line being placed.
+struct InlineExtent {
+  Element* element;
+  Rect rect;
+  bool any = false;
+};
+struct InlineExtentOpen {
+  std::size_t extent;  // into the run's extents
+  float lineStart;
 };
 
 struct PendingAbsolute {
@@ -152,15 +164,30 @@ class Pass {
     memo.textItems = items;
     memo.textItemsCount = count;
   }
+  // A font's line metrics, rounded as lines are set (inline_layout.cpp); a pass meets few fonts
+  // but asks for them at every text and inline element.
+  FontMetrics LineMetrics(FontHandle font);
+  // What a space between two words gains by its kerning with the ASCII character before it
+  // and the one after it, in one font and letter spacing: the same few pairs come back in every
+  // text, and each takes four measurements. NaN where not measured yet.
+  struct SpaceKerning {
+    FontHandle font;
+    float letterSpacing;
+    std::array<float, 128> before, after;
+  };
+  SpaceKerning& SpaceKerningFor(FontHandle font, float letterSpacing);
   // Keeps a word made during the pass (text-transform) alive as long as the pass.
   std::string_view KeepWord(std::string word) { return keptWords_.emplace_back(std::move(word)); }
   FontHandle FontFor(const ComputedStyle& style);
 
-  // What an inline run works in: its items, and its lines as item indices.
+  // What an inline run works in: its items, its lines as item indices, and the boxes of the
+  // inline elements its lines place.
   struct RunBuffers {
     std::vector<InlineItem> items;
     std::vector<int> indices;
     std::vector<InlineLine> lines;
+    std::vector<InlineExtent> extents;
+    std::vector<InlineExtentOpen> open;
   };
   // Empty buffers lent for one inline run and handed back when the run is done, so that the
   // runs of a pass reuse them. Runs nest (an inline block holds runs of its own), hence a
@@ -216,6 +243,8 @@ class Pass {
     buffers.items.clear();
     buffers.indices.clear();
     buffers.lines.clear();
+    buffers.extents.clear();
+    buffers.open.clear();
     return buffers;
   }
   std::deque<RunBuffers> runBuffers_;  // a deque: lent references stay valid
@@ -229,20 +258,55 @@ class Pass {
     FontHandle font;
   };
   std::vector<FontChoice> fontChoices_;
+  std::vector<std::pair<FontHandle, FontMetrics>> lineMetrics_;
+  std::deque<SpaceKerning> spaceKerning_;  // a deque: a text keeps its entry while it is set
 };
 
-// Box-model helpers (box_model.cpp).
-float Resolve(const PropertyValue& value, float reference, float fallback = 0);
-bool IsAutoValue(const PropertyValue& value);
-Edges ResolvePadding(const ComputedStyle& style, float containingWidth);
-Edges ResolveBorder(const ComputedStyle& style);
-Edges ResolveMargin(const ComputedStyle& style, float containingWidth, bool* autoLeft = nullptr,
-                    bool* autoRight = nullptr);
-bool IsOutOfFlow(const ComputedStyle& style);
-bool IsPositioned(const ComputedStyle& style);
-// Block-level in a block container: block, flex, or an inline holding block children.
+// Box-model helpers. The small ones are inline: layout asks for them at every box, often for
+// one side only, and inlined the other sides are not worked out at all.
+inline float Resolve(const PropertyValue& value, float reference, float fallback = 0) {
+  if (value.kind != ValueKind::Length) return fallback;
+  if (value.length.unit == Unit::Percent) return reference > 0 ? value.length.value / 100.0f * reference : 0;
+  return value.length.value;
+}
+
+inline bool IsAutoValue(const PropertyValue& value) { return value.kind == ValueKind::Keyword; }
+
+inline Edges ResolvePadding(const ComputedStyle& s, float containingWidth) {
+  using P = PropertyId;
+  return {std::max(0.0f, Resolve(s.Get(P::PaddingTop), containingWidth)),
+          std::max(0.0f, Resolve(s.Get(P::PaddingRight), containingWidth)),
+          std::max(0.0f, Resolve(s.Get(P::PaddingBottom), containingWidth)),
+          std::max(0.0f, Resolve(s.Get(P::PaddingLeft), containingWidth))};
+}
+
+inline Edges ResolveBorder(const ComputedStyle& s) {
+  using P = PropertyId;
+  return {std::max(0.0f, Resolve(s.Get(P::BorderTopWidth), 0)), std::max(0.0f, Resolve(s.Get(P::BorderRightWidth), 0)),
+          std::max(0.0f, Resolve(s.Get(P::BorderBottomWidth), 0)),
+          std::max(0.0f, Resolve(s.Get(P::BorderLeftWidth), 0))};
+}
+
+inline Edges ResolveMargin(const ComputedStyle& s, float containingWidth, bool* autoLeft = nullptr,
+                           bool* autoRight = nullptr) {
+  using P = PropertyId;
+  if (autoLeft) *autoLeft = IsAutoValue(s.Get(P::MarginLeft));
+  if (autoRight) *autoRight = IsAutoValue(s.Get(P::MarginRight));
+  return {Resolve(s.Get(P::MarginTop), containingWidth), Resolve(s.Get(P::MarginRight), containingWidth),
+          Resolve(s.Get(P::MarginBottom), containingWidth), Resolve(s.Get(P::MarginLeft), containingWidth)};
+}
+
+inline bool IsOutOfFlow(const ComputedStyle& s) {
+  return s.Position() == Keyword::Absolute || s.Position() == Keyword::Fixed;
+}
+
+inline bool IsPositioned(const ComputedStyle& s) { return s.Position() != Keyword::Static; }
+
+inline bool IsFlex(const Element& e) { return e.GetComputedStyle().Display() == Keyword::Flex; }
+
+// Block-level in a block container: block, flex, or an inline holding block children
+// (box_model.cpp, as are the clamps).
 bool IsBlockLevel(const Element& element);
-bool IsFlex(const Element& element);
 float ClampWidth(const ComputedStyle& style, float borderWidth, float containingWidth, const Edges& padding,
                  const Edges& border);
 float ClampHeight(const ComputedStyle& style, float borderHeight, float containingHeight, const Edges& padding,

@@ -91,13 +91,19 @@ struct TransformOp {
 };
 using TransformOps = std::vector<TransformOp>;
 
+// What a text or a transform value keeps out of line, shared by every style holding the value.
+// One pointer for both keeps a value small: a style holds one of every property.
+struct SharedValueData {
+  std::string text;        // ValueKind::Text
+  TransformOps transform;  // ValueKind::Transform
+};
+
 struct PropertyValue {
   ValueKind kind = ValueKind::Keyword;
   Keyword keyword = Keyword::None;
   Length length;
   Colour colour;
-  std::shared_ptr<const std::string> text;
-  std::shared_ptr<const TransformOps> transform;  // ValueKind::Transform
+  std::shared_ptr<const SharedValueData> shared;
 
   static PropertyValue FromKeyword(Keyword k) {
     PropertyValue v;
@@ -119,25 +125,25 @@ struct PropertyValue {
   static PropertyValue FromText(std::string s) {
     PropertyValue v;
     v.kind = ValueKind::Text;
-    v.text = std::make_shared<const std::string>(std::move(s));
+    v.shared = std::make_shared<const SharedValueData>(SharedValueData{std::move(s), {}});
     return v;
   }
 
   static PropertyValue FromTransform(TransformOps ops) {
     PropertyValue v;
     v.kind = ValueKind::Transform;
-    v.transform = std::make_shared<const TransformOps>(std::move(ops));
+    v.shared = std::make_shared<const SharedValueData>(SharedValueData{{}, std::move(ops)});
     return v;
   }
 
   bool Is(Keyword k) const { return kind == ValueKind::Keyword && keyword == k; }
   const std::string& Text() const {
     static const std::string empty;
-    return text ? *text : empty;
+    return shared ? shared->text : empty;
   }
   const TransformOps& Ops() const {
     static const TransformOps none;
-    return transform ? *transform : none;
+    return shared ? shared->transform : none;
   }
 
   friend bool operator==(const PropertyValue& a, const PropertyValue& b) {
@@ -150,9 +156,9 @@ struct PropertyValue {
       case ValueKind::Colour:
         return a.colour == b.colour;
       case ValueKind::Text:
-        return a.text == b.text || a.Text() == b.Text();
+        return a.shared == b.shared || a.Text() == b.Text();
       case ValueKind::Transform:
-        return a.transform == b.transform || a.Ops() == b.Ops();
+        return a.shared == b.shared || a.Ops() == b.Ops();
     }
     return false;
   }

@@ -2,6 +2,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/assets.h"
 #include "rml/api/context.h"
@@ -68,6 +69,25 @@ TEST_F(RmlFont, AppliesKerning) {
   Load("DejaVuSans.ttf");
   const FontHandle f = engine.Resolve("DejaVu Sans", 400, false, 40);
   EXPECT_LT(engine.TextWidth(f, "AV", 0), engine.TextWidth(f, "A", 0) + engine.TextWidth(f, "V", 0) - 0.5f);
+}
+
+TEST_F(RmlFont, KerningDoesNotDependOnWhichPairsWereMeasuredBefore) {
+  // Pairs and their reverses, which kern differently; a second engine meets them in the
+  // opposite order.
+  const std::vector<std::string> texts = {"AV", "VA", "To", "oT", "Yo", "oY", "LT", "TL", "r.", ".r", "AVAToY"};
+  Load("DejaVuSans.ttf");
+  FontEngine reversed;
+  ASSERT_TRUE(reversed.LoadFontFace(files, kFontDir + "DejaVuSans.ttf", false));
+  const FontHandle f = engine.Resolve("DejaVu Sans", 400, false, 40);
+  const FontHandle g = reversed.Resolve("DejaVu Sans", 400, false, 40);
+  std::vector<float> forward, backward(texts.size());
+  for (const std::string& text : texts) forward.push_back(engine.TextWidth(f, text, 0));
+  for (std::size_t i = texts.size(); i-- > 0;) backward[i] = reversed.TextWidth(g, texts[i], 0);
+  for (std::size_t i = 0; i < texts.size(); ++i) EXPECT_EQ(forward[i], backward[i]) << texts[i];
+  // Some pairs kern otherwise than their reverses, so a mixed-up pair would show.
+  bool reversesDiffer = false;
+  for (std::size_t i = 0; i + 1 < texts.size(); i += 2) reversesDiffer |= forward[i] != forward[i + 1];
+  EXPECT_TRUE(reversesDiffer);
 }
 
 TEST_F(RmlFont, AnAliasServesUnderTheStyleSheetsName) {

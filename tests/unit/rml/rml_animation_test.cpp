@@ -170,6 +170,23 @@ TEST(RmlAnimationKeyframes, AlternateWithAFiniteCountThenTheCascadeValue) {
   }
 }
 
+// A document unloaded while it animates takes its animations with it, also when nothing was
+// ever removed from it (no removal count to notice), and another document animates on.
+TEST(RmlAnimationKeyframes, AnUnloadedDocumentTakesItsAnimationsWithIt) {
+  Clocked c;
+  const std::string rcss = std::string(kBase) + "@keyframes grow { from { width: 100px; } to { width: 200px; } }"
+                                                "#k { animation: grow 1s linear infinite; }";
+  ElementDocument* doc = c.tc.Load(rcss, "<div id='k'/>");
+  c.At(0.25);
+  ASSERT_EQ(c.tc.context.GetNextUpdateDelay(), 0) << "animating";
+  c.tc.context.UnloadDocument(doc);
+  c.At(0.5);
+  EXPECT_LT(c.tc.context.GetNextUpdateDelay(), 0) << "nothing left to animate";
+  ElementDocument* again = c.tc.Load(rcss, "<div id='k'/>");  // styled, and so started, at 0.5
+  c.At(0.75);
+  EXPECT_FLOAT_EQ(again->GetElementById("k")->GetComputedStyle().Get(P::Width).length.value, 125);
+}
+
 TEST(RmlAnimationKeyframes, AnimatedColourReachesInheritingChildren) {
   Clocked c;
   ElementDocument* doc = c.tc.Load(std::string(kBase) +

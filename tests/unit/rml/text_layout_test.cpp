@@ -1,13 +1,16 @@
 // Text in inline layout: case mapping, breaking of long words and justified lines, with the
-// fixed test metrics (each glyph half the font size wide: 5 px at 10 px).
+// fixed test metrics (each glyph half the font size wide: 5 px at 10 px); the kerning of
+// spaces with the launcher's body face.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "core/assets.h"
+#include "rml/assets_file_interface.h"
 #include "rml/dom/box.h"
-
 #include "rml/dom/element_document.h"
+#include "rml/font/font_engine.h"
 #include "unit/rml/rml_test_support.h"
 
 namespace qlm::rml {
@@ -146,6 +149,47 @@ TEST(RmlTextAlign, JustifyWidensTheSpacesOfEveryLineButTheLast) {
   EXPECT_EQ(fragments("br").front().text, "aa bb");
   EXPECT_EQ(fragments("one").front().text, "aa bb");
   EXPECT_FLOAT_EQ(fragments("one").front().x, 0);
+}
+
+// Spaces take the kerning they have with the letters beside them in their own font and letter
+// spacing: a text set beside others in other sizes and spacings is set as it is alone.
+TEST(RmlTextKerning, ATextSetsItsSpacesAsItDoesAlone) {
+  Assets store(".");
+  AssetsFileInterface files(&store);
+  const char* text = "Try your Way To Vary rT y. Ay";
+  const std::vector<std::string> styles = {"font-size: 20px;", "font-size: 20px; letter-spacing: 2px;",
+                                           "font-size: 31px;", "font-size: 20px; text-align: right;"};
+  // The fragments' places and widths of each div, in a document with the given styles.
+  auto layout = [&](const std::vector<std::string>& divs) {
+    FontEngine fonts;
+    EXPECT_TRUE(fonts.LoadFontFace(files, "/usr/share/fonts/truetype/lato/Lato-Regular.ttf", false, "QlmText"))
+        << "fonts-lato is not installed";
+    Context context("kerning", 2000, 600);
+    context.SetFontProvider(&fonts);
+    std::string body;
+    for (const std::string& style : divs) body += "<div style='" + style + "'>" + text + "</div>";
+    ElementDocument* doc = context.LoadDocumentFromMemory(
+        "<rml><head><style>body { display: block; font-family: QlmText; } div { display: block; }</style></head><body>" +
+            body + "</body></rml>",
+        "kerning.rml");
+    context.Update();
+    std::vector<std::vector<float>> out;
+    for (int i = 0; i < doc->GetNumChildren(); ++i) {
+      std::vector<float>& numbers = out.emplace_back();
+      const Element& div = *doc->GetChild(i);
+      for (const TextFragment& f : div.GetChild(0)->GetTextFragments()) {
+        numbers.insert(numbers.end(), {f.x, f.width});
+      }
+    }
+    return out;
+  };
+  const std::vector<std::vector<float>> together = layout(styles);
+  ASSERT_EQ(together.size(), styles.size());
+  for (std::size_t i = 0; i < styles.size(); ++i) {
+    const std::vector<std::vector<float>> alone = layout({styles[i]});
+    ASSERT_EQ(alone.size(), 1u);
+    EXPECT_EQ(together[i], alone[0]) << styles[i];
+  }
 }
 
 }  // namespace
