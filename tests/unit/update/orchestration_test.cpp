@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -73,13 +74,13 @@ class UpdateRunTest : public qlm::test::ServedUpdateTest {
   qlm::UpdateRunner runner_;  // last: its run ends before the members it uses go
 };
 
-// Per-thread state of the worker, such as the libraries keep: released when its thread ends,
-// after the run has reported its end. The release is held back a little, so that a wait that
-// returned before the thread had ended would find it still held.
-struct ThreadEndMark {
-  std::atomic<int>* released = nullptr;
-  ~ThreadEndMark() {
-    if (!released) return;
+// Held by a run's options, which its worker releases after onFinished, at the end of its
+// thread. The release is held back a little, so that a wait that returned before the thread
+// had ended would find it still held. The count outlives the test, so that a late release
+// never writes into a test that has gone.
+struct ReleaseMark {
+  std::shared_ptr<std::atomic<int>> released;
+  ~ReleaseMark() {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     ++*released;
   }
@@ -87,24 +88,22 @@ struct ThreadEndMark {
 
 TEST_F(UpdateRunTest, WaitingForARunWaitsUntilItsThreadHasEnded) {
   qlm::test::PublishList(www_, {});
-  std::atomic<int> released{0};
+  const auto released = std::make_shared<std::atomic<int>>(0);
   auto options = [&] {
     qlm::UpdateRunOptions o = Options(served_.url);
-    o.onFinished = [&released] {
-      thread_local ThreadEndMark mark;
-      mark.released = &released;
-    };
+    const std::shared_ptr<ReleaseMark> mark(new ReleaseMark{released});
+    o.onFinished = [mark] {};
     return o;
   };
   ASSERT_TRUE(runner_.Start(status_, options()));
   runner_.Wait();
-  EXPECT_EQ(released.load(), 1);
+  EXPECT_EQ(released->load(), 1);
   EXPECT_EQ(status_.updateState.load(), UpdateStatus::kFinished);
   {
     qlm::UpdateRunner runner;  // its destructor waits the same way
     ASSERT_TRUE(runner.Start(status_, options()));
   }
-  EXPECT_EQ(released.load(), 2);
+  EXPECT_EQ(released->load(), 2);
   EXPECT_EQ(status_.StatusText(), "Up to date!");
 }
 
