@@ -11,7 +11,7 @@ void RunUpdate(AppState& app) {
   options.baseUrl = app.config.updatesBaseUrl;  // copied: the worker never reads the config
   options.lang = app.lang;
   options.maxBytesPerSecond = app.settings.updateMaxRate;
-  qlm::RunUpdate(static_cast<UpdateStatus&>(app), std::move(options));
+  app.updateRunner.Start(app, std::move(options));
 }
 
 bool VerifyClientFiles(AppState& app) {

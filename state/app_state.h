@@ -12,6 +12,7 @@
 #include "core/lang.h"
 #include "net/launcher_config.h"
 #include "platform/other_windows.h"
+#include "update/orchestration.h"
 #include "update/premium_pack.h"
 #include "update/update_status.h"
 #include "state/launcher_settings.h"
@@ -115,6 +116,10 @@ struct AppState : UpdateStatus {
   DiscordData discord;
   // The Discord card's last RML; "-" so that the first frame builds.
   std::string discordSignature = "-";
+
+  // The update runs' worker, which writes the UpdateStatus above. Last, so that it is
+  // destroyed first and a run still going ends before the record it writes.
+  UpdateRunner updateRunner;
 };
 
 // Monotonic milliseconds through app.clock when set.

@@ -122,11 +122,19 @@ void RunUpdateWorker(UpdateStatus& status, const UpdateRunOptions& options) {
   if (options.onFinished) options.onFinished();
 }
 
-bool RunUpdate(UpdateStatus& status, UpdateRunOptions options) {
+bool UpdateRunner::Start(UpdateStatus& status, UpdateRunOptions options) {
   if (status.updateRunning.exchange(true)) return false;
   status.updateState = UpdateStatus::kRunning;
-  std::thread([&status, options = std::move(options)]() { RunUpdateWorker(status, options); }).detach();
+  std::lock_guard<std::mutex> lock(mutex_);
+  // The last run has cleared updateRunning already: its thread is only ending.
+  if (worker_.joinable()) worker_.join();
+  worker_ = std::thread([&status, options = std::move(options)]() { RunUpdateWorker(status, options); });
   return true;
+}
+
+void UpdateRunner::Wait() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (worker_.joinable()) worker_.join();
 }
 
 }  // namespace qlm

@@ -5,8 +5,10 @@
 
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "update/client_patcher.h"
 #include "update/manifest_updater.h"
@@ -34,11 +36,29 @@ struct UpdateRunOptions {
   std::function<void()> onFinished;
 };
 
-// Starts a run on a detached worker unless one is running; returns at once. False when a run
-// was already going (nothing is started).
-bool RunUpdate(UpdateStatus& status, UpdateRunOptions options);
+// Owns the worker thread of the runs it starts. A run reports its end (onFinished) before
+// its thread has ended: the thread still releases the run's options and the libraries'
+// per-thread state after that. So whoever owns what a run uses, and the process's exit, waits
+// for the thread itself: Wait, or the destructor.
+class UpdateRunner {
+ public:
+  UpdateRunner() = default;
+  UpdateRunner(const UpdateRunner&) = delete;
+  UpdateRunner& operator=(const UpdateRunner&) = delete;
+  ~UpdateRunner() { Wait(); }
 
-// The worker's body, run on the calling thread (RunUpdate's worker and the headless tool).
+  // Starts a run on the worker unless one is running on status; returns at once. False when
+  // a run was already going (nothing is started). Not from a hook of the run.
+  bool Start(UpdateStatus& status, UpdateRunOptions options);
+  // Returns once the thread of the last run started has ended; at once when there is none.
+  void Wait();
+
+ private:
+  std::mutex mutex_;
+  std::thread worker_;  // under mutex_
+};
+
+// The worker's body, run on the calling thread (UpdateRunner's worker and the headless tool).
 // status.updateRunning must already be set; it is cleared at the end.
 void RunUpdateWorker(UpdateStatus& status, const UpdateRunOptions& options);
 

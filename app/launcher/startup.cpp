@@ -210,6 +210,10 @@ int LauncherMain(LauncherSeams& seams, const LauncherOptions& options) {
   Video().Stop();
   clients.Shutdown();
   shell.session->Stop();
+  // A run still going ends here, before main returns: the exit handlers (the libraries' own
+  // cleanup among them) must not run under its thread.
+  if (app.updateRunning.load()) LogInfo("launcher: waiting for the update run to end");
+  app.updateRunner.Wait();
   SetUpdatePort(nullptr);
   SetGameClientsPort(nullptr);
   SetSessionPort(nullptr);

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -227,6 +228,9 @@ struct TrickleCase {
   int capMs;
   bool whole;
 };
+// Printed by its name: GoogleTest would otherwise print its bytes, padding included, which
+// memory checkers report as reads of uninitialised memory.
+void PrintTo(const TrickleCase& c, std::ostream* out) { *out << c.name; }
 
 class FrameTrickleTest : public FrameTest, public ::testing::WithParamInterface<TrickleCase> {};
 

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "core/lang.h"
 #include "core/sha256.h"
@@ -51,7 +54,7 @@ class UpdateRunTest : public qlm::test::ServedUpdateTest {
 
   // Starts a run the way the launcher does and waits for its worker to end.
   void RunAndWait(const std::string& base) {
-    ASSERT_TRUE(qlm::RunUpdate(status_, Options(base)));
+    ASSERT_TRUE(runner_.Start(status_, Options(base)));
     WaitFinished(1);
   }
   void WaitFinished(int count) {
@@ -68,7 +71,41 @@ class UpdateRunTest : public qlm::test::ServedUpdateTest {
   std::mutex mutex_;
   std::condition_variable changed_;
   int finished_ = 0;
+  qlm::UpdateRunner runner_;  // last: its run ends before the members it uses go
 };
+
+// Held by a run's options, which its worker releases after onFinished, at the end of its
+// thread. The release is held back a little, so that a wait that returned before the thread
+// had ended would find it still held. The count outlives the test, so that a late release
+// never writes into a test that has gone.
+struct ReleaseMark {
+  std::shared_ptr<std::atomic<int>> released;
+  ~ReleaseMark() {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ++*released;
+  }
+};
+
+TEST_F(UpdateRunTest, WaitingForARunWaitsUntilItsThreadHasEnded) {
+  qlm::test::PublishList(www_, {});
+  const auto released = std::make_shared<std::atomic<int>>(0);
+  auto options = [&] {
+    qlm::UpdateRunOptions o = Options(served_.url);
+    const std::shared_ptr<ReleaseMark> mark(new ReleaseMark{released});
+    o.onFinished = [mark] {};
+    return o;
+  };
+  ASSERT_TRUE(runner_.Start(status_, options()));
+  runner_.Wait();
+  EXPECT_EQ(released->load(), 1);
+  EXPECT_EQ(status_.updateState.load(), UpdateStatus::kFinished);
+  {
+    qlm::UpdateRunner runner;  // its destructor waits the same way
+    ASSERT_TRUE(runner.Start(status_, options()));
+  }
+  EXPECT_EQ(released->load(), 2);
+  EXPECT_EQ(status_.StatusText(), "Up to date!");
+}
 
 TEST_F(UpdateRunTest, AnUpToDateArchiveListNeverTouchesTheManifest) {
   qlm::test::PublishList(www_, {});
@@ -136,7 +173,7 @@ TEST_F(UpdateRunTest, WithoutAnArchiveListTheManifestUpdaterRunsWithItsSealedSta
 
   // The next run finds nothing to do.
   status_.updateState = UpdateStatus::kIdle;
-  ASSERT_TRUE(qlm::RunUpdate(status_, Options(served_.url)));
+  ASSERT_TRUE(runner_.Start(status_, Options(served_.url)));
   WaitFinished(2);
   EXPECT_EQ(status_.StatusText(), "Up to date!");
 }
@@ -161,7 +198,7 @@ TEST_F(UpdateRunTest, AFailedManifestRunKeepsNoStagedCopyButThePartialDownloads)
   // A run that finds nothing to do leaves no staging folder.
   qlm::test::PublishManifest(www_, qlm::Manifest{"2", "", {{"a.txt", 5, qlm::Sha256::HashHex("first")}}}, 2);
   status_.updateState = UpdateStatus::kIdle;
-  ASSERT_TRUE(qlm::RunUpdate(status_, Options(served_.url)));
+  ASSERT_TRUE(runner_.Start(status_, Options(served_.url)));
   WaitFinished(2);
   EXPECT_EQ(status_.StatusText(), "Up to date!");
   EXPECT_FALSE(qlm::DirectoryExists(stage));
@@ -181,9 +218,9 @@ TEST_F(UpdateRunTest, ASecondStartWhileRunningDoesNothing) {
   qlm::test::PublishList(www_, {});
   // Every request of this run waits, so the first run is still going at the second start.
   const std::string slow = qlm::test::HttpBase() + "/-/delay=700/" + served_.url.substr(qlm::test::HttpBase().size() + 1);
-  ASSERT_TRUE(qlm::RunUpdate(status_, Options(slow)));
+  ASSERT_TRUE(runner_.Start(status_, Options(slow)));
   EXPECT_EQ(status_.updateState.load(), UpdateStatus::kRunning);
-  EXPECT_FALSE(qlm::RunUpdate(status_, Options(slow)));
+  EXPECT_FALSE(runner_.Start(status_, Options(slow)));
   WaitFinished(1);
   EXPECT_EQ(finished_, 1);
   EXPECT_EQ(status_.updateState.load(), UpdateStatus::kFinished);
