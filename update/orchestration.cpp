@@ -137,4 +137,20 @@ void UpdateRunner::Wait() {
   if (worker_.joinable()) worker_.join();
 }
 
+bool UpdateRunner::WaitAtMost(const UpdateStatus& status, std::chrono::milliseconds bound) {
+  const auto deadline = std::chrono::steady_clock::now() + bound;
+  while (status.updateRunning.load() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!worker_.joinable()) return true;
+  if (status.updateRunning.load()) {
+    worker_.detach();
+    return false;
+  }
+  // Past its end, the thread only releases what the run held.
+  worker_.join();
+  return true;
+}
+
 }  // namespace qlm

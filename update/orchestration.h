@@ -3,6 +3,7 @@
 // go to the UpdateStatus the caller provides (the application state).
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -52,6 +53,10 @@ class UpdateRunner {
   bool Start(UpdateStatus& status, UpdateRunOptions options);
   // Returns once the thread of the last run started has ended; at once when there is none.
   void Wait();
+  // Waits at most `bound` for the run on status to end, then for its thread. True when it
+  // ended; false when it still goes on, and its thread is then left to run on its own (the
+  // caller is about to exit and must not be held by a download of many minutes).
+  bool WaitAtMost(const UpdateStatus& status, std::chrono::milliseconds bound);
 
  private:
   std::mutex mutex_;

@@ -1,6 +1,7 @@
 // The launcher process from start to end: one launcher per session, the assets, settings
 // and languages, the session with the service, the window until it closes, and the
 // shutdown in its fixed order.
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -210,10 +211,12 @@ int LauncherMain(LauncherSeams& seams, const LauncherOptions& options) {
   Video().Stop();
   clients.Shutdown();
   shell.session->Stop();
-  // A run still going ends here, before main returns: the exit handlers (the libraries' own
-  // cleanup among them) must not run under its thread.
-  if (app.updateRunning.load()) LogInfo("launcher: waiting for the update run to end");
-  app.updateRunner.Wait();
+  // A run that ended is waited for to its thread's end, before main returns: the exit handlers
+  // (the libraries' own cleanup among them) must not run under it. One still downloading holds
+  // the close only a moment; what it fetched so far is continued by the next run.
+  if (!app.updateRunner.WaitAtMost(app, std::chrono::seconds(2))) {
+    LogInfo("launcher: closing while the update run goes on; the next start continues it");
+  }
   SetUpdatePort(nullptr);
   SetGameClientsPort(nullptr);
   SetSessionPort(nullptr);

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -104,6 +105,32 @@ TEST_F(UpdateRunTest, WaitingForARunWaitsUntilItsThreadHasEnded) {
     ASSERT_TRUE(runner.Start(status_, options()));
   }
   EXPECT_EQ(released->load(), 2);
+  EXPECT_EQ(status_.StatusText(), "Up to date!");
+  // Waiting with a bound waits as far for a run that ends within it.
+  ASSERT_TRUE(runner_.Start(status_, options()));
+  EXPECT_TRUE(runner_.WaitAtMost(status_, std::chrono::seconds(20)));
+  EXPECT_EQ(released->load(), 3);
+}
+
+// A run that goes on past the bound (a long download at close) does not hold the caller: the
+// wait gives up and leaves the thread to end on its own.
+TEST_F(UpdateRunTest, ABoundedWaitGivesUpOnARunThatGoesOn) {
+  qlm::test::PublishList(www_, {});
+  const auto released = std::make_shared<std::atomic<int>>(0);
+  const auto go = std::make_shared<std::promise<void>>();
+  std::shared_future<void> going = go->get_future().share();
+  qlm::UpdateRunOptions o = Options(served_.url);
+  o.onStatus = [going, mark = std::shared_ptr<ReleaseMark>(new ReleaseMark{released})](const std::string&,
+                                                                                     std::int32_t) { going.wait(); };
+  ASSERT_TRUE(runner_.Start(status_, std::move(o)));
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(runner_.WaitAtMost(status_, std::chrono::milliseconds(100)));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10)) << "the wait was not bounded";
+  EXPECT_TRUE(status_.updateRunning.load());
+  go->set_value();
+  // The thread goes on alone, to its end; the fixture must outlive it.
+  for (int i = 0; i < 2000 && released->load() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(released->load(), 1);
   EXPECT_EQ(status_.StatusText(), "Up to date!");
 }
 
