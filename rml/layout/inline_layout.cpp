@@ -347,9 +347,9 @@ using Line = InlineLine;
 // A segment that overflows a line of its own: the pieces of broken words start new lines
 // where the next piece would overflow. Without such pieces the segment overflows whole.
 void BreakOverlongSegment(const std::vector<Item>& items, float available, const std::vector<int>& indices,
-                          std::size_t segmentBegin, std::vector<InlineLine>& lines, float& lineWidth,
-                          bool& lineHasContent) {
-  for (std::size_t k = segmentBegin; k < indices.size(); ++k) {
+                          std::size_t segmentBegin, std::size_t segmentEnd, std::vector<InlineLine>& lines,
+                          float& lineWidth, bool& lineHasContent) {
+  for (std::size_t k = segmentBegin; k < segmentEnd; ++k) {
     const Item& item = items[static_cast<std::size_t>(indices[k])];
     if (item.emergencyBreak && lineHasContent && lineWidth + item.width > available + 0.01f) {
       lines.back().end = k;
@@ -358,7 +358,7 @@ void BreakOverlongSegment(const std::vector<Item>& items, float available, const
       lineHasContent = false;
     }
     lineWidth += item.width;
-    lineHasContent |= item.kind != Kind::Space;
+    lineHasContent |= item.kind != Kind::Space && item.kind != Kind::Absolute;
   }
 }
 
@@ -368,36 +368,50 @@ void BreakLines(const std::vector<Item>& items, float available, std::vector<int
   indices.clear();
   lines.assign(1, Line{});
   float lineWidth = 0;
+  float trailingSpace = 0;  // of lineWidth, the collapsible spaces at its end, which hang
   // The pending segment is the indices from segmentBegin on; it is not on the line yet.
   std::size_t segmentBegin = 0;
   float segmentWidth = 0;
-  bool lineHasContent = false;  // something other than a space on the current line
-  auto flush = [&] {
-    if (segmentBegin == indices.size()) return;
+  bool lineHasContent = false;  // something other than a space or an out-of-flow box on the line
+  // Puts the pending segment's entries before end on the line, or on a new one.
+  auto flushTo = [&](std::size_t end) {
+    if (segmentBegin == end) return;
     if (lineHasContent && lineWidth + segmentWidth > available + 0.01f) {
       lines.back().end = segmentBegin;
       lines.push_back({segmentBegin, segmentBegin, false});
       lineWidth = 0;
       lineHasContent = false;
     }
+    trailingSpace = 0;
     if (lineWidth + segmentWidth > available + 0.01f) {
-      BreakOverlongSegment(items, available, indices, segmentBegin, lines, lineWidth, lineHasContent);
-      segmentBegin = indices.size();
-      segmentWidth = 0;
-      return;
+      BreakOverlongSegment(items, available, indices, segmentBegin, end, lines, lineWidth, lineHasContent);
+    } else {
+      for (std::size_t k = segmentBegin; k < end; ++k) {
+        const Kind kind = items[static_cast<std::size_t>(indices[k])].kind;
+        lineHasContent |= kind != Kind::Space && kind != Kind::Absolute;
+      }
+      lineWidth += segmentWidth;
     }
-    for (std::size_t k = segmentBegin; k < indices.size(); ++k) {
-      lineHasContent |= items[static_cast<std::size_t>(indices[k])].kind != Kind::Space;
-    }
-    lineWidth += segmentWidth;
-    segmentBegin = indices.size();
+    segmentBegin = end;
     segmentWidth = 0;
+  };
+  auto flush = [&] { flushTo(indices.size()); };
+  // Out-of-flow boxes right at a break opportunity (after a space or an atomic box, or at the
+  // end) stay on the line unless it already overflows; then they go down with what follows,
+  // as in the browser. Within a word they go where the word goes.
+  auto flushAtOpportunity = [&] {
+    std::size_t words = indices.size();
+    while (words > segmentBegin && items[static_cast<std::size_t>(indices[words - 1])].kind == Kind::Absolute) --words;
+    if (words == segmentBegin) return;  // out-of-flow boxes only: already decided
+    flushTo(words);
+    if (!lineHasContent || lineWidth - trailingSpace <= available + 0.01f) segmentBegin = indices.size();
   };
   auto newLine = [&] {
     lines.back().end = indices.size();
     lines.push_back({indices.size(), indices.size(), false});
     segmentBegin = indices.size();
     lineWidth = 0;
+    trailingSpace = 0;
     lineHasContent = false;
   };
   for (int i = 0; i < static_cast<int>(items.size()); ++i) {
@@ -414,13 +428,17 @@ void BreakLines(const std::vector<Item>& items, float available, std::vector<int
       indices.push_back(i);
       segmentBegin = indices.size();
       lineWidth += item.width;
-    } else if (item.kind == Kind::Atomic) {
-      flush();
+      trailingSpace = item.collapsible ? trailingSpace + item.width : 0;
+    } else if (item.kind == Kind::Absolute && segmentBegin == indices.size()) {
       indices.push_back(i);
-      segmentWidth = item.width;
+      if (!lineHasContent || lineWidth - trailingSpace <= available + 0.01f) segmentBegin = indices.size();
+    } else if (item.kind == Kind::Atomic) {
+      flushAtOpportunity();
+      indices.push_back(i);
+      segmentWidth += item.width;
       flush();
     } else if (item.breakBefore) {
-      flush();
+      flushAtOpportunity();
       indices.push_back(i);
       segmentWidth += item.width;
     } else {
@@ -428,6 +446,7 @@ void BreakLines(const std::vector<Item>& items, float available, std::vector<int
       segmentWidth += item.width;
     }
   }
+  flushAtOpportunity();
   flush();
   lines.back().end = indices.size();
 }
@@ -471,11 +490,24 @@ class LinePlacer {
     std::size_t begin = line.begin, end = line.end;
     while (begin < end && IsCollapsibleSpace(indices_[begin])) ++begin;
     while (end > begin && IsCollapsibleSpace(indices_[end - 1])) --end;
+    // Spaces before the out-of-flow boxes that end a line hang as well, before the boxes.
+    std::size_t hang = end;
+    while (hang > begin && items_[static_cast<std::size_t>(indices_[hang - 1])].kind == Kind::Absolute) --hang;
+    if (hang < end) {
+      while (hang > begin && (IsCollapsibleSpace(indices_[hang - 1]) ||
+                              items_[static_cast<std::size_t>(indices_[hang - 1])].kind == Kind::Absolute)) {
+        --hang;
+      }
+    }
+    const auto hung = [&](std::size_t k) { return k >= hang && IsCollapsibleSpace(indices_[k]); };
     const std::span<const int> placed(indices_.data() + begin, end - begin);
     bool visible = line.forced;
     float above = strut_.above, below = strut_.below, width = 0;
-    for (int index : placed) {
-      const Item& item = items_[static_cast<std::size_t>(index)];
+    int spaces = 0;
+    for (std::size_t k = begin; k < end; ++k) {
+      if (hung(k)) continue;
+      const Item& item = items_[static_cast<std::size_t>(indices_[k])];
+      spaces += item.kind == Kind::Space;
       visible |= item.kind != Kind::Absolute;
       // Out-of-flow boxes, element ends and breaks carry no metrics of their own: they must
       // not lift a line whose leading is negative (a line height below the font's height).
@@ -501,11 +533,13 @@ class LinePlacer {
     float cursor = x;
     if (width < available_ && align_ == Keyword::Right) cursor += available_ - width;
     if (width < available_ && align_ == Keyword::Center) cursor += (available_ - width) / 2;
-    const float extra = justify_ ? JustifySpaceExtra(placed, width) : 0;
+    // text-align: justify widens the spaces of the line to fill it.
+    const float extra = justify_ && spaces > 0 && width < available_ ? (available_ - width) / static_cast<float>(spaces) : 0;
     const float baseline = top + above;
     for (InlineExtentOpen& open : open_) open.lineStart = cursor;
-    for (int index : placed) {
-      const Item& item = items_[static_cast<std::size_t>(index)];
+    for (std::size_t k = begin; k < end; ++k) {
+      if (hung(k)) continue;
+      const Item& item = items_[static_cast<std::size_t>(indices_[k])];
       if (item.kind == Kind::Absolute) {
         FlushFragment();
         pass_.PlaceInlineAbsolute(*item.element, cursor, x, top, above + below);
@@ -542,13 +576,6 @@ class LinePlacer {
     std::size_t extent;  // into extents_
     float lineStart;
   };
-
-  // What each space between words of the line gains; 0 when the line is full or has none.
-  float JustifySpaceExtra(std::span<const int> placed, float width) const {
-    int spaces = 0;
-    for (int index : placed) spaces += items_[static_cast<std::size_t>(index)].kind == Kind::Space;
-    return spaces > 0 && width < available_ ? (available_ - width) / static_cast<float>(spaces) : 0;
-  }
 
   bool IsCollapsibleSpace(int index) const {
     const Item& item = items_[static_cast<std::size_t>(index)];
