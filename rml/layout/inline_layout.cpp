@@ -344,6 +344,33 @@ class RunBuilder {
 
 using Line = InlineLine;
 
+// The browser measures lines in 1/64 px. A text run (one element's words and spaces between
+// two other items) takes its width rounded up to that unit once it is closed, as every other
+// item does; the run still being broken counts rounded down. A line fits while that sum is no
+// more than the room, itself cut down to the unit.
+float UnitsUp(float width) { return std::ceil(width * 64 - 0.01f); }
+float UnitsDown(float width) { return std::floor(width * 64 + 0.01f); }
+
+struct LineMeasure {
+  float closed = 0;  // in 1/64 px
+  float run = 0;     // the open run, in px
+  const Element* runElement = nullptr;
+
+  void Add(const Item& item) {
+    const bool text = item.kind == Kind::Word || item.kind == Kind::Space;
+    if (text && item.element == runElement) {
+      run += item.width;
+      return;
+    }
+    closed += UnitsUp(run);
+    run = text ? item.width : 0;
+    runElement = text ? item.element : nullptr;
+    if (!text) closed += UnitsUp(item.width);
+  }
+  float Open() const { return closed + UnitsDown(run); }
+  float Closed() const { return closed + UnitsUp(run); }
+};
+
 // A segment that overflows a line of its own: the pieces of broken words start new lines
 // where the next piece would overflow. Without such pieces the segment overflows whole.
 void BreakOverlongSegment(const std::vector<Item>& items, float available, const std::vector<int>& indices,
@@ -369,32 +396,45 @@ void BreakLines(const std::vector<Item>& items, float available, std::vector<int
   lines.assign(1, Line{});
   float lineWidth = 0;
   float trailingSpace = 0;  // of lineWidth, the collapsible spaces at its end, which hang
+  LineMeasure measure;      // of the line's items
+  const float room = UnitsDown(available);
   // The pending segment is the indices from segmentBegin on; it is not on the line yet.
   std::size_t segmentBegin = 0;
   float segmentWidth = 0;
   bool lineHasContent = false;  // something other than a space or an out-of-flow box on the line
   // Puts the pending segment's entries before end on the line, or on a new one.
+  auto overflows = [&](std::size_t end) {
+    LineMeasure with = measure;
+    for (std::size_t k = segmentBegin; k < end; ++k) with.Add(items[static_cast<std::size_t>(indices[k])]);
+    return with.Open() > room;
+  };
   auto flushTo = [&](std::size_t end) {
     if (segmentBegin == end) return;
-    if (lineHasContent && lineWidth + segmentWidth > available + 0.01f) {
+    if (lineHasContent && overflows(end)) {
       lines.back().end = segmentBegin;
       lines.push_back({segmentBegin, segmentBegin, false});
       lineWidth = 0;
+      measure = {};
       lineHasContent = false;
     }
     trailingSpace = 0;
-    if (lineWidth + segmentWidth > available + 0.01f) {
+    if (overflows(end)) {
       BreakOverlongSegment(items, available, indices, segmentBegin, end, lines, lineWidth, lineHasContent);
+      measure = {};  // the pieces start lines of their own: the last one is measured by lineWidth
+      measure.run = lineWidth;
     } else {
       for (std::size_t k = segmentBegin; k < end; ++k) {
-        const Kind kind = items[static_cast<std::size_t>(indices[k])].kind;
-        lineHasContent |= kind != Kind::Space && kind != Kind::Absolute;
+        const Item& item = items[static_cast<std::size_t>(indices[k])];
+        lineHasContent |= item.kind != Kind::Space && item.kind != Kind::Absolute;
+        measure.Add(item);
       }
       lineWidth += segmentWidth;
     }
     segmentBegin = end;
     segmentWidth = 0;
   };
+  // Whether the line, without the spaces that hang at its end, is wider than the room.
+  auto overflowing = [&] { return lineHasContent && UnitsDown(lineWidth - trailingSpace) > room; };
   auto flush = [&] { flushTo(indices.size()); };
   // Out-of-flow boxes right at a break opportunity (after a space or an atomic box, or at the
   // end) stay on the line unless it already overflows; then they go down with what follows,
@@ -404,7 +444,7 @@ void BreakLines(const std::vector<Item>& items, float available, std::vector<int
     while (words > segmentBegin && items[static_cast<std::size_t>(indices[words - 1])].kind == Kind::Absolute) --words;
     if (words == segmentBegin) return;  // out-of-flow boxes only: already decided
     flushTo(words);
-    if (!lineHasContent || lineWidth - trailingSpace <= available + 0.01f) segmentBegin = indices.size();
+    if (!overflowing()) segmentBegin = indices.size();
   };
   auto newLine = [&] {
     lines.back().end = indices.size();
@@ -412,6 +452,7 @@ void BreakLines(const std::vector<Item>& items, float available, std::vector<int
     segmentBegin = indices.size();
     lineWidth = 0;
     trailingSpace = 0;
+    measure = {};
     lineHasContent = false;
   };
   for (int i = 0; i < static_cast<int>(items.size()); ++i) {
@@ -428,10 +469,14 @@ void BreakLines(const std::vector<Item>& items, float available, std::vector<int
       indices.push_back(i);
       segmentBegin = indices.size();
       lineWidth += item.width;
+      measure.Add(item);
       trailingSpace = item.collapsible ? trailingSpace + item.width : 0;
     } else if (item.kind == Kind::Absolute && segmentBegin == indices.size()) {
       indices.push_back(i);
-      if (!lineHasContent || lineWidth - trailingSpace <= available + 0.01f) segmentBegin = indices.size();
+      if (!overflowing()) {
+        segmentBegin = indices.size();
+        measure.Add(item);
+      }
     } else if (item.kind == Kind::Atomic) {
       flushAtOpportunity();
       indices.push_back(i);
@@ -722,13 +767,17 @@ Intrinsic Pass::InlineIntrinsic(Element& container, int begin, int end) {
   RunBuilder builder(*this, 0, false);
   builder.Collect(container, begin, end);
   Intrinsic result;
-  // trailing: collapsible spaces at the end of the line so far, which a line would drop.
-  float segment = 0, line = 0, trailing = 0;
+  // Lines are measured as the line breaker measures them, so that a box as wide as its
+  // widest line keeps it whole; kept: the line so far without the collapsible spaces that end
+  // it, which a line would drop.
+  float segment = 0;
+  LineMeasure line, kept;
   for (const Item& item : builder.items) {
     if (item.kind == Kind::Break) {
       result.min = std::max(result.min, segment);
-      result.max = std::max(result.max, line - trailing);
-      segment = line = trailing = 0;
+      result.max = std::max(result.max, kept.Closed() / 64);
+      segment = 0;
+      line = kept = {};
       continue;
     }
     if (item.breakBefore) {
@@ -748,12 +797,17 @@ Intrinsic Pass::InlineIntrinsic(Element& container, int begin, int end) {
     } else {
       segment += item.width;
     }
-    const float advance = item.kind == Kind::Atomic ? item.maxWidth : item.width;
-    line += advance;
-    trailing = item.kind == Kind::Space && item.collapsible ? trailing + advance : 0;
+    if (item.kind == Kind::Atomic) {
+      Item whole = item;
+      whole.width = item.maxWidth;
+      line.Add(whole);
+    } else {
+      line.Add(item);
+    }
+    if (!(item.kind == Kind::Space && item.collapsible)) kept = line;
   }
-  result.min = std::max(result.min, segment);
-  result.max = std::max({result.max, line - trailing, result.min});
+  result.min = UnitsUp(std::max(result.min, segment)) / 64;
+  result.max = std::max({result.max, kept.Closed() / 64, result.min});
   return result;
 }
 
