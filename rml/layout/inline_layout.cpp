@@ -582,6 +582,7 @@ class LinePlacer {
     const float extra = justify_ && spaces > 0 && width < available_ ? (available_ - width) / static_cast<float>(spaces) : 0;
     const float baseline = top + above;
     for (InlineExtentOpen& open : open_) open.lineStart = cursor;
+    joinElement_ = nullptr;
     for (std::size_t k = begin; k < end; ++k) {
       if (hung(k)) continue;
       const Item& item = items_[static_cast<std::size_t>(indices_[k])];
@@ -593,7 +594,10 @@ class LinePlacer {
       }
       cursor += item.width;
       if (extra > 0 && item.kind == Kind::Space) {
-        // A widened space ends the fragment: text is drawn as written, with its own spaces.
+        // A widened space ends the fragment, which covers it: text is drawn as written, with
+        // its own spaces.
+        fragment_.width += extra;
+        joinElement_ = fragmentElement_;
         FlushFragment();
         cursor += extra;
       }
@@ -690,6 +694,8 @@ class LinePlacer {
       FlushFragment();
       fragmentElement_ = item.element;
       fragment_ = TextFragment{};
+      fragment_.joinsPrevious = joinElement_ == item.element;
+      joinElement_ = nullptr;
       fragment_.x = x;
       fragment_.y = baseline - item.above;
       fragment_.height = item.above + item.below;
@@ -720,6 +726,7 @@ class LinePlacer {
   std::vector<InlineExtent> extents_;
   std::vector<InlineExtentOpen> open_;
   Element* fragmentElement_ = nullptr;
+  Element* joinElement_ = nullptr;  // whose next fragment goes on with the line, after a widened space
   TextFragment fragment_;
 };
 
