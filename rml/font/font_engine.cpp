@@ -57,6 +57,15 @@ struct FontEngine::Face {
   }
 
   float Scale(float size) const { return stbtt_ScaleForMappingEmToPixels(&info, size); }
+
+  // Advances are scaled as FreeType scales them for the browser: the size in 1/64 px over the
+  // em, rounded to 16.16 fixed point, which makes Lato at 10 px 0.002 % wider than its em
+  // says; over a line that decides where it breaks.
+  float AdvanceScale(float size) const {
+    const double em = std::round(1.0 / static_cast<double>(stbtt_ScaleForMappingEmToPixels(&info, 1.0f)));
+    const double fixed = std::floor((std::floor(static_cast<double>(size) * 64) * 65536 + std::floor(em / 2)) / em);
+    return static_cast<float>(fixed / (64.0 * 65536.0));
+  }
 };
 
 namespace {
@@ -245,7 +254,7 @@ FontHandle FontEngine::Resolve(std::string_view familyList, int weight, bool ita
   const auto found = handles_.find(key_);
   if (found != handles_.end()) return found->second;
   const std::size_t face = ChooseFace(familyList, weight, italic);
-  resolved_.push_back({face, size, faces_[face]->Scale(size)});
+  resolved_.push_back({face, size, faces_[face]->Scale(size), faces_[face]->AdvanceScale(size)});
   const auto handle = static_cast<FontHandle>(resolved_.size());
   handles_.emplace(key_, handle);
   return handle;
@@ -287,6 +296,7 @@ float FontEngine::TextWidth(FontHandle font, std::string_view utf8, float letter
   if (font == 0 || font > resolved_.size()) return 0;
   const float size = resolved_[font - 1].size;
   const float ownScale = resolved_[font - 1].scale;
+  const float ownAdvanceScale = resolved_[font - 1].advanceScale;
   float width = 0;
   std::size_t previousFace = faces_.size();
   int previousGlyph = 0;
@@ -297,8 +307,9 @@ float FontEngine::TextWidth(FontHandle font, std::string_view utf8, float letter
     Face& face = *faces_[faceIndex];
     const Face::Glyph& glyph = face.GlyphFor(cp);
     const float scale = faceIndex == own ? ownScale : face.Scale(size);
+    const float advanceScale = faceIndex == own ? ownAdvanceScale : face.AdvanceScale(size);
     if (faceIndex == previousFace) width += static_cast<float>(face.Kern(previousGlyph, glyph.index)) * scale;
-    width += static_cast<float>(glyph.advance) * scale + letterSpacing;
+    width += static_cast<float>(glyph.advance) * advanceScale + letterSpacing;
     previousFace = faceIndex;
     previousGlyph = glyph.index;
   }

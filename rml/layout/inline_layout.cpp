@@ -118,6 +118,7 @@ void SplitOverlongWords(Pass& pass, std::vector<Item>& items, float available) {
       }
       Item piece = item;
       piece.text = word.substr(start, end - start);
+      piece.offset = item.offset + (start > 0 ? pass.Fonts().TextWidth(font, word.substr(0, start), spacing) : 0);
       piece.width = width;
       piece.emergencyBreak = start > 0;
       piece.breakBefore = start == 0 && item.breakBefore;
@@ -302,6 +303,11 @@ class RunBuilder {
       out[k].width = spaceWidth + kernAfter + (kernStaysAtLineEnd ? 0 : kernBefore);
       if (kernStaysAtLineEnd) out[k - 1].width += kernBefore;
     }
+    float offset = 0;
+    for (std::size_t k = first; k < out.size(); ++k) {
+      out[k].offset = offset;
+      offset += out[k].width;
+    }
   }
 
   void AddOpen(Element& e) {
@@ -346,14 +352,15 @@ using Line = InlineLine;
 
 // The browser measures lines in 1/64 px. A text run (one element's words and spaces between
 // two other items) takes its width rounded up to that unit once it is closed, as every other
-// item does; the run still being broken counts rounded down. A line fits while that sum is no
-// more than the room, itself cut down to the unit.
+// item does; the run still being broken spans from its start to its end on the line, both
+// places in the run cut down to the unit. A line fits while that sum is no more than the
+// room, itself cut down to the unit.
 float UnitsUp(float width) { return std::ceil(width * 64 - 0.01f); }
 float UnitsDown(float width) { return std::floor(width * 64 + 0.01f); }
 
 struct LineMeasure {
-  float closed = 0;  // in 1/64 px
-  float run = 0;     // the open run, in px
+  float closed = 0;            // in 1/64 px
+  float start = 0, run = 0;    // the open run: where the line takes it up, and how far, in px
   const Element* runElement = nullptr;
 
   void Add(const Item& item) {
@@ -363,11 +370,12 @@ struct LineMeasure {
       return;
     }
     closed += UnitsUp(run);
+    start = text ? item.offset : 0;
     run = text ? item.width : 0;
     runElement = text ? item.element : nullptr;
     if (!text) closed += UnitsUp(item.width);
   }
-  float Open() const { return closed + UnitsDown(run); }
+  float Open() const { return closed + UnitsDown(start + run) - UnitsDown(start); }
   float Closed() const { return closed + UnitsUp(run); }
 };
 

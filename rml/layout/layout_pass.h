@@ -29,6 +29,7 @@ struct InlineItem {
   Element* element;
   std::string_view text;  // into the element's text, or kept by the pass when transformed
   float width = 0;             // advance on the line, margins included for atomic boxes
+  float offset = 0;            // words and spaces: where the item starts in its text's run of items
   float above = 0, below = 0;  // extent around the baseline, half-leading included
   bool collapsible = false;    // a space that vanishes at the start and end of a line
   bool breakable = false;      // a space after which the line may break
