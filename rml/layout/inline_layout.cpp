@@ -302,6 +302,7 @@ class RunBuilder {
                               fonts.TextWidth(t.font, after, t.letterSpacing) - spaceWidth;
       out[k].width = spaceWidth + kernAfter + (kernStaysAtLineEnd ? 0 : kernBefore);
       if (kernStaysAtLineEnd) out[k - 1].width += kernBefore;
+      if (!kernStaysAtLineEnd) out[k].kernBefore = kernBefore;
     }
     float offset = 0;
     for (std::size_t k = first; k < out.size(); ++k) {
@@ -800,7 +801,9 @@ Intrinsic Pass::InlineIntrinsic(Element& container, int begin, int end) {
       segment = 0;
     }
     if (item.kind == Kind::Space && item.breakable) {
-      result.min = std::max(result.min, segment);
+      // The browser measures a word before a space with their kerning, however the line is
+      // aligned.
+      result.min = std::max(result.min, segment + item.kernBefore);
       segment = 0;
     } else if (item.kind == Kind::Atomic) {
       result.min = std::max({result.min, segment, item.minWidth});

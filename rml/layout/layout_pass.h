@@ -30,6 +30,7 @@ struct InlineItem {
   std::string_view text;  // into the element's text, or kept by the pass when transformed
   float width = 0;             // advance on the line, margins included for atomic boxes
   float offset = 0;            // words and spaces: where the item starts in its text's run of items
+  float kernBefore = 0;        // a space in text not aligned left: its kerning with the letter before
   float above = 0, below = 0;  // extent around the baseline, half-leading included
   bool collapsible = false;    // a space that vanishes at the start and end of a line
   bool breakable = false;      // a space after which the line may break
