@@ -189,7 +189,8 @@ class RunBuilder {
     TextStyle t;
     t.font = pass_.FontFor(s);
     t.metrics = LineMetrics(pass_.Fonts(), t.font);
-    const float leading = s.LineHeight() - (t.metrics.ascent + t.metrics.descent);
+    // The browser holds a line's height in 1/64 px, cut down (1.2 x 16 px is 19.1875 px).
+    const float leading = std::floor(s.LineHeight() * 64 + 0.01f) / 64 - (t.metrics.ascent + t.metrics.descent);
     const float half = std::floor(leading / 2);
     t.above = t.metrics.ascent + half;
     t.below = t.metrics.descent + leading - half;
