@@ -118,10 +118,10 @@ void SplitOverlongWords(Pass& pass, std::vector<Item>& items, float available) {
       }
       Item piece = item;
       piece.text = word.substr(start, end - start);
-      piece.offset = item.offset + (start > 0 ? pass.Fonts().TextWidth(font, word.substr(0, start), spacing) : 0);
       piece.width = width;
       piece.emergencyBreak = start > 0;
       piece.breakBefore = start == 0 && item.breakBefore;
+      piece.kernedStart = start == 0 && item.kernedStart;
       out.push_back(piece);
       start = end;
     }
@@ -304,11 +304,7 @@ class RunBuilder {
       out[k].width = spaceWidth + kernAfter + (kernStaysAtLineEnd ? 0 : kernBefore);
       if (kernStaysAtLineEnd) out[k - 1].width += kernBefore;
       if (!kernStaysAtLineEnd) out[k].kernBefore = kernBefore;
-    }
-    float offset = 0;
-    for (std::size_t k = first; k < out.size(); ++k) {
-      out[k].offset = offset;
-      offset += out[k].width;
+      out[k + 1].kernedStart = kernAfter != 0;
     }
   }
 
@@ -354,16 +350,17 @@ using Line = InlineLine;
 
 // The browser measures lines in 1/64 px. A text run (one element's words and spaces between
 // two other items) takes its width rounded up to that unit once it is closed, as every other
-// item does; the run still being broken spans from its start to its end on the line, both
-// places in the run cut down to the unit. A line fits while that sum is no more than the
-// room, itself cut down to the unit.
+// item does; the run still being broken counts cut down, unless an end of it is set anew
+// (where a space kerned with the letter beside it is cut off), which counts rounded up. A
+// line fits while that sum is no more than the room, itself cut down to the unit.
 float UnitsUp(float width) { return std::ceil(width * 64 - 0.01f); }
 float UnitsDown(float width) { return std::floor(width * 64 + 0.01f); }
 
 struct LineMeasure {
-  float closed = 0;            // in 1/64 px
-  float start = 0, run = 0;    // the open run: where the line takes it up, and how far, in px
+  float closed = 0;  // in 1/64 px
+  float run = 0;     // the open run, in px
   const Element* runElement = nullptr;
+  bool kernedStart = false;  // the open run starts the line after a space kerned with it
 
   void Add(const Item& item) {
     const bool text = item.kind == Kind::Word || item.kind == Kind::Space;
@@ -372,12 +369,15 @@ struct LineMeasure {
       return;
     }
     closed += UnitsUp(run);
-    start = text ? item.offset : 0;
+    kernedStart = text && closed == 0 && item.kernedStart;
     run = text ? item.width : 0;
     runElement = text ? item.element : nullptr;
     if (!text) closed += UnitsUp(item.width);
   }
-  float Open() const { return closed + UnitsDown(start + run) - UnitsDown(start); }
+  // kernedEnd: the run ends before a space kerned with its last letter, in text not aligned left.
+  float Open(bool kernedEnd) const {
+    return closed + (kernedStart || kernedEnd ? UnitsUp(run) : UnitsDown(run));
+  }
   float Closed() const { return closed + UnitsUp(run); }
 };
 
@@ -413,14 +413,15 @@ void BreakLines(const std::vector<Item>& items, float available, std::vector<int
   float segmentWidth = 0;
   bool lineHasContent = false;  // something other than a space or an out-of-flow box on the line
   // Puts the pending segment's entries before end on the line, or on a new one.
-  auto overflows = [&](std::size_t end) {
+  auto overflows = [&](std::size_t end, bool kernedEnd) {
     LineMeasure with = measure;
     for (std::size_t k = segmentBegin; k < end; ++k) with.Add(items[static_cast<std::size_t>(indices[k])]);
-    return with.Open() > room;
+    return with.Open(kernedEnd) > room;
   };
-  auto flushTo = [&](std::size_t end) {
+  // kernedEnd: the segment ends before a space kerned with it, in text not aligned left.
+  auto flushTo = [&](std::size_t end, bool kernedEnd = false) {
     if (segmentBegin == end) return;
-    if (lineHasContent && overflows(end)) {
+    if (lineHasContent && overflows(end, kernedEnd)) {
       lines.back().end = segmentBegin;
       lines.push_back({segmentBegin, segmentBegin, false});
       lineWidth = 0;
@@ -428,7 +429,7 @@ void BreakLines(const std::vector<Item>& items, float available, std::vector<int
       lineHasContent = false;
     }
     trailingSpace = 0;
-    if (overflows(end)) {
+    if (overflows(end, kernedEnd)) {
       BreakOverlongSegment(items, available, indices, segmentBegin, end, lines, lineWidth, lineHasContent);
       measure = {};  // the pieces start lines of their own: the last one is measured by lineWidth
       measure.run = lineWidth;
@@ -474,7 +475,7 @@ void BreakLines(const std::vector<Item>& items, float available, std::vector<int
       lines.back().forced = true;
       newLine();
     } else if (item.kind == Kind::Space && item.breakable) {
-      flush();
+      flushTo(indices.size(), item.kernBefore != 0);
       if (lines.back().begin == indices.size() && item.collapsible) continue;
       indices.push_back(i);
       segmentBegin = indices.size();
