@@ -412,16 +412,21 @@ void BreakLines(const std::vector<Item>& items, float available, std::vector<int
   std::size_t segmentBegin = 0;
   float segmentWidth = 0;
   bool lineHasContent = false;  // something other than a space or an out-of-flow box on the line
-  // Puts the pending segment's entries before end on the line, or on a new one.
+  // Whether the line with the pending segment's entries before end is wider than the room.
   auto overflows = [&](std::size_t end, bool kernedEnd) {
     LineMeasure with = measure;
     for (std::size_t k = segmentBegin; k < end; ++k) with.Add(items[static_cast<std::size_t>(indices[k])]);
     return with.Open(kernedEnd) > room;
   };
-  // kernedEnd: the segment ends before a space kerned with it, in text not aligned left.
+  // Puts the pending segment's entries before end on the line, or on a new one. kernedEnd:
+  // they end before a space kerned with them, in text not aligned left.
+  // Whether the line, without the spaces that hang at its end, is wider than the room.
+  auto overflowing = [&] { return lineHasContent && UnitsDown(lineWidth - trailingSpace) > room; };
   auto flushTo = [&](std::size_t end, bool kernedEnd = false) {
     if (segmentBegin == end) return;
-    if (lineHasContent && overflows(end, kernedEnd)) {
+    // A line that overflows already ends, though what follows would pull it back (a negative
+    // margin).
+    if (lineHasContent && (overflowing() || overflows(end, kernedEnd))) {
       lines.back().end = segmentBegin;
       lines.push_back({segmentBegin, segmentBegin, false});
       lineWidth = 0;
@@ -444,18 +449,23 @@ void BreakLines(const std::vector<Item>& items, float available, std::vector<int
     segmentBegin = end;
     segmentWidth = 0;
   };
-  // Whether the line, without the spaces that hang at its end, is wider than the room.
-  auto overflowing = [&] { return lineHasContent && UnitsDown(lineWidth - trailingSpace) > room; };
   auto flush = [&] { flushTo(indices.size()); };
   // Out-of-flow boxes right at a break opportunity (after a space or an atomic box, or at the
-  // end) stay on the line unless it already overflows; then they go down with what follows,
-  // as in the browser. Within a word they go where the word goes.
+  // end) stay on the line unless it already overflows; then those that were inline go down
+  // with what follows, as in the browser. Within a word they go where the word goes.
+  const auto blockLevel = [&](std::size_t from) {
+    for (std::size_t k = from; k < indices.size(); ++k) {
+      const Keyword display = items[static_cast<std::size_t>(indices[k])].element->GetComputedStyle().Display();
+      if (display != Keyword::Block && display != Keyword::Flex) return false;
+    }
+    return true;
+  };
   auto flushAtOpportunity = [&] {
     std::size_t words = indices.size();
     while (words > segmentBegin && items[static_cast<std::size_t>(indices[words - 1])].kind == Kind::Absolute) --words;
     if (words == segmentBegin) return;  // out-of-flow boxes only: already decided
     flushTo(words);
-    if (!overflowing()) segmentBegin = indices.size();
+    if (!overflowing() || blockLevel(words)) segmentBegin = indices.size();
   };
   auto newLine = [&] {
     lines.back().end = indices.size();
@@ -484,7 +494,7 @@ void BreakLines(const std::vector<Item>& items, float available, std::vector<int
       trailingSpace = item.collapsible ? trailingSpace + item.width : 0;
     } else if (item.kind == Kind::Absolute && segmentBegin == indices.size()) {
       indices.push_back(i);
-      if (!overflowing()) {
+      if (!overflowing() || blockLevel(indices.size() - 1)) {
         segmentBegin = indices.size();
         measure.Add(item);
       }
