@@ -31,7 +31,15 @@ void Dump(const Element& e, int depth, std::string& out) {
   out += ' ' + Number(box.border.x) + ' ' + Number(box.border.y) + ' ' + Number(box.border.width) + ' ' +
          Number(box.border.height);
   if (e.IsText()) {
-    for (const TextFragment& fragment : e.GetTextFragments()) out += " \"" + fragment.text + '"';
+    // One string a line: the fragments a justified line is cut into are written together.
+    for (const TextFragment& fragment : e.GetTextFragments()) {
+      if (fragment.joinsPrevious && out.back() == '"') {
+        out.pop_back();
+        out += fragment.text + '"';
+      } else {
+        out += " \"" + fragment.text + '"';
+      }
+    }
   }
   out += '\n';
   for (int i = 0; i < e.GetNumChildren(); ++i) Dump(*e.GetChild(i), depth + 1, out);

@@ -42,6 +42,7 @@ struct TextFragment {
   float x = 0, y = 0, width = 0, height = 0;  // document coordinates; y is the line box top
   float baseline = 0;                         // from y
   std::string text;                           // after white-space processing and text-transform
+  bool joinsPrevious = false;                 // on the line of the fragment before it (justified lines are cut at their spaces)
 };
 
 }  // namespace qlm::rml

@@ -76,6 +76,15 @@ struct FontEngine::Face {
   }
 
   float Scale(float size) const { return stbtt_ScaleForMappingEmToPixels(&info, size); }
+
+  // Advances are scaled as FreeType scales them for the browser: the size in 1/64 px over the
+  // em, rounded to 16.16 fixed point, which makes Lato at 10 px 0.002 % wider than its em
+  // says; over a line that decides where it breaks.
+  float AdvanceScale(float size) const {
+    const double em = std::round(1.0 / static_cast<double>(stbtt_ScaleForMappingEmToPixels(&info, 1.0f)));
+    const double fixed = std::floor((std::floor(static_cast<double>(size) * 64) * 65536 + std::floor(em / 2)) / em);
+    return static_cast<float>(fixed / (64.0 * 65536.0));
+  }
 };
 
 namespace {
@@ -264,7 +273,7 @@ FontHandle FontEngine::Resolve(std::string_view familyList, int weight, bool ita
   const auto found = handles_.find(key_);
   if (found != handles_.end()) return found->second;
   const std::size_t face = ChooseFace(familyList, weight, italic);
-  resolved_.push_back({face, size, faces_[face]->Scale(size)});
+  resolved_.push_back({face, size, faces_[face]->Scale(size), faces_[face]->AdvanceScale(size)});
   const auto handle = static_cast<FontHandle>(resolved_.size());
   handles_.emplace(key_, handle);
   return handle;
@@ -326,11 +335,12 @@ float FontEngine::TextWidth(FontHandle font, std::string_view utf8, float letter
     }
     Face& face = *faces_[faceIndex];
     const float scale = faceIndex == resolved.face ? resolved.scale : face.Scale(resolved.size);
+    const float advanceScale = faceIndex == resolved.face ? resolved.advanceScale : face.AdvanceScale(resolved.size);
     if (faceIndex == previousFace) {
       const int kern = cp < 0x80 && previousCp < 0x80 ? face.AsciiKern(previousCp, cp) : face.Kern(previousGlyph, glyph->index);
       width += static_cast<float>(kern) * scale;
     }
-    width += static_cast<float>(glyph->advance) * scale + letterSpacing;
+    width += static_cast<float>(glyph->advance) * advanceScale + letterSpacing;
     previousFace = faceIndex;
     previousGlyph = glyph->index;
     previousCp = cp;

@@ -60,7 +60,8 @@ class FontEngine final : public FontProvider {
   struct Resolved {
     std::size_t face;
     float size;
-    float scale;  // of the face at this size
+    float scale;         // of the face at this size
+    float advanceScale;  // of its advances (Face::AdvanceScale)
   };
   std::size_t ChooseFace(std::string_view familyList, int weight, bool italic) const;
   // owned holds the file's bytes, or is empty when inPlace points at bytes that outlive the

@@ -190,7 +190,10 @@ class FlexLayout {
   // A column item's width when it is not stretched: its width, or fit-content.
   float NaturalWidth(FlexItem& item) {
     const float avail = std::max(0.0f, width_ - item.margin.Horizontal());
-    if (item.text) return std::min(pass_.InlineIntrinsic(container_, item.childIndex, item.childIndex + 1).max, avail);
+    if (item.text) {
+      const Intrinsic in = pass_.InlineIntrinsic(container_, item.childIndex, item.childIndex + 1);
+      return std::min(in.max, std::max(in.min, avail));
+    }
     const ComputedStyle& cs = item.element->GetComputedStyle();
     const PropertyValue& w = cs.Get(P::Width);
     const Edges pad = ResolvePadding(cs, width_), border = ResolveBorder(cs);
@@ -238,8 +241,9 @@ class FlexLayout {
         item.base = in.max;
         item.textMinMain = in.min;
       } else {
-        item.cross = width_;
-        item.base = TextHeight(item, width_);
+        // Aligned other than stretched, it is as wide as fit-content, as a box would be.
+        item.cross = Stretches(item) ? width_ : NaturalWidth(item);
+        item.base = TextHeight(item, item.cross);
         item.textMinMain = item.base;
       }
       item.hypothetical = item.base;

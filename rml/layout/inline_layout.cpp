@@ -123,6 +123,7 @@ void SplitOverlongWords(Pass& pass, std::vector<Item>& items, float available) {
       piece.width = width;
       piece.emergencyBreak = start > 0;
       piece.breakBefore = start == 0 && item.breakBefore;
+      piece.kernedStart = start == 0 && item.kernedStart;
       out.push_back(piece);
       start = end;
     }
@@ -190,7 +191,8 @@ class RunBuilder {
     TextStyle t;
     t.font = pass_.FontFor(s);
     t.metrics = pass_.LineMetrics(t.font);
-    const float leading = s.LineHeight() - (t.metrics.ascent + t.metrics.descent);
+    // The browser holds a line's height in 1/64 px, cut down (1.2 x 16 px is 19.1875 px).
+    const float leading = std::floor(s.LineHeight() * 64 + 0.01f) / 64 - (t.metrics.ascent + t.metrics.descent);
     const float half = std::floor(leading / 2);
     t.above = t.metrics.ascent + half;
     t.below = t.metrics.descent + leading - half;
@@ -312,6 +314,8 @@ class RunBuilder {
       const float kernAfter = kerning(FirstCodePoint(out[k + 1].text), false);
       out[k].width = spaceWidth + kernAfter + (kernStaysAtLineEnd ? 0 : kernBefore);
       if (kernStaysAtLineEnd) out[k - 1].width += kernBefore;
+      if (!kernStaysAtLineEnd) out[k].kernBefore = kernBefore;
+      out[k + 1].kernedStart = kernAfter != 0;
     }
   }
 
@@ -355,12 +359,45 @@ class RunBuilder {
 
 using Line = InlineLine;
 
+// The browser measures lines in 1/64 px. A text run (one element's words and spaces between
+// two other items) takes its width rounded up to that unit once it is closed, as every other
+// item does; the run still being broken counts cut down, unless an end of it is set anew
+// (where a space kerned with the letter beside it is cut off), which counts rounded up. A
+// line fits while that sum is no more than the room, itself cut down to the unit.
+float UnitsUp(float width) { return std::ceil(width * 64 - 0.01f); }
+float UnitsDown(float width) { return std::floor(width * 64 + 0.01f); }
+
+struct LineMeasure {
+  float closed = 0;  // in 1/64 px
+  float run = 0;     // the open run, in px
+  const Element* runElement = nullptr;
+  bool kernedStart = false;  // the open run starts the line after a space kerned with it
+
+  void Add(const Item& item) {
+    const bool text = item.kind == Kind::Word || item.kind == Kind::Space;
+    if (text && item.element == runElement) {
+      run += item.width;
+      return;
+    }
+    closed += UnitsUp(run);
+    kernedStart = text && closed == 0 && item.kernedStart;
+    run = text ? item.width : 0;
+    runElement = text ? item.element : nullptr;
+    if (!text) closed += UnitsUp(item.width);
+  }
+  // kernedEnd: the run ends before a space kerned with its last letter, in text not aligned left.
+  float Open(bool kernedEnd) const {
+    return closed + (kernedStart || kernedEnd ? UnitsUp(run) : UnitsDown(run));
+  }
+  float Closed() const { return closed + UnitsUp(run); }
+};
+
 // A segment that overflows a line of its own: the pieces of broken words start new lines
 // where the next piece would overflow. Without such pieces the segment overflows whole.
 void BreakOverlongSegment(const std::vector<Item>& items, float available, const std::vector<int>& indices,
-                          std::size_t segmentBegin, std::vector<InlineLine>& lines, float& lineWidth,
-                          bool& lineHasContent) {
-  for (std::size_t k = segmentBegin; k < indices.size(); ++k) {
+                          std::size_t segmentBegin, std::size_t segmentEnd, std::vector<InlineLine>& lines,
+                          float& lineWidth, bool& lineHasContent) {
+  for (std::size_t k = segmentBegin; k < segmentEnd; ++k) {
     const Item& item = items[static_cast<std::size_t>(indices[k])];
     if (item.emergencyBreak && lineHasContent && lineWidth + item.width > available + 0.01f) {
       lines.back().end = k;
@@ -369,7 +406,7 @@ void BreakOverlongSegment(const std::vector<Item>& items, float available, const
       lineHasContent = false;
     }
     lineWidth += item.width;
-    lineHasContent |= item.kind != Kind::Space;
+    lineHasContent |= item.kind != Kind::Space && item.kind != Kind::Absolute;
   }
 }
 
@@ -379,36 +416,75 @@ void BreakLines(const std::vector<Item>& items, float available, std::vector<int
   indices.clear();
   lines.assign(1, Line{});
   float lineWidth = 0;
+  float trailingSpace = 0;  // of lineWidth, the collapsible spaces at its end, which hang
+  LineMeasure measure;      // of the line's items
+  const float room = UnitsDown(available);
   // The pending segment is the indices from segmentBegin on; it is not on the line yet.
   std::size_t segmentBegin = 0;
   float segmentWidth = 0;
-  bool lineHasContent = false;  // something other than a space on the current line
-  auto flush = [&] {
-    if (segmentBegin == indices.size()) return;
-    if (lineHasContent && lineWidth + segmentWidth > available + 0.01f) {
+  bool lineHasContent = false;  // something other than a space or an out-of-flow box on the line
+  // Whether the line with the pending segment's entries before end is wider than the room.
+  auto overflows = [&](std::size_t end, bool kernedEnd) {
+    LineMeasure with = measure;
+    for (std::size_t k = segmentBegin; k < end; ++k) with.Add(items[static_cast<std::size_t>(indices[k])]);
+    return with.Open(kernedEnd) > room;
+  };
+  // Puts the pending segment's entries before end on the line, or on a new one. kernedEnd:
+  // they end before a space kerned with them, in text not aligned left.
+  // Whether the line, without the spaces that hang at its end, is wider than the room.
+  auto overflowing = [&] { return lineHasContent && UnitsDown(lineWidth - trailingSpace) > room; };
+  auto flushTo = [&](std::size_t end, bool kernedEnd = false) {
+    if (segmentBegin == end) return;
+    // A line that overflows already ends, though what follows would pull it back (a negative
+    // margin).
+    if (lineHasContent && (overflowing() || overflows(end, kernedEnd))) {
       lines.back().end = segmentBegin;
       lines.push_back({segmentBegin, segmentBegin, false});
       lineWidth = 0;
+      measure = {};
       lineHasContent = false;
     }
-    if (lineWidth + segmentWidth > available + 0.01f) {
-      BreakOverlongSegment(items, available, indices, segmentBegin, lines, lineWidth, lineHasContent);
-      segmentBegin = indices.size();
-      segmentWidth = 0;
-      return;
+    trailingSpace = 0;
+    if (overflows(end, kernedEnd)) {
+      BreakOverlongSegment(items, available, indices, segmentBegin, end, lines, lineWidth, lineHasContent);
+      measure = {};  // the pieces start lines of their own: the last one is measured by lineWidth
+      measure.run = lineWidth;
+    } else {
+      for (std::size_t k = segmentBegin; k < end; ++k) {
+        const Item& item = items[static_cast<std::size_t>(indices[k])];
+        lineHasContent |= item.kind != Kind::Space && item.kind != Kind::Absolute;
+        measure.Add(item);
+      }
+      lineWidth += segmentWidth;
     }
-    for (std::size_t k = segmentBegin; k < indices.size(); ++k) {
-      lineHasContent |= items[static_cast<std::size_t>(indices[k])].kind != Kind::Space;
-    }
-    lineWidth += segmentWidth;
-    segmentBegin = indices.size();
+    segmentBegin = end;
     segmentWidth = 0;
+  };
+  auto flush = [&] { flushTo(indices.size()); };
+  // Out-of-flow boxes right at a break opportunity (after a space or an atomic box, or at the
+  // end) stay on the line unless it already overflows; then those that were inline go down
+  // with what follows, as in the browser. Within a word they go where the word goes.
+  const auto blockLevel = [&](std::size_t from) {
+    for (std::size_t k = from; k < indices.size(); ++k) {
+      const Keyword display = items[static_cast<std::size_t>(indices[k])].element->GetComputedStyle().Display();
+      if (display != Keyword::Block && display != Keyword::Flex) return false;
+    }
+    return true;
+  };
+  auto flushAtOpportunity = [&] {
+    std::size_t words = indices.size();
+    while (words > segmentBegin && items[static_cast<std::size_t>(indices[words - 1])].kind == Kind::Absolute) --words;
+    if (words == segmentBegin) return;  // out-of-flow boxes only: already decided
+    flushTo(words);
+    if (!overflowing() || blockLevel(words)) segmentBegin = indices.size();
   };
   auto newLine = [&] {
     lines.back().end = indices.size();
     lines.push_back({indices.size(), indices.size(), false});
     segmentBegin = indices.size();
     lineWidth = 0;
+    trailingSpace = 0;
+    measure = {};
     lineHasContent = false;
   };
   for (int i = 0; i < static_cast<int>(items.size()); ++i) {
@@ -420,18 +496,26 @@ void BreakLines(const std::vector<Item>& items, float available, std::vector<int
       lines.back().forced = true;
       newLine();
     } else if (item.kind == Kind::Space && item.breakable) {
-      flush();
+      flushTo(indices.size(), item.kernBefore != 0);
       if (lines.back().begin == indices.size() && item.collapsible) continue;
       indices.push_back(i);
       segmentBegin = indices.size();
       lineWidth += item.width;
-    } else if (item.kind == Kind::Atomic) {
-      flush();
+      measure.Add(item);
+      trailingSpace = item.collapsible ? trailingSpace + item.width : 0;
+    } else if (item.kind == Kind::Absolute && segmentBegin == indices.size()) {
       indices.push_back(i);
-      segmentWidth = item.width;
+      if (!overflowing() || blockLevel(indices.size() - 1)) {
+        segmentBegin = indices.size();
+        measure.Add(item);
+      }
+    } else if (item.kind == Kind::Atomic) {
+      flushAtOpportunity();
+      indices.push_back(i);
+      segmentWidth += item.width;
       flush();
     } else if (item.breakBefore) {
-      flush();
+      flushAtOpportunity();
       indices.push_back(i);
       segmentWidth += item.width;
     } else {
@@ -439,6 +523,7 @@ void BreakLines(const std::vector<Item>& items, float available, std::vector<int
       segmentWidth += item.width;
     }
   }
+  flushAtOpportunity();
   flush();
   lines.back().end = indices.size();
 }
@@ -482,11 +567,24 @@ class LinePlacer {
     std::size_t begin = line.begin, end = line.end;
     while (begin < end && IsCollapsibleSpace(indices_[begin])) ++begin;
     while (end > begin && IsCollapsibleSpace(indices_[end - 1])) --end;
+    // Spaces before the out-of-flow boxes that end a line hang as well, before the boxes.
+    std::size_t hang = end;
+    while (hang > begin && items_[static_cast<std::size_t>(indices_[hang - 1])].kind == Kind::Absolute) --hang;
+    if (hang < end) {
+      while (hang > begin && (IsCollapsibleSpace(indices_[hang - 1]) ||
+                              items_[static_cast<std::size_t>(indices_[hang - 1])].kind == Kind::Absolute)) {
+        --hang;
+      }
+    }
+    const auto hung = [&](std::size_t k) { return k >= hang && IsCollapsibleSpace(indices_[k]); };
     const std::span<const int> placed(indices_.data() + begin, end - begin);
     bool visible = line.forced;
     float above = strut_.above, below = strut_.below, width = 0;
-    for (int index : placed) {
-      const Item& item = items_[static_cast<std::size_t>(index)];
+    int spaces = 0;
+    for (std::size_t k = begin; k < end; ++k) {
+      if (hung(k)) continue;
+      const Item& item = items_[static_cast<std::size_t>(indices_[k])];
+      spaces += item.kind == Kind::Space;
       visible |= item.kind != Kind::Absolute;
       // Out-of-flow boxes, element ends and breaks carry no metrics of their own: they must
       // not lift a line whose leading is negative (a line height below the font's height).
@@ -512,11 +610,14 @@ class LinePlacer {
     float cursor = x;
     if (width < available_ && align_ == Keyword::Right) cursor += available_ - width;
     if (width < available_ && align_ == Keyword::Center) cursor += (available_ - width) / 2;
-    const float extra = justify_ ? JustifySpaceExtra(placed, width) : 0;
+    // text-align: justify widens the spaces of the line to fill it.
+    const float extra = justify_ && spaces > 0 && width < available_ ? (available_ - width) / static_cast<float>(spaces) : 0;
     const float baseline = top + above;
     for (InlineExtentOpen& open : open_) open.lineStart = cursor;
-    for (int index : placed) {
-      const Item& item = items_[static_cast<std::size_t>(index)];
+    joinElement_ = nullptr;
+    for (std::size_t k = begin; k < end; ++k) {
+      if (hung(k)) continue;
+      const Item& item = items_[static_cast<std::size_t>(indices_[k])];
       if (item.kind == Kind::Absolute) {
         FlushFragment();
         pass_.PlaceInlineAbsolute(*item.element, cursor, x, top, above + below);
@@ -525,7 +626,10 @@ class LinePlacer {
       }
       cursor += item.width;
       if (extra > 0 && item.kind == Kind::Space) {
-        // A widened space ends the fragment: text is drawn as written, with its own spaces.
+        // A widened space ends the fragment, which covers it: text is drawn as written, with
+        // its own spaces.
+        fragment_.width += extra;
+        joinElement_ = fragmentElement_;
         FlushFragment();
         cursor += extra;
       }
@@ -549,12 +653,6 @@ class LinePlacer {
   }
 
  private:
-  // What each space between words of the line gains; 0 when the line is full or has none.
-  float JustifySpaceExtra(std::span<const int> placed, float width) const {
-    int spaces = 0;
-    for (int index : placed) spaces += items_[static_cast<std::size_t>(index)].kind == Kind::Space;
-    return spaces > 0 && width < available_ ? (available_ - width) / static_cast<float>(spaces) : 0;
-  }
 
   bool IsCollapsibleSpace(int index) const {
     const Item& item = items_[static_cast<std::size_t>(index)];
@@ -624,6 +722,8 @@ class LinePlacer {
       FlushFragment();
       fragmentElement_ = item.element;
       fragment_ = TextFragment{};
+      fragment_.joinsPrevious = joinElement_ == item.element;
+      joinElement_ = nullptr;
       fragment_.x = x;
       fragment_.y = baseline - item.above;
       fragment_.height = item.above + item.below;
@@ -654,6 +754,7 @@ class LinePlacer {
   std::vector<InlineExtent>& extents_;
   std::vector<InlineExtentOpen>& open_;
   Element* fragmentElement_ = nullptr;
+  Element* joinElement_ = nullptr;  // whose next fragment goes on with the line, after a widened space
   TextFragment fragment_;
 };
 
@@ -724,13 +825,17 @@ Intrinsic Pass::InlineIntrinsic(Element& container, int begin, int end) {
   RunBuilder builder(*this, 0, false);
   builder.Collect(container, begin, end);
   Intrinsic result;
-  // trailing: collapsible spaces at the end of the line so far, which a line would drop.
-  float segment = 0, line = 0, trailing = 0;
+  // Lines are measured as the line breaker measures them, so that a box as wide as its
+  // widest line keeps it whole; kept: the line so far without the collapsible spaces that end
+  // it, which a line would drop.
+  float segment = 0;
+  LineMeasure line, kept;
   for (const Item& item : builder.items) {
     if (item.kind == Kind::Break) {
       result.min = std::max(result.min, segment);
-      result.max = std::max(result.max, line - trailing);
-      segment = line = trailing = 0;
+      result.max = std::max(result.max, kept.Closed() / 64);
+      segment = 0;
+      line = kept = {};
       continue;
     }
     if (item.breakBefore) {
@@ -738,7 +843,9 @@ Intrinsic Pass::InlineIntrinsic(Element& container, int begin, int end) {
       segment = 0;
     }
     if (item.kind == Kind::Space && item.breakable) {
-      result.min = std::max(result.min, segment);
+      // The browser measures a word before a space with their kerning, however the line is
+      // aligned.
+      result.min = std::max(result.min, segment + item.kernBefore);
       segment = 0;
     } else if (item.kind == Kind::Atomic) {
       result.min = std::max({result.min, segment, item.minWidth});
@@ -750,12 +857,17 @@ Intrinsic Pass::InlineIntrinsic(Element& container, int begin, int end) {
     } else {
       segment += item.width;
     }
-    const float advance = item.kind == Kind::Atomic ? item.maxWidth : item.width;
-    line += advance;
-    trailing = item.kind == Kind::Space && item.collapsible ? trailing + advance : 0;
+    if (item.kind == Kind::Atomic) {
+      Item whole = item;
+      whole.width = item.maxWidth;
+      line.Add(whole);
+    } else {
+      line.Add(item);
+    }
+    if (!(item.kind == Kind::Space && item.collapsible)) kept = line;
   }
-  result.min = std::max(result.min, segment);
-  result.max = std::max({result.max, line - trailing, result.min});
+  result.min = UnitsUp(std::max(result.min, segment)) / 64;
+  result.max = std::max({result.max, kept.Closed() / 64, result.min});
   return result;
 }
 

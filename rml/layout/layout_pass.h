@@ -30,6 +30,7 @@ struct InlineItem {
   Element* element;
   std::string_view text;  // into the element's text, or kept by the pass when transformed
   float width = 0;             // advance on the line, margins included for atomic boxes
+  float kernBefore = 0;        // a space in text not aligned left: its kerning with the letter before
   float above = 0, below = 0;  // extent around the baseline, half-leading included
   bool collapsible = false;    // a space that vanishes at the start and end of a line
   bool breakable = false;      // a space after which the line may break
@@ -42,6 +43,8 @@ struct InlineItem {
   bool emergencyBreak = false;
   // The part of a word after a hyphen inside it, where a line may end as after a space.
   bool breakBefore = false;
+  // A word after a space kerned with its first letter: a line starting with it is set anew.
+  bool kernedStart = false;
 };
 
 // A line of an inline run: the entries [begin, end) of the run's list of item indices.
