@@ -257,7 +257,9 @@ BoxResult Pass::LayoutBox(Element& e, const Sizing& sizing, bool commit, float x
 
   float bw = BorderBoxWidth(s, sizing, cw, pad, border, autoLeft, autoRight, m);
   bw = std::max(bw, pad.Horizontal() + border.Horizontal());
-  float bh = sizing.forcedHeight >= 0 ? sizing.forcedHeight : SpecifiedBorderHeight(s, sizing.containingHeight, pad, border);
+  float bh = sizing.forcedHeight >= 0 ? sizing.forcedHeight
+             : sizing.contentHeight     ? -1
+                                        : SpecifiedBorderHeight(s, sizing.containingHeight, pad, border);
   if (bh >= 0 && sizing.forcedHeight < 0) bh = ClampHeight(s, bh, sizing.containingHeight, pad, border);
   const float innerW = std::max(0.0f, bw - pad.Horizontal() - border.Horizontal());
   const float innerH = bh >= 0 ? std::max(0.0f, bh - pad.Vertical() - border.Vertical()) : -1;

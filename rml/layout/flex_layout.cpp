@@ -265,14 +265,19 @@ class FlexLayout {
     if (definite(basis)) {
       item.base = Resolve(basis, mainReference) + (borderBox ? 0 : item.extraMain);
       item.mainDefinite = true;
-    } else if (definite(size)) {
+    } else if (definite(size) && !IsPercent(basis)) {
       item.base = Resolve(size, mainReference) + (borderBox ? 0 : item.extraMain);
       item.mainDefinite = true;
     } else {
       if (row_) {
         item.base = pass_.ContentWidths(*item.element).max + PercentPaddingExtra(cs);
       } else {
-        const BoxResult r = Measure(item, item.cross, -1, false);
+        // A percentage basis of an indefinite height is the content's height, whatever the
+        // height property says.
+        Sizing sizing = ItemSizing();
+        sizing.forcedWidth = item.cross;
+        sizing.contentHeight = IsPercent(basis) && !IsAutoValue(size);
+        const BoxResult r = pass_.LayoutBox(*item.element, sizing, false, 0, 0);
         item.base = r.height;
         NoteBaseline(item, r);
       }

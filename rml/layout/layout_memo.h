@@ -25,6 +25,9 @@ struct Sizing {
   // The forced height is the box's own, but percentages inside it see an indefinite height
   // (a flex item sized by its content rather than by its container).
   bool indefiniteHeight = false;
+  // The box's height property is ignored and its content decides its height (a flex item
+  // whose basis is its content).
+  bool contentHeight = false;
 
   friend bool operator==(const Sizing&, const Sizing&) = default;
 };
