@@ -701,7 +701,8 @@ Intrinsic Pass::FlexIntrinsic(Element& e) {
       if (cs.Display() == Keyword::None || IsOutOfFlow(cs)) continue;
       part = IntrinsicWidths(child);
       // A definite basis caps what an item that cannot grow contributes, and is the least one
-      // that cannot shrink contributes.
+      // that cannot shrink contributes. Lines that wrap are at least as wide as the widest
+      // item's min-content, whatever its basis.
       const PropertyValue& basis = cs.Get(P::FlexBasis);
       if (row && !IsAutoValue(basis) && !IsPercent(basis)) {
         const Edges pad = ResolvePadding(cs, 0), border = ResolveBorder(cs);
@@ -709,6 +710,7 @@ Intrinsic Pass::FlexIntrinsic(Element& e) {
         const float base =
             std::max(basis.length.value + (cs.KeywordOf(P::BoxSizing) == Keyword::BorderBox ? 0 : extra), extra);
         for (float* v : {&part.min, &part.max}) {
+          if (wrap && v == &part.min) continue;
           if (cs.NumberOf(P::FlexGrow) <= 0) *v = std::min(*v, base);
           if (cs.NumberOf(P::FlexShrink, 1) <= 0) *v = std::max(*v, base);
           *v = ClampWidth(cs, *v, -1, pad, border);
