@@ -99,15 +99,17 @@ class FlexLayout {
     CollectItems(commit, absolutes);
     for (FlexItem& item : items_) SizeBase(item);
     float available = row_ ? width_ : knownHeight_;
-    if (available < 0) {
-      // An auto height: the items' sizes, within the container's min and max.
+    const bool autoHeight = available < 0;
+    if (autoHeight) {
+      // An auto height: the items' sizes, within the container's min and max; lines that wrap
+      // break at the max.
       float widest = 0;
       for (FlexItem& item : items_) widest += item.hypothetical + MainMargins(item);
       if (!items_.empty()) widest += mainGap_ * static_cast<float>(items_.size() - 1);
-      available = wrap_ ? -1 : ClampContainerHeight(widest);
+      available = wrap_ ? maxHeight_ : ClampContainerHeight(widest);
     }
     BuildLines(available);
-    if (available < 0) {
+    if (autoHeight && wrap_) {
       float longest = 0;
       for (const FlexLine& line : lines_) longest = std::max(longest, SumHypothetical(line));
       available = ClampContainerHeight(longest);
@@ -682,11 +684,91 @@ void Pass::FlexStaticAlignment(Element& container, Element& child, PendingAbsolu
   }
 }
 
+namespace {
+
+// A column whose lines wrap is as wide as its lines side by side, each line as wide as its
+// widest item at max-content, the lines broken where the items, measured at those widths, fill
+// the container's height (its max-height when the height is auto). Its min-content is its
+// widest item's. Percentages of the container's width are 0 here, as in other intrinsic widths.
+Intrinsic ColumnWrapIntrinsic(Pass& pass, Element& e) {
+  const ComputedStyle& s = e.GetComputedStyle();
+  const Edges ownPad = ResolvePadding(s, 0), ownBorder = ResolveBorder(s);
+  const float ownExtra = ownPad.Vertical() + ownBorder.Vertical();
+  const PropertyValue& ownHeight = s.Get(P::Height);
+  const bool definite = !IsAutoValue(ownHeight) && !IsPercent(ownHeight);
+  float limit = std::numeric_limits<float>::infinity();
+  if (definite) limit = ownHeight.length.value + (s.KeywordOf(P::BoxSizing) == Keyword::BorderBox ? 0 : ownExtra);
+  limit = ClampHeight(s, limit, -1, ownPad, ownBorder) - ownExtra;
+  const float height = definite ? std::max(0.0f, limit) : -1;
+  const float rowGap = Gap(s, P::RowGap, std::max(0.0f, height));
+  const float columnGap = Gap(s, P::ColumnGap, 0);
+  Intrinsic result;
+  float used = 0, lineCross = 0, lines = 0;
+  bool lineEmpty = true;
+  for (int i = 0; i < e.GetNumChildren(); ++i) {
+    Element& child = *e.GetChild(i);
+    float width = 0, minWidth = 0, outerHeight = 0;
+    if (child.IsText()) {
+      if (IsWhitespaceOnly(child.GetText())) continue;
+      const Intrinsic in = pass.InlineIntrinsic(e, i, i + 1);
+      width = in.max;
+      minWidth = in.min;
+      outerHeight = pass.LayoutInlineRun(e, i, i + 1, width, false, 0, 0, nullptr, nullptr);
+    } else {
+      const ComputedStyle& cs = child.GetComputedStyle();
+      if (cs.Display() == Keyword::None || IsOutOfFlow(cs)) continue;
+      const Intrinsic in = pass.IntrinsicWidths(child);
+      const Edges margin = ResolveMargin(cs, 0);
+      width = in.max + margin.Horizontal();
+      minWidth = in.min + margin.Horizontal();
+      const Edges pad = ResolvePadding(cs, 0), border = ResolveBorder(cs);
+      const float extra = pad.Vertical() + border.Vertical();
+      const bool borderBox = cs.KeywordOf(P::BoxSizing) == Keyword::BorderBox;
+      const PropertyValue& basis = cs.Get(P::FlexBasis);
+      const PropertyValue& size = cs.Get(P::Height);
+      auto isDefinite = [&](const PropertyValue& v) { return !IsAutoValue(v) && (!IsPercent(v) || height >= 0); };
+      float base = 0;
+      if (isDefinite(basis)) {
+        base = Resolve(basis, height) + (borderBox ? 0 : extra);
+      } else if (isDefinite(size) && !IsPercent(basis)) {
+        base = Resolve(size, height) + (borderBox ? 0 : extra);
+      } else {
+        Sizing sizing;
+        sizing.containingHeight = height;
+        sizing.forcedWidth = in.max;
+        sizing.autoMarginsZero = true;
+        sizing.contentHeight = IsPercent(basis) && !IsAutoValue(size);
+        base = pass.LayoutBox(child, sizing, false, 0, 0).height;
+      }
+      outerHeight = ClampHeight(cs, std::max(base, extra), height, pad, border) + margin.Vertical();
+    }
+    result.min = std::max(result.min, minWidth);
+    if (!lineEmpty && used + rowGap + outerHeight > limit + 0.01f) {
+      result.max += lineCross;
+      ++lines;
+      used = lineCross = 0;
+      lineEmpty = true;
+    }
+    used += (lineEmpty ? 0 : rowGap) + outerHeight;
+    lineCross = std::max(lineCross, width);
+    lineEmpty = false;
+  }
+  if (!lineEmpty) {
+    result.max += lineCross;
+    ++lines;
+  }
+  if (lines > 1) result.max += columnGap * (lines - 1);
+  return result;
+}
+
+}  // namespace
+
 Intrinsic Pass::FlexIntrinsic(Element& e) {
   const ComputedStyle& s = e.GetComputedStyle();
   const Keyword direction = s.KeywordOf(P::FlexDirection);
   const bool row = direction == Keyword::Row || direction == Keyword::RowReverse;
   const bool wrap = s.KeywordOf(P::FlexWrap) != Keyword::Nowrap;
+  if (!row && wrap) return ColumnWrapIntrinsic(*this, e);
   const float gap = row ? Gap(s, P::ColumnGap, 0) : 0;
   Intrinsic result;
   int count = 0;
