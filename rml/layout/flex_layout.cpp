@@ -201,7 +201,7 @@ class FlexLayout {
       const float bw = cs.KeywordOf(P::BoxSizing) == Keyword::BorderBox ? value : value + pad.Horizontal() + border.Horizontal();
       return ClampWidth(cs, bw, width_, pad, border);
     }
-    return pass_.ShrinkToFit(*item.element, avail, width_);
+    return pass_.ShrinkToFit(*item.element, avail, width_, height_);
   }
 
   BoxResult Measure(FlexItem& item, float w, float h, bool heightIndefinite) {
@@ -272,7 +272,7 @@ class FlexLayout {
       item.mainDefinite = true;
     } else {
       if (row_) {
-        item.base = pass_.ContentWidths(*item.element).max + PercentPaddingExtra(cs);
+        item.base = pass_.ContentWidthsIn(*item.element, height_).max + PercentPaddingExtra(cs);
       } else {
         // A percentage basis of an indefinite height is the content's height, whatever the
         // height property says.
@@ -689,16 +689,19 @@ namespace {
 // A column whose lines wrap is as wide as its lines side by side, each line as wide as its
 // widest item at max-content, the lines broken where the items, measured at those widths, fill
 // the container's height (its max-height when the height is auto). Its min-content is its
-// widest item's. Percentages of the container's width are 0 here, as in other intrinsic widths.
-Intrinsic ColumnWrapIntrinsic(Pass& pass, Element& e) {
+// widest item's. Percentages of the container's width are 0 here, as in other intrinsic widths;
+// those of its height see containingHeight (below 0: none).
+Intrinsic ColumnWrapIntrinsic(Pass& pass, Element& e, float containingHeight) {
   const ComputedStyle& s = e.GetComputedStyle();
   const Edges ownPad = ResolvePadding(s, 0), ownBorder = ResolveBorder(s);
   const float ownExtra = ownPad.Vertical() + ownBorder.Vertical();
   const PropertyValue& ownHeight = s.Get(P::Height);
-  const bool definite = !IsAutoValue(ownHeight) && !IsPercent(ownHeight);
+  const bool definite = !IsAutoValue(ownHeight) && (!IsPercent(ownHeight) || containingHeight >= 0);
   float limit = std::numeric_limits<float>::infinity();
-  if (definite) limit = ownHeight.length.value + (s.KeywordOf(P::BoxSizing) == Keyword::BorderBox ? 0 : ownExtra);
-  limit = ClampHeight(s, limit, -1, ownPad, ownBorder) - ownExtra;
+  if (definite) {
+    limit = Resolve(ownHeight, containingHeight) + (s.KeywordOf(P::BoxSizing) == Keyword::BorderBox ? 0 : ownExtra);
+  }
+  limit = ClampHeight(s, limit, containingHeight, ownPad, ownBorder) - ownExtra;
   const float height = definite ? std::max(0.0f, limit) : -1;
   const float rowGap = Gap(s, P::RowGap, std::max(0.0f, height));
   const float columnGap = Gap(s, P::ColumnGap, 0);
@@ -768,7 +771,7 @@ Intrinsic Pass::FlexIntrinsic(Element& e) {
   const Keyword direction = s.KeywordOf(P::FlexDirection);
   const bool row = direction == Keyword::Row || direction == Keyword::RowReverse;
   const bool wrap = s.KeywordOf(P::FlexWrap) != Keyword::Nowrap;
-  if (!row && wrap) return ColumnWrapIntrinsic(*this, e);
+  if (!row && wrap) return ColumnWrapIntrinsic(*this, e, -1);
   const float gap = row ? Gap(s, P::ColumnGap, 0) : 0;
   Intrinsic result;
   int count = 0;
@@ -811,6 +814,23 @@ Intrinsic Pass::FlexIntrinsic(Element& e) {
       result.max = std::max(result.max, part.max);
     }
   }
+  return result;
+}
+
+Intrinsic Pass::ContentWidthsIn(Element& e, float containingHeight) {
+  if (containingHeight < 0 || !IsFlex(e)) return ContentWidths(e);
+  const ComputedStyle& s = e.GetComputedStyle();
+  const Keyword direction = s.KeywordOf(P::FlexDirection);
+  if (direction == Keyword::Row || direction == Keyword::RowReverse || s.KeywordOf(P::FlexWrap) == Keyword::Nowrap ||
+      !(IsPercent(s.Get(P::Height)) || IsPercent(s.Get(P::MinHeight)) || IsPercent(s.Get(P::MaxHeight)))) {
+    return ContentWidths(e);
+  }
+  const PropertyValue& w = s.Get(P::Width);
+  if (!IsAutoValue(w) && !IsPercent(w)) return ContentWidths(e);
+  Intrinsic result = ColumnWrapIntrinsic(*this, e, containingHeight);
+  const float extra = ResolvePadding(s, 0).Horizontal() + ResolveBorder(s).Horizontal();
+  result.min += extra;
+  result.max = std::max(result.max + extra, result.min);
   return result;
 }
 

@@ -83,12 +83,15 @@ class Pass {
   // the same before those (a flex item's base size ignores them).
   Intrinsic IntrinsicWidths(Element& element);
   Intrinsic ContentWidths(Element& element);
+  // ContentWidths where percentages of the box's height see containingHeight: they decide how
+  // a column flex container that wraps breaks its lines (flex_layout.cpp).
+  Intrinsic ContentWidthsIn(Element& element, float containingHeight);
   // Places an out-of-flow box met in a line: an inline one where it is, a block one at the
   // start of the next line.
   void PlaceInlineAbsolute(Element& element, float x, float lineX, float lineTop, float lineHeight);
   // The border-box width a shrink-to-fit box takes in available, its own percent padding
-  // resolved against containingWidth.
-  float ShrinkToFit(Element& element, float available, float containingWidth);
+  // resolved against containingWidth and its percent heights against containingHeight.
+  float ShrinkToFit(Element& element, float available, float containingWidth, float containingHeight = -1);
   void MarkNotGenerated(Element& element);
   // Moves the boxes and text of a subtree whose layout is reused at another place.
   void Translate(Element& element, float dx, float dy);

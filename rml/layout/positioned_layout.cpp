@@ -84,7 +84,7 @@ void Pass::LayoutAbsolute(const PendingAbsolute& p, const Rect& cb) {
                                    (!hasLeft && !hasRight ? std::max(0.0f, staticX - cb.x) : 0);
     sizing.forcedWidth = bothX
                              ? ClampWidth(s, std::max(0.0f, roomX - margin.Horizontal()), cb.width, pad, border)
-                             : ShrinkToFit(e, std::max(0.0f, room - margin.Horizontal()), cb.width);
+                             : ShrinkToFit(e, std::max(0.0f, room - margin.Horizontal()), cb.width, cb.height);
   }
   if (IsAutoValue(s.Get(P::Height)) && bothY && !alignY) {
     sizing.forcedHeight = ClampHeight(s, std::max(0.0f, roomY - margin.Vertical()), cb.height, pad, border);
