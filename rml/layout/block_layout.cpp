@@ -137,12 +137,12 @@ void Pass::Run(ElementDocument& document) {
     absoluteFrames_.pop_back();
     pending.insert(pending.end(), fixed_.begin(), fixed_.end());
     fixed_.clear();
-    LayoutAbsolutes(pending, Rect{0, 0, viewportWidth_, viewportHeight_});
+    LayoutAbsolutes(pending, Rect{0, 0, viewportWidth_, viewportHeight_}, true);
     // Fixed boxes inside the boxes just placed were found while placing them.
     while (!fixed_.empty()) {
       pending = std::move(fixed_);
       fixed_.clear();
-      LayoutAbsolutes(pending, Rect{0, 0, viewportWidth_, viewportHeight_});
+      LayoutAbsolutes(pending, Rect{0, 0, viewportWidth_, viewportHeight_}, false);
     }
   }
   if (generatedChanged_) document.MarkPaintOrderDirty();
@@ -322,7 +322,7 @@ BoxResult Pass::LayoutBox(Element& e, const Sizing& sizing, bool commit, float x
     if (ownsAbsolutes) {
       std::vector<PendingAbsolute> pending = std::move(absoluteFrames_.back());
       absoluteFrames_.pop_back();
-      LayoutAbsolutes(pending, e.GetBox().PaddingBox());
+      LayoutAbsolutes(pending, e.GetBox().PaddingBox(), scroller);
     }
     RememberPlacement(e, sizing, inputX, inputY, result, outermostTarget_ < framesOutside);
   } else {

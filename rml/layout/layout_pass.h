@@ -128,8 +128,10 @@ class Pass {
   void PlaceInlineBlock(Element& element, float available, float width, float x, float top);
   // The height percentages in an inline run's boxes resolve against (below 0: none).
   float InlineContainingHeight() const { return inlineContainingHeight_; }
-  void LayoutAbsolutes(std::vector<PendingAbsolute>& pending, const Rect& containingBlock);
-  void LayoutAbsolute(const PendingAbsolute& pending, const Rect& containingBlock);
+  // scrolls: the containing block is a scroll container (the viewport is one for absolute
+  // boxes, not for fixed ones), which a box may overflow at its end edges.
+  void LayoutAbsolutes(std::vector<PendingAbsolute>& pending, const Rect& containingBlock, bool scrolls);
+  void LayoutAbsolute(const PendingAbsolute& pending, const Rect& containingBlock, bool scrolls);
 
   FontProvider& Fonts() { return fonts_; }
   // A text run's items depend only on the run and its style, so a pass builds them once; the

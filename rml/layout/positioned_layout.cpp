@@ -13,10 +13,12 @@ namespace {
 
 // An aligned box whose margin box (at start, of size) overflows the room between its insets
 // is moved back inside the smallest span holding both that room and the containing block,
-// and starts where the span starts when it is larger than the span.
-float KeepInside(float start, float size, float roomStart, float room, float cbStart, float cbSize) {
+// and starts where the span starts when it is larger than the span. In a containing block
+// that scrolls, overflow past the end can be scrolled to: only the start is kept.
+float KeepInside(float start, float size, float roomStart, float room, float cbStart, float cbSize, bool scrolls) {
   if (size <= room) return start;
   const float spanStart = std::min(roomStart, cbStart);
+  if (scrolls) return std::max(start, spanStart);
   const float spanEnd = std::max(roomStart + room, cbStart + cbSize);
   if (size >= spanEnd - spanStart) return spanStart;
   return std::clamp(start, spanStart, spanEnd - size);
@@ -43,17 +45,17 @@ void Pass::AddAbsolute(const PendingAbsolute& pending) {
   list.back() = pending;
 }
 
-void Pass::LayoutAbsolutes(std::vector<PendingAbsolute>& pending, const Rect& cb) {
+void Pass::LayoutAbsolutes(std::vector<PendingAbsolute>& pending, const Rect& cb, bool scrolls) {
   for (const PendingAbsolute& p : pending) {
     if (p.element->GetComputedStyle().Position() == Keyword::Fixed) {
-      LayoutAbsolute(p, Rect{0, 0, viewportWidth_, viewportHeight_});
+      LayoutAbsolute(p, Rect{0, 0, viewportWidth_, viewportHeight_}, false);
     } else {
-      LayoutAbsolute(p, cb);
+      LayoutAbsolute(p, cb, scrolls);
     }
   }
 }
 
-void Pass::LayoutAbsolute(const PendingAbsolute& p, const Rect& cb) {
+void Pass::LayoutAbsolute(const PendingAbsolute& p, const Rect& cb, bool scrolls) {
   Element& e = *p.element;
   const float staticX = p.staticX, staticY = p.staticY;
   const ComputedStyle& s = e.GetComputedStyle();
@@ -113,7 +115,7 @@ void Pass::LayoutAbsolute(const PendingAbsolute& p, const Rect& cb) {
     y = cb.y + top +
         share(roomY - size.height - margin.Vertical(), alignY ? p.insetAlign : -1, autoTop, autoBottom, false);
     if (alignY && !autoTop && !autoBottom) {
-      y = KeepInside(y, size.height + margin.Vertical(), cb.y + top, roomY, cb.y, cb.height);
+      y = KeepInside(y, size.height + margin.Vertical(), cb.y + top, roomY, cb.y, cb.height, scrolls);
     }
     y += margin.top;
   } else if (hasTop) {
