@@ -2,6 +2,7 @@
 #include <atomic>
 #include <limits>
 
+#include "rml/css_text.h"
 #include "rml/dom/element_document.h"
 #include "rml/layout/layout_pass.h"
 
@@ -344,6 +345,27 @@ bool IsInlineLevel(const Element& child) {
   return !IsBlockLevel(child);
 }
 
+// Whether children [begin, end) of e put anything on a line that keeps the margins around it
+// from collapsing through it: words, an inline block, or an inline with horizontal margin,
+// padding or border.
+bool RunHoldsContent(const Element& e, int begin, int end) {
+  for (int i = begin; i < end; ++i) {
+    const Element& child = *e.GetChild(i);
+    if (child.IsText()) {
+      const std::string& text = child.GetText();
+      if (!std::all_of(text.begin(), text.end(), IsSpace)) return true;
+      continue;
+    }
+    const ComputedStyle& s = child.GetComputedStyle();
+    if (s.Display() == Keyword::None || IsOutOfFlow(s)) continue;
+    if (s.Display() != Keyword::Inline) return true;
+    const Edges pad = ResolvePadding(s, 0), border = ResolveBorder(s), margin = ResolveMargin(s, 0);
+    if (pad.Horizontal() > 0 || border.Horizontal() > 0 || margin.left != 0 || margin.right != 0) return true;
+    if (RunHoldsContent(child, 0, child.GetNumChildren())) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 float Pass::LayoutBlockContent(Element& e, float width, float height, bool commit, float x, float y,
@@ -381,7 +403,9 @@ float Pass::LayoutBlockContent(Element& e, float width, float height, bool commi
       // A line of empty inline blocks is no taller than nothing, yet it has a baseline.
       if (HasBaseline(runFirst)) noteBaseline(lineTop + runFirst);
       if (HasBaseline(runLast) && lastBaseline) *lastBaseline = lineTop + runLast;
-      if (h > 0) {
+      // Such a line still keeps the margins around it apart; one of nothing but empty inlines
+      // and positioned boxes does not.
+      if (h > 0 || (HasBaseline(runFirst) && RunHoldsContent(e, i, j))) {
         cursor = lineTop + h;
         pendingMargin = 0;
         any = true;
