@@ -680,7 +680,10 @@ void Pass::FlexStaticAlignment(Element& container, Element& child, PendingAbsolu
   if (self == Keyword::Baseline || (self == Keyword::Auto && s.KeywordOf(P::AlignItems) == Keyword::Baseline)) {
     (row ? pending.alongY : pending.alongX) = 0;
   }
-  if (self != Keyword::Auto && self != Keyword::Stretch) {
+  // Stretch fills the room between the insets; a box sized by its height is aligned at the
+  // start instead, kept inside as the other alignments are.
+  const bool fills = self == Keyword::Stretch && IsAutoValue(child.GetComputedStyle().Get(P::Height));
+  if (self != Keyword::Auto && !fills) {
     pending.insetAlign = AlignFactor(self == Keyword::Baseline ? Keyword::FlexStart : self, false);
   }
 }

@@ -57,7 +57,8 @@ struct PendingAbsolute {
   // leaves in an area of areaWidth x areaHeight.
   float alongX = 0, alongY = 0;
   float areaWidth = 0, areaHeight = 0;
-  // Its own align-self (not stretch): with both vertical insets and an auto height, it takes
+  // Its own align-self (not stretch, unless the box has a height, which makes stretch the
+  // start): with both vertical insets and an auto height, it takes
   // its content's height and is aligned between the insets by this share. Between insets the
   // box is aligned in its own block axis, which is vertical whatever the flex direction, and
   // flex-start is the top even in wrap-reverse.
