@@ -95,7 +95,8 @@ class FlexLayout {
     crossGap_ = Gap(s_, row_ ? P::RowGap : P::ColumnGap, row_ ? std::max(0.0f, height) : width);
   }
 
-  float Run(bool commit, float x, float y, std::vector<Element*>* absolutes, float* baseline, float* lastBaseline) {
+  float Run(bool commit, float x, float y, std::vector<Element*>* absolutes, float* baseline, float* lastBaseline,
+            float* natural) {
     CollectItems(commit, absolutes);
     for (FlexItem& item : items_) SizeBase(item);
     float available = row_ ? width_ : knownHeight_;
@@ -107,12 +108,14 @@ class FlexLayout {
       for (FlexItem& item : items_) widest += item.hypothetical + MainMargins(item);
       if (!items_.empty()) widest += mainGap_ * static_cast<float>(items_.size() - 1);
       available = wrap_ ? maxHeight_ : ClampContainerHeight(widest);
+      natural_ = widest;
     }
     BuildLines(available);
     if (autoHeight && wrap_) {
       float longest = 0;
       for (const FlexLine& line : lines_) longest = std::max(longest, SumHypothetical(line));
       available = ClampContainerHeight(longest);
+      natural_ = longest;
     }
     mainSize_ = available;
     for (FlexLine& line : lines_) ResolveLengths(line, available);
@@ -122,6 +125,7 @@ class FlexLayout {
     if (baseline) *baseline = own;
     if (lastBaseline) *lastBaseline = own;
     if (commit) Commit(x, y);
+    if (natural) *natural = natural_ >= 0 ? natural_ : content;
     return content;
   }
 
@@ -280,7 +284,8 @@ class FlexLayout {
         sizing.forcedWidth = item.cross;
         sizing.contentHeight = IsPercent(basis) && !IsAutoValue(size);
         const BoxResult r = pass_.LayoutBox(*item.element, sizing, false, 0, 0);
-        item.base = r.height;
+        // The content's height, before min-height and max-height: shrinking weighs it.
+        item.base = r.naturalHeight + item.extraMain;
         NoteBaseline(item, r);
       }
     }
@@ -451,6 +456,7 @@ class FlexLayout {
     if (singleDefinite) {
       line.cross = containerCross;
     } else if (!wrap_ && row_) {
+      natural_ = line.cross;
       line.cross = std::max(std::min(line.cross, maxHeight_), minHeight_);
     }
   }
@@ -462,7 +468,10 @@ class FlexLayout {
     for (const FlexLine& line : lines_) used += line.cross;
     // An auto height still obeys the container's min and max.
     float crossSize = definiteCross;
-    if (crossSize < 0 && wrap_ && row_) crossSize = std::max(std::min(used, maxHeight_), minHeight_);
+    if (crossSize < 0 && wrap_ && row_) {
+      crossSize = std::max(std::min(used, maxHeight_), minHeight_);
+      natural_ = used;
+    }
     float offset = 0, between = crossGap_;
     const float extra = crossSize >= 0 ? crossSize - used : 0;
     const float n = static_cast<float>(lines_.size());
@@ -652,6 +661,9 @@ class FlexLayout {
   bool row_ = true, reverse_ = false, wrap_ = false, wrapReverse_ = false;
   float mainGap_ = 0, crossGap_ = 0;
   float mainSize_ = 0, crossSize_ = 0, crossExtent_ = 0;
+  // The content height an auto height would take before the container's min and max (below
+  // 0: the content height itself).
+  float natural_ = -1;
   std::vector<FlexItem> items_;
   std::vector<FlexLine> lines_;
 };
@@ -660,9 +672,9 @@ class FlexLayout {
 
 float Pass::LayoutFlexContent(Element& element, float width, float height, float givenHeight, float minHeight,
                               float maxHeight, bool commit, float x, float y, std::vector<Element*>* absolutes,
-                              float* baseline, float* lastBaseline) {
+                              float* baseline, float* lastBaseline, float* naturalHeight) {
   return FlexLayout(*this, element, width, height, givenHeight, minHeight, maxHeight)
-      .Run(commit, x, y, absolutes, baseline, lastBaseline);
+      .Run(commit, x, y, absolutes, baseline, lastBaseline, naturalHeight);
 }
 
 void Pass::FlexStaticAlignment(Element& container, Element& child, PendingAbsolute& pending) {

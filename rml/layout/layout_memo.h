@@ -42,6 +42,7 @@ struct BoxResult {
   float baseline = kNoBaseline;      // first baseline from the border-box top
   float lastBaseline = kNoBaseline;  // the last one, which an inline block sits on
   float contentHeight = 0;  // of the content, which may overflow the box
+  float naturalHeight = 0;  // the content height an auto height asks for, before min-height and max-height
 };
 
 struct Intrinsic {

@@ -113,10 +113,11 @@ class Pass {
   // resolve against and givenHeight the content height the box was given whether or not they
   // may (both below 0: none). The absolutely positioned children go to absolutes for the
   // caller, who knows the final content box; baseline and lastBaseline both get the
-  // container's one baseline from the content-box top (kNoBaseline: none).
+  // container's one baseline from the content-box top (kNoBaseline: none); naturalHeight the
+  // content height before minHeight and maxHeight.
   float LayoutFlexContent(Element& element, float width, float height, float givenHeight, float minHeight,
                           float maxHeight, bool commit, float x, float y, std::vector<Element*>* absolutes,
-                          float* baseline, float* lastBaseline);
+                          float* baseline, float* lastBaseline, float* naturalHeight);
   void FlexStaticAlignment(Element& container, Element& child, PendingAbsolute& pending);
   Intrinsic FlexIntrinsic(Element& element);
 
