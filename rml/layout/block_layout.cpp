@@ -288,13 +288,15 @@ BoxResult Pass::LayoutBox(Element& e, const Sizing& sizing, bool commit, float x
   float firstBaseline = kNoBaseline, lastBaseline = kNoBaseline;
   std::vector<Element*> flexAbsolutes;
   float contentH = 0, naturalH = -1;
+  bool baselineMoves = false;
   if (IsFlex(e)) {
     // An auto height still obeys min-height and max-height, which the lines are laid out in.
     const float extraH = pad.Vertical() + border.Vertical();
     const float minH = std::max(0.0f, ClampHeight(s, 0, sizing.containingHeight, pad, border) - extraH);
     const float maxH = ClampHeight(s, std::numeric_limits<float>::infinity(), sizing.containingHeight, pad, border) - extraH;
     contentH = LayoutFlexContent(e, innerW, contentLimitH, innerH, minH, std::max(minH, maxH), commit, contentX, contentY,
-                                 commit ? &flexAbsolutes : nullptr, &firstBaseline, &lastBaseline, &naturalH);
+                                 commit ? &flexAbsolutes : nullptr, &firstBaseline, &lastBaseline, &naturalH,
+                                 &baselineMoves);
   } else {
     contentH = LayoutBlockContent(e, innerW, contentLimitH, commit, contentX, contentY, &firstBaseline, &lastBaseline);
   }
@@ -303,6 +305,7 @@ BoxResult Pass::LayoutBox(Element& e, const Sizing& sizing, bool commit, float x
   result.height = bh;
   result.contentHeight = contentH;
   result.naturalHeight = naturalH >= 0 ? naturalH : contentH;
+  result.baselineMoves = baselineMoves;
   const float contentTop = border.top + pad.top;
   result.baseline = HasBaseline(firstBaseline) ? firstBaseline + contentTop : kNoBaseline;
   result.lastBaseline = HasBaseline(lastBaseline) ? lastBaseline + contentTop : kNoBaseline;

@@ -40,6 +40,10 @@ struct FlexItem {
   float baseline = 0;  // from the border-box top, synthesised from the bottom edge when none
   bool ownBaseline = false;  // not synthesised, so stretching does not move it
   bool baselineKnown = false;
+  // The measured box's baseline moves when its height changes (a flex container's may), and
+  // the cross size it was measured at.
+  bool baselineMoves = false;
+  float measuredCross = 0;
   float mainPos = 0, crossPos = 0;  // border-box start, from the main and cross start edges
   // A run of text has no style of its own to set min-width or min-height, so it keeps the
   // automatic minimum a browser gives it: its longest word across a row, its height down a
@@ -96,7 +100,7 @@ class FlexLayout {
   }
 
   float Run(bool commit, float x, float y, std::vector<Element*>* absolutes, float* baseline, float* lastBaseline,
-            float* natural) {
+            float* natural, bool* baselineMoves) {
     CollectItems(commit, absolutes);
     for (FlexItem& item : items_) SizeBase(item);
     float available = row_ ? width_ : knownHeight_;
@@ -126,6 +130,7 @@ class FlexLayout {
     if (lastBaseline) *lastBaseline = own;
     if (commit) Commit(x, y);
     if (natural) *natural = natural_ >= 0 ? natural_ : content;
+    if (baselineMoves) *baselineMoves = baselineMoves_;
     return content;
   }
 
@@ -220,6 +225,8 @@ class FlexLayout {
     item.baseline = HasBaseline(r.baseline) ? r.baseline : r.height;
     item.ownBaseline = HasBaseline(r.baseline);
     item.baselineKnown = true;
+    item.baselineMoves = r.baselineMoves;
+    item.measuredCross = row_ ? r.height : r.width;
   }
 
   // A run of text's first line baseline at width w, from its top; its bottom edge when it has
@@ -620,15 +627,38 @@ class FlexLayout {
         break;
       }
     }
+    baselineMoves_ = BaselineMoves(line, *chosen);
     if (chosen->text) {
       if (!chosen->baselineKnown) NoteTextBaseline(*chosen, row_ ? chosen->main : chosen->cross, row_ ? chosen->cross : chosen->main);
       return (row_ ? PhysicalCross(*chosen) : PhysicalMain(*chosen)) + chosen->baseline;
     }
-    // A column item measured for its base size has the baseline of that height.
+    // A column item measured for its base size has the baseline of that height, and a row
+    // item whose baseline moves with its height has that of the height it was measured at.
     if (!chosen->baselineKnown || (!row_ && chosen->main != chosen->base)) {
       NoteBaseline(*chosen, Measure(*chosen, chosen->cross, chosen->main, !chosen->mainDefinite));
+    } else if (row_ && chosen->stretch && chosen->baselineMoves && chosen->cross != chosen->measuredCross) {
+      NoteBaseline(*chosen, Measure(*chosen, chosen->main, chosen->cross, !chosen->crossDefinite));
     }
     return (row_ ? PhysicalCross(*chosen) : PhysicalMain(*chosen)) + chosen->baseline;
+  }
+
+  // Whether the baseline from chosen, on line, would move if the container were given another
+  // height, as when it is stretched: it is moved by alignment, stretched, or flexed.
+  bool BaselineMoves(const FlexLine& line, const FlexItem& chosen) const {
+    if (wrap_) return true;
+    if (row_) {
+      if (AutoCrossMargin(chosen) || chosen.align == Keyword::FlexEnd || chosen.align == Keyword::Center) return true;
+      return chosen.stretch && (!chosen.ownBaseline || chosen.baselineMoves);
+    }
+    const Keyword justify = s_.KeywordOf(P::JustifyContent);
+    if (reverse_ || justify == Keyword::FlexEnd || justify == Keyword::Center || justify == Keyword::SpaceAround ||
+        justify == Keyword::SpaceEvenly) {
+      return true;
+    }
+    for (const FlexItem* item : line.items) {
+      if (item->grow > 0 || item->autoTop || item->autoBottom) return true;
+    }
+    return false;
   }
 
   void Commit(float x, float y) {
@@ -664,6 +694,7 @@ class FlexLayout {
   // The content height an auto height would take before the container's min and max (below
   // 0: the content height itself).
   float natural_ = -1;
+  bool baselineMoves_ = false;
   std::vector<FlexItem> items_;
   std::vector<FlexLine> lines_;
 };
@@ -672,9 +703,10 @@ class FlexLayout {
 
 float Pass::LayoutFlexContent(Element& element, float width, float height, float givenHeight, float minHeight,
                               float maxHeight, bool commit, float x, float y, std::vector<Element*>* absolutes,
-                              float* baseline, float* lastBaseline, float* naturalHeight) {
+                              float* baseline, float* lastBaseline, float* naturalHeight,
+                              bool* baselineMoves) {
   return FlexLayout(*this, element, width, height, givenHeight, minHeight, maxHeight)
-      .Run(commit, x, y, absolutes, baseline, lastBaseline, naturalHeight);
+      .Run(commit, x, y, absolutes, baseline, lastBaseline, naturalHeight, baselineMoves);
 }
 
 void Pass::FlexStaticAlignment(Element& container, Element& child, PendingAbsolute& pending) {

@@ -43,6 +43,7 @@ struct BoxResult {
   float lastBaseline = kNoBaseline;  // the last one, which an inline block sits on
   float contentHeight = 0;  // of the content, which may overflow the box
   float naturalHeight = 0;  // the content height an auto height asks for, before min-height and max-height
+  bool baselineMoves = false;  // another height would move the baseline (a flex container's can)
 };
 
 struct Intrinsic {

@@ -114,10 +114,11 @@ class Pass {
   // may (both below 0: none). The absolutely positioned children go to absolutes for the
   // caller, who knows the final content box; baseline and lastBaseline both get the
   // container's one baseline from the content-box top (kNoBaseline: none); naturalHeight the
-  // content height before minHeight and maxHeight.
+  // content height before minHeight and maxHeight; baselineMoves whether another height would
+  // move the baseline.
   float LayoutFlexContent(Element& element, float width, float height, float givenHeight, float minHeight,
                           float maxHeight, bool commit, float x, float y, std::vector<Element*>* absolutes,
-                          float* baseline, float* lastBaseline, float* naturalHeight);
+                          float* baseline, float* lastBaseline, float* naturalHeight, bool* baselineMoves);
   void FlexStaticAlignment(Element& container, Element& child, PendingAbsolute& pending);
   Intrinsic FlexIntrinsic(Element& element);
 
