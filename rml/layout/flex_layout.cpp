@@ -613,13 +613,13 @@ class FlexLayout {
   }
 
   // A browser gives a flex container one baseline, the one an inline block holding it sits on
-  // too: that of the line nearest the top (the last with wrap-reverse), from its
+  // too: that of its first line (the last with wrap-reverse, in columns too), from its
   // baseline-aligned items (an auto cross margin takes an item out of baseline alignment),
   // else from its first item on the left or top (the last in row-reverse and
   // column-reverse); synthesised from its bottom edge when it has none.
   float Baseline() {
     if (lines_.empty() || lines_[0].items.empty()) return kNoBaseline;
-    const FlexLine& line = row_ && wrapReverse_ ? lines_.back() : lines_.front();
+    const FlexLine& line = wrapReverse_ ? lines_.back() : lines_.front();
     FlexItem* chosen = reverse_ ? line.items.back() : line.items.front();
     for (FlexItem* item : line.items) {
       if (item->align == Keyword::Baseline && row_ && !AutoCrossMargin(*item)) {
