@@ -69,6 +69,19 @@ float Gap(const ComputedStyle& s, PropertyId id, float reference) {
 
 bool IsPercent(const PropertyValue& v) { return v.kind == ValueKind::Length && v.length.unit == Unit::Percent; }
 
+// Whether a child of e sizes its height by a percentage, which a stretched e lets resolve and
+// which can move e's baseline.
+bool PercentHeightsInside(const Element& e) {
+  for (int i = 0; i < e.GetNumChildren(); ++i) {
+    const Element& child = *e.GetChild(i);
+    if (child.IsText()) continue;
+    const ComputedStyle& cs = child.GetComputedStyle();
+    if (cs.Display() == Keyword::None || IsOutOfFlow(cs)) continue;
+    if (IsPercent(cs.Get(P::Height)) || IsPercent(cs.Get(P::MinHeight)) || IsPercent(cs.Get(P::MaxHeight))) return true;
+  }
+  return false;
+}
+
 // Where an absolutely positioned child's box goes in the container's content box along one
 // axis: 0 start, 0.5 centre, 1 end.
 float AlignFactor(Keyword k, bool reversed) {
@@ -633,10 +646,12 @@ class FlexLayout {
       return (row_ ? PhysicalCross(*chosen) : PhysicalMain(*chosen)) + chosen->baseline;
     }
     // A column item measured for its base size has the baseline of that height, and a row
-    // item whose baseline moves with its height has that of the height it was measured at.
+    // item whose baseline moves with its height (its children's percentage heights among what
+    // moves it) has that of the height it was measured at.
     if (!chosen->baselineKnown || (!row_ && chosen->main != chosen->base)) {
       NoteBaseline(*chosen, Measure(*chosen, chosen->cross, chosen->main, !chosen->mainDefinite));
-    } else if (row_ && chosen->stretch && chosen->baselineMoves && chosen->cross != chosen->measuredCross) {
+    } else if (row_ && chosen->stretch && chosen->cross != chosen->measuredCross &&
+               (chosen->baselineMoves || PercentHeightsInside(*chosen->element))) {
       NoteBaseline(*chosen, Measure(*chosen, chosen->main, chosen->cross, !chosen->crossDefinite));
     }
     return (row_ ? PhysicalCross(*chosen) : PhysicalMain(*chosen)) + chosen->baseline;
