@@ -80,10 +80,21 @@ void Pass::LayoutAbsolute(const PendingAbsolute& p, const Rect& cb, bool scrolls
   // Aligned between both insets, an auto size is the content's, not the room's.
   const bool alignY = p.insetAlign >= 0 && bothY;
   if (IsAutoValue(s.Get(P::Width))) {
-    // With neither inset, the box starts at its static position and fits from there.
-    const float room = bothX ? roomX
-                             : cb.width - (hasLeft ? left : 0) - (hasRight ? right : 0) -
-                                   (!hasLeft && !hasRight ? std::max(0.0f, staticX - cb.x) : 0);
+    // With neither inset, the box fits in what the containing block has from its static
+    // position on; a flex container's child aligned at the end or the centre of the content
+    // box fits in what it has before that end, or around that centre.
+    float room = bothX ? roomX : cb.width - (hasLeft ? left : 0) - (hasRight ? right : 0);
+    if (!hasLeft && !hasRight) {
+      const float anchor = staticX + p.alongX * p.areaWidth;
+      if (p.alongX == 0) {
+        room = cb.x + cb.width - anchor;
+      } else if (p.alongX == 1) {
+        room = anchor - cb.x;
+      } else {
+        room = 2 * std::min(anchor - cb.x, cb.x + cb.width - anchor);
+      }
+      room = std::min(std::max(0.0f, room), cb.width);
+    }
     sizing.forcedWidth = bothX
                              ? ClampWidth(s, std::max(0.0f, roomX - margin.Horizontal()), cb.width, pad, border)
                              : ShrinkToFit(e, std::max(0.0f, room - margin.Horizontal()), cb.width, cb.height);
