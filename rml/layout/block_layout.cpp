@@ -502,7 +502,8 @@ Intrinsic Pass::ContentWidths(Element& e) {
   return result;
 }
 
-float Pass::ShrinkToFit(Element& e, float available, float containingWidth, float containingHeight) {
+float Pass::ShrinkToFit(Element& e, float available, float containingWidth, float containingHeight,
+                        float givenHeight) {
   const ComputedStyle& s = e.GetComputedStyle();
   const PropertyValue& w = s.Get(P::Width);
   const Edges pad = ResolvePadding(s, containingWidth), border = ResolveBorder(s);
@@ -516,7 +517,7 @@ float Pass::ShrinkToFit(Element& e, float available, float containingWidth, floa
   const float percentPadding = holdsPadding ? 0 : pad.Horizontal() - ResolvePadding(s, 0).Horizontal();
   // An auto width is clamped once its percent padding is in, so that a border-box min-width
   // counts that padding.
-  const Intrinsic in = IsAutoValue(w) ? ContentWidthsIn(e, containingHeight) : IntrinsicWidths(e);
+  const Intrinsic in = IsAutoValue(w) ? ContentWidthsIn(e, containingHeight, givenHeight) : IntrinsicWidths(e);
   const float fit = std::min(std::max(in.min + percentPadding, available), in.max + percentPadding);
   return ClampWidth(s, fit, containingWidth, pad, border);
 }

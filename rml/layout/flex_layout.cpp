@@ -296,7 +296,11 @@ class FlexLayout {
       item.mainDefinite = true;
     } else {
       if (row_) {
-        item.base = pass_.ContentWidthsIn(*item.element, height_).max + PercentPaddingExtra(cs);
+        // A stretched item's height is known here and decides the columns of one that wraps.
+        const float given = Stretches(item) && !wrap_ && knownHeight_ >= 0
+                                ? ClampCross(item, std::max(0.0f, knownHeight_ - CrossMargins(item)))
+                                : -1;
+        item.base = pass_.ContentWidthsIn(*item.element, height_, given).max + PercentPaddingExtra(cs);
       } else {
         // A percentage basis of an indefinite height is the content's height, whatever the
         // height property says.
@@ -753,15 +757,19 @@ namespace {
 // widest item at max-content, the lines broken where the items, measured at those widths, fill
 // the container's height (its max-height when the height is auto). Its min-content is its
 // widest item's. Percentages of the container's width are 0 here, as in other intrinsic widths;
-// those of its height see containingHeight (below 0: none).
-Intrinsic ColumnWrapIntrinsic(Pass& pass, Element& e, float containingHeight) {
+// those of its height see containingHeight (below 0: none). givenHeight is the border-box
+// height an auto height is given by stretching or insets (below 0: none).
+Intrinsic ColumnWrapIntrinsic(Pass& pass, Element& e, float containingHeight, float givenHeight) {
   const ComputedStyle& s = e.GetComputedStyle();
   const Edges ownPad = ResolvePadding(s, 0), ownBorder = ResolveBorder(s);
   const float ownExtra = ownPad.Vertical() + ownBorder.Vertical();
   const PropertyValue& ownHeight = s.Get(P::Height);
-  const bool definite = !IsAutoValue(ownHeight) && (!IsPercent(ownHeight) || containingHeight >= 0);
+  const bool given = IsAutoValue(ownHeight) && givenHeight >= 0;
+  const bool definite = given || (!IsAutoValue(ownHeight) && (!IsPercent(ownHeight) || containingHeight >= 0));
   float limit = std::numeric_limits<float>::infinity();
-  if (definite) {
+  if (given) {
+    limit = givenHeight;
+  } else if (definite) {
     limit = Resolve(ownHeight, containingHeight) + (s.KeywordOf(P::BoxSizing) == Keyword::BorderBox ? 0 : ownExtra);
   }
   limit = ClampHeight(s, limit, containingHeight, ownPad, ownBorder) - ownExtra;
@@ -834,7 +842,7 @@ Intrinsic Pass::FlexIntrinsic(Element& e) {
   const Keyword direction = s.KeywordOf(P::FlexDirection);
   const bool row = direction == Keyword::Row || direction == Keyword::RowReverse;
   const bool wrap = s.KeywordOf(P::FlexWrap) != Keyword::Nowrap;
-  if (!row && wrap) return ColumnWrapIntrinsic(*this, e, -1);
+  if (!row && wrap) return ColumnWrapIntrinsic(*this, e, -1, -1);
   const float gap = row ? Gap(s, P::ColumnGap, 0) : 0;
   Intrinsic result;
   int count = 0;
@@ -880,17 +888,19 @@ Intrinsic Pass::FlexIntrinsic(Element& e) {
   return result;
 }
 
-Intrinsic Pass::ContentWidthsIn(Element& e, float containingHeight) {
-  if (containingHeight < 0 || !IsFlex(e)) return ContentWidths(e);
+Intrinsic Pass::ContentWidthsIn(Element& e, float containingHeight, float givenHeight) {
+  if ((containingHeight < 0 && givenHeight < 0) || !IsFlex(e)) return ContentWidths(e);
   const ComputedStyle& s = e.GetComputedStyle();
   const Keyword direction = s.KeywordOf(P::FlexDirection);
-  if (direction == Keyword::Row || direction == Keyword::RowReverse || s.KeywordOf(P::FlexWrap) == Keyword::Nowrap ||
-      !(IsPercent(s.Get(P::Height)) || IsPercent(s.Get(P::MinHeight)) || IsPercent(s.Get(P::MaxHeight)))) {
+  if (direction == Keyword::Row || direction == Keyword::RowReverse || s.KeywordOf(P::FlexWrap) == Keyword::Nowrap) {
     return ContentWidths(e);
   }
+  const bool percent = containingHeight >= 0 && (IsPercent(s.Get(P::Height)) || IsPercent(s.Get(P::MinHeight)) ||
+                                                 IsPercent(s.Get(P::MaxHeight)));
+  const bool given = givenHeight >= 0 && IsAutoValue(s.Get(P::Height));
   const PropertyValue& w = s.Get(P::Width);
-  if (!IsAutoValue(w) && !IsPercent(w)) return ContentWidths(e);
-  Intrinsic result = ColumnWrapIntrinsic(*this, e, containingHeight);
+  if ((!percent && !given) || (!IsAutoValue(w) && !IsPercent(w))) return ContentWidths(e);
+  Intrinsic result = ColumnWrapIntrinsic(*this, e, containingHeight, givenHeight);
   const float extra = ResolvePadding(s, 0).Horizontal() + ResolveBorder(s).Horizontal();
   result.min += extra;
   result.max = std::max(result.max + extra, result.min);

@@ -79,6 +79,10 @@ void Pass::LayoutAbsolute(const PendingAbsolute& p, const Rect& cb, bool scrolls
   sizing.autoMarginsZero = true;
   // Aligned between both insets, an auto size is the content's, not the room's.
   const bool alignY = p.insetAlign >= 0 && bothY;
+  // The height first: it decides the columns of a column flex container that wraps.
+  if (IsAutoValue(s.Get(P::Height)) && bothY && !alignY) {
+    sizing.forcedHeight = ClampHeight(s, std::max(0.0f, roomY - margin.Vertical()), cb.height, pad, border);
+  }
   if (IsAutoValue(s.Get(P::Width))) {
     // With neither inset, the box fits in what the containing block has from its static
     // position on; a flex container's child aligned at the end or the centre of the content
@@ -97,10 +101,8 @@ void Pass::LayoutAbsolute(const PendingAbsolute& p, const Rect& cb, bool scrolls
     }
     sizing.forcedWidth = bothX
                              ? ClampWidth(s, std::max(0.0f, roomX - margin.Horizontal()), cb.width, pad, border)
-                             : ShrinkToFit(e, std::max(0.0f, room - margin.Horizontal()), cb.width, cb.height);
-  }
-  if (IsAutoValue(s.Get(P::Height)) && bothY && !alignY) {
-    sizing.forcedHeight = ClampHeight(s, std::max(0.0f, roomY - margin.Vertical()), cb.height, pad, border);
+                             : ShrinkToFit(e, std::max(0.0f, room - margin.Horizontal()), cb.width, cb.height,
+                                           sizing.forcedHeight);
   }
   // Right and bottom anchoring need the size first; the measurement is cached for the commit.
   const BoxResult size = LayoutBox(e, sizing, false, 0, 0);
