@@ -503,7 +503,7 @@ Intrinsic Pass::ContentWidths(Element& e) {
 }
 
 float Pass::ShrinkToFit(Element& e, float available, float containingWidth, float containingHeight,
-                        float givenHeight) {
+                        float givenHeight, bool givenDefinite) {
   const ComputedStyle& s = e.GetComputedStyle();
   const PropertyValue& w = s.Get(P::Width);
   const Edges pad = ResolvePadding(s, containingWidth), border = ResolveBorder(s);
@@ -517,7 +517,8 @@ float Pass::ShrinkToFit(Element& e, float available, float containingWidth, floa
   const float percentPadding = holdsPadding ? 0 : pad.Horizontal() - ResolvePadding(s, 0).Horizontal();
   // An auto width is clamped once its percent padding is in, so that a border-box min-width
   // counts that padding.
-  const Intrinsic in = IsAutoValue(w) ? ContentWidthsIn(e, containingHeight, givenHeight) : IntrinsicWidths(e);
+  const Intrinsic in =
+      IsAutoValue(w) ? ContentWidthsIn(e, containingHeight, givenHeight, givenDefinite) : IntrinsicWidths(e);
   const float fit = std::min(std::max(in.min + percentPadding, available), in.max + percentPadding);
   return ClampWidth(s, fit, containingWidth, pad, border);
 }

@@ -136,6 +136,9 @@ class FlexLayout {
     }
     mainSize_ = available;
     for (FlexLine& line : lines_) ResolveLengths(line, available);
+    if (!row_) {
+      for (FlexItem& item : items_) RefitToFlexedHeight(item);
+    }
     for (FlexLine& line : lines_) SizeCross(line);
     const float content = PlaceLines();
     const float own = baseline || lastBaseline ? Baseline() : kNoBaseline;
@@ -212,7 +215,7 @@ class FlexLayout {
   }
 
   // A column item's width when it is not stretched: its width, or fit-content.
-  float NaturalWidth(FlexItem& item) {
+  float NaturalWidth(FlexItem& item, float givenHeight = -1, bool givenDefinite = false) {
     const float avail = std::max(0.0f, width_ - item.margin.Horizontal());
     if (item.text) return std::min(pass_.InlineIntrinsic(container_, item.childIndex, item.childIndex + 1).max, avail);
     const ComputedStyle& cs = item.element->GetComputedStyle();
@@ -223,7 +226,20 @@ class FlexLayout {
       const float bw = cs.KeywordOf(P::BoxSizing) == Keyword::BorderBox ? value : value + pad.Horizontal() + border.Horizontal();
       return ClampWidth(cs, bw, width_, pad, border);
     }
-    return pass_.ShrinkToFit(*item.element, avail, width_, height_);
+    return pass_.ShrinkToFit(*item.element, avail, width_, height_, givenHeight, givenDefinite);
+  }
+
+  // A column item that is itself a column flex container that wraps, its width fit to its
+  // content, has the columns of its flexed height: its width is fit again to that height.
+  void RefitToFlexedHeight(FlexItem& item) {
+    if (item.text || !IsFlex(*item.element)) return;
+    const ComputedStyle& cs = item.element->GetComputedStyle();
+    const Keyword direction = cs.KeywordOf(P::FlexDirection);
+    if (direction == Keyword::Row || direction == Keyword::RowReverse || cs.KeywordOf(P::FlexWrap) == Keyword::Nowrap ||
+        !IsAutoValue(cs.Get(P::Width)) || (Stretches(item) && !wrap_)) {
+      return;
+    }
+    item.cross = NaturalWidth(item, item.main, item.mainDefinite);
   }
 
   BoxResult Measure(FlexItem& item, float w, float h, bool heightIndefinite) {
@@ -300,7 +316,7 @@ class FlexLayout {
         const float given = Stretches(item) && !wrap_ && knownHeight_ >= 0
                                 ? ClampCross(item, std::max(0.0f, knownHeight_ - CrossMargins(item)))
                                 : -1;
-        item.base = pass_.ContentWidthsIn(*item.element, height_, given).max + PercentPaddingExtra(cs);
+        item.base = pass_.ContentWidthsIn(*item.element, height_, given, true).max + PercentPaddingExtra(cs);
       } else {
         // A percentage basis of an indefinite height is the content's height, whatever the
         // height property says.
@@ -758,13 +774,14 @@ namespace {
 // the container's height (its max-height when the height is auto). Its min-content is its
 // widest item's. Percentages of the container's width are 0 here, as in other intrinsic widths;
 // those of its height see containingHeight (below 0: none). givenHeight is the border-box
-// height an auto height is given by stretching or insets (below 0: none).
-Intrinsic ColumnWrapIntrinsic(Pass& pass, Element& e, float containingHeight, float givenHeight) {
+// height its parent gives it by stretching, insets or flexing (below 0: none), which its
+// percentages see only when givenDefinite.
+Intrinsic ColumnWrapIntrinsic(Pass& pass, Element& e, float containingHeight, float givenHeight, bool givenDefinite) {
   const ComputedStyle& s = e.GetComputedStyle();
   const Edges ownPad = ResolvePadding(s, 0), ownBorder = ResolveBorder(s);
   const float ownExtra = ownPad.Vertical() + ownBorder.Vertical();
   const PropertyValue& ownHeight = s.Get(P::Height);
-  const bool given = IsAutoValue(ownHeight) && givenHeight >= 0;
+  const bool given = givenHeight >= 0;
   const bool definite = given || (!IsAutoValue(ownHeight) && (!IsPercent(ownHeight) || containingHeight >= 0));
   float limit = std::numeric_limits<float>::infinity();
   if (given) {
@@ -773,7 +790,7 @@ Intrinsic ColumnWrapIntrinsic(Pass& pass, Element& e, float containingHeight, fl
     limit = Resolve(ownHeight, containingHeight) + (s.KeywordOf(P::BoxSizing) == Keyword::BorderBox ? 0 : ownExtra);
   }
   limit = ClampHeight(s, limit, containingHeight, ownPad, ownBorder) - ownExtra;
-  const float height = definite ? std::max(0.0f, limit) : -1;
+  const float height = definite && (!given || givenDefinite) ? std::max(0.0f, limit) : -1;
   const float rowGap = Gap(s, P::RowGap, std::max(0.0f, height));
   const float columnGap = Gap(s, P::ColumnGap, 0);
   Intrinsic result;
@@ -842,7 +859,7 @@ Intrinsic Pass::FlexIntrinsic(Element& e) {
   const Keyword direction = s.KeywordOf(P::FlexDirection);
   const bool row = direction == Keyword::Row || direction == Keyword::RowReverse;
   const bool wrap = s.KeywordOf(P::FlexWrap) != Keyword::Nowrap;
-  if (!row && wrap) return ColumnWrapIntrinsic(*this, e, -1, -1);
+  if (!row && wrap) return ColumnWrapIntrinsic(*this, e, -1, -1, false);
   const float gap = row ? Gap(s, P::ColumnGap, 0) : 0;
   Intrinsic result;
   int count = 0;
@@ -888,7 +905,7 @@ Intrinsic Pass::FlexIntrinsic(Element& e) {
   return result;
 }
 
-Intrinsic Pass::ContentWidthsIn(Element& e, float containingHeight, float givenHeight) {
+Intrinsic Pass::ContentWidthsIn(Element& e, float containingHeight, float givenHeight, bool givenDefinite) {
   if ((containingHeight < 0 && givenHeight < 0) || !IsFlex(e)) return ContentWidths(e);
   const ComputedStyle& s = e.GetComputedStyle();
   const Keyword direction = s.KeywordOf(P::FlexDirection);
@@ -897,10 +914,10 @@ Intrinsic Pass::ContentWidthsIn(Element& e, float containingHeight, float givenH
   }
   const bool percent = containingHeight >= 0 && (IsPercent(s.Get(P::Height)) || IsPercent(s.Get(P::MinHeight)) ||
                                                  IsPercent(s.Get(P::MaxHeight)));
-  const bool given = givenHeight >= 0 && IsAutoValue(s.Get(P::Height));
+  const bool given = givenHeight >= 0;
   const PropertyValue& w = s.Get(P::Width);
   if ((!percent && !given) || (!IsAutoValue(w) && !IsPercent(w))) return ContentWidths(e);
-  Intrinsic result = ColumnWrapIntrinsic(*this, e, containingHeight, givenHeight);
+  Intrinsic result = ColumnWrapIntrinsic(*this, e, containingHeight, givenHeight, givenDefinite);
   const float extra = ResolvePadding(s, 0).Horizontal() + ResolveBorder(s).Horizontal();
   result.min += extra;
   result.max = std::max(result.max + extra, result.min);

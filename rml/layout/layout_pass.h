@@ -84,18 +84,20 @@ class Pass {
   // the same before those (a flex item's base size ignores them).
   Intrinsic IntrinsicWidths(Element& element);
   Intrinsic ContentWidths(Element& element);
-  // ContentWidths where percentages of the box's height see containingHeight and an auto
-  // height is givenHeight (border box, by stretching or insets; below 0: none): they decide how
-  // a column flex container that wraps breaks its lines (flex_layout.cpp).
-  Intrinsic ContentWidthsIn(Element& element, float containingHeight, float givenHeight = -1);
+  // ContentWidths where percentages of the box's height see containingHeight and its height is
+  // givenHeight (border box, given by stretching, insets or flexing; below 0: none), which
+  // percentages inside see when givenDefinite: they decide how a column flex container that
+  // wraps breaks its lines (flex_layout.cpp).
+  Intrinsic ContentWidthsIn(Element& element, float containingHeight, float givenHeight = -1,
+                            bool givenDefinite = false);
   // Places an out-of-flow box met in a line: an inline one where it is, a block one at the
   // start of the next line.
   void PlaceInlineAbsolute(Element& element, float x, float lineX, float lineTop, float lineHeight);
   // The border-box width a shrink-to-fit box takes in available, its own percent padding
-  // resolved against containingWidth, its percent heights against containingHeight, an auto
-  // height being givenHeight when known.
+  // resolved against containingWidth, its percent heights against containingHeight, its height
+  // being givenHeight when its parent decides it (see ContentWidthsIn).
   float ShrinkToFit(Element& element, float available, float containingWidth, float containingHeight = -1,
-                    float givenHeight = -1);
+                    float givenHeight = -1, bool givenDefinite = false);
   void MarkNotGenerated(Element& element);
   // Moves the boxes and text of a subtree whose layout is reused at another place.
   void Translate(Element& element, float dx, float dy);

@@ -102,7 +102,7 @@ void Pass::LayoutAbsolute(const PendingAbsolute& p, const Rect& cb, bool scrolls
     sizing.forcedWidth = bothX
                              ? ClampWidth(s, std::max(0.0f, roomX - margin.Horizontal()), cb.width, pad, border)
                              : ShrinkToFit(e, std::max(0.0f, room - margin.Horizontal()), cb.width, cb.height,
-                                           sizing.forcedHeight);
+                                           sizing.forcedHeight, true);
   }
   // Right and bottom anchoring need the size first; the measurement is cached for the commit.
   const BoxResult size = LayoutBox(e, sizing, false, 0, 0);
