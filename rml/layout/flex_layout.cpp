@@ -70,14 +70,17 @@ float Gap(const ComputedStyle& s, PropertyId id, float reference) {
 bool IsPercent(const PropertyValue& v) { return v.kind == ValueKind::Length && v.length.unit == Unit::Percent; }
 
 // Whether a child of e sizes its height by a percentage, which a stretched e lets resolve and
-// which can move e's baseline.
+// which can move e's baseline; through the items of a flex container without a height of
+// their own too, which flexing or stretching in a definite height makes definite.
 bool PercentHeightsInside(const Element& e) {
+  const bool flex = IsFlex(e);
   for (int i = 0; i < e.GetNumChildren(); ++i) {
     const Element& child = *e.GetChild(i);
     if (child.IsText()) continue;
     const ComputedStyle& cs = child.GetComputedStyle();
     if (cs.Display() == Keyword::None || IsOutOfFlow(cs)) continue;
     if (IsPercent(cs.Get(P::Height)) || IsPercent(cs.Get(P::MinHeight)) || IsPercent(cs.Get(P::MaxHeight))) return true;
+    if (flex && IsAutoValue(cs.Get(P::Height)) && PercentHeightsInside(child)) return true;
   }
   return false;
 }
@@ -665,13 +668,16 @@ class FlexLayout {
       if (!chosen->baselineKnown) NoteTextBaseline(*chosen, row_ ? chosen->main : chosen->cross, row_ ? chosen->cross : chosen->main);
       return (row_ ? PhysicalCross(*chosen) : PhysicalMain(*chosen)) + chosen->baseline;
     }
-    // A column item measured for its base size has the baseline of that height, and a row
-    // item whose baseline moves with its height (its children's percentage heights among what
-    // moves it) has that of the height it was measured at.
-    if (!chosen->baselineKnown || (!row_ && chosen->main != chosen->base)) {
+    // An item measured for its base size down a column, or across a row before stretching,
+    // has the baseline of that height: measured again when its height changed and its
+    // baseline moves with it, or when percentage heights inside see its final height.
+    if (!chosen->baselineKnown ||
+        (!row_ && (chosen->main != chosen->base || (chosen->mainDefinite && PercentHeightsInside(*chosen->element))))) {
       NoteBaseline(*chosen, Measure(*chosen, chosen->cross, chosen->main, !chosen->mainDefinite));
-    } else if (row_ && chosen->stretch && chosen->cross != chosen->measuredCross &&
-               (chosen->baselineMoves || PercentHeightsInside(*chosen->element))) {
+    } else if (row_ && chosen->stretch && (wrap_ || knownHeight_ < 0) &&
+               ((chosen->cross != chosen->measuredCross && chosen->baselineMoves) ||
+                PercentHeightsInside(*chosen->element))) {
+      // Measured at an indefinite height; stretched, percentages inside see its height.
       NoteBaseline(*chosen, Measure(*chosen, chosen->main, chosen->cross, !chosen->crossDefinite));
     }
     return (row_ ? PhysicalCross(*chosen) : PhysicalMain(*chosen)) + chosen->baseline;
