@@ -218,8 +218,8 @@ class FlexLayout {
   }
 
   // A column item's width when it is not stretched: its width, or fit-content.
-  float NaturalWidth(FlexItem& item, float givenHeight = -1, bool givenDefinite = false) {
-    const float avail = std::max(0.0f, width_ - item.margin.Horizontal());
+  float NaturalWidth(FlexItem& item, float givenHeight = -1, bool givenDefinite = false, float room = -1) {
+    const float avail = std::max(0.0f, (room >= 0 ? room : width_) - item.margin.Horizontal());
     if (item.text) return std::min(pass_.InlineIntrinsic(container_, item.childIndex, item.childIndex + 1).max, avail);
     const ComputedStyle& cs = item.element->GetComputedStyle();
     const PropertyValue& w = cs.Get(P::Width);
@@ -501,6 +501,13 @@ class FlexLayout {
     } else if (!wrap_ && row_) {
       natural_ = line.cross;
       line.cross = std::max(std::min(line.cross, maxHeight_), minHeight_);
+    }
+    if (wrap_ && !row_) {
+      // A column's items that are not stretched fit their content in the column's width.
+      for (FlexItem* item : line.items) {
+        if (item->text || item->stretch || !IsAutoValue(item->element->GetComputedStyle().Get(P::Width))) continue;
+        item->cross = NaturalWidth(*item, item->main, item->mainDefinite, line.cross);
+      }
     }
   }
 
