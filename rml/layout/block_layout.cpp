@@ -2,6 +2,7 @@
 #include <atomic>
 #include <limits>
 
+#include "rml/css_text.h"
 #include "rml/dom/element_document.h"
 #include "rml/layout/layout_pass.h"
 
@@ -139,12 +140,12 @@ void Pass::Run(ElementDocument& document) {
     absoluteFrames_.pop_back();
     pending.insert(pending.end(), fixed_.begin(), fixed_.end());
     fixed_.clear();
-    LayoutAbsolutes(pending, Rect{0, 0, viewportWidth_, viewportHeight_});
+    LayoutAbsolutes(pending, Rect{0, 0, viewportWidth_, viewportHeight_}, true);
     // Fixed boxes inside the boxes just placed were found while placing them.
     while (!fixed_.empty()) {
       pending = std::move(fixed_);
       fixed_.clear();
-      LayoutAbsolutes(pending, Rect{0, 0, viewportWidth_, viewportHeight_});
+      LayoutAbsolutes(pending, Rect{0, 0, viewportWidth_, viewportHeight_}, false);
     }
   }
   if (generatedChanged_) document.MarkPaintOrderDirty();
@@ -259,7 +260,9 @@ BoxResult Pass::LayoutBox(Element& e, const Sizing& sizing, bool commit, float x
 
   float bw = BorderBoxWidth(s, sizing, cw, pad, border, autoLeft, autoRight, m);
   bw = std::max(bw, pad.Horizontal() + border.Horizontal());
-  float bh = sizing.forcedHeight >= 0 ? sizing.forcedHeight : SpecifiedBorderHeight(s, sizing.containingHeight, pad, border);
+  float bh = sizing.forcedHeight >= 0 ? sizing.forcedHeight
+             : sizing.contentHeight     ? -1
+                                        : SpecifiedBorderHeight(s, sizing.containingHeight, pad, border);
   if (bh >= 0 && sizing.forcedHeight < 0) bh = ClampHeight(s, bh, sizing.containingHeight, pad, border);
   const float innerW = std::max(0.0f, bw - pad.Horizontal() - border.Horizontal());
   const float innerH = bh >= 0 ? std::max(0.0f, bh - pad.Vertical() - border.Vertical()) : -1;
@@ -286,14 +289,16 @@ BoxResult Pass::LayoutBox(Element& e, const Sizing& sizing, bool commit, float x
   const float contentLimitH = sizing.indefiniteHeight ? -1 : innerH;
   float firstBaseline = kNoBaseline, lastBaseline = kNoBaseline;
   std::vector<Element*> flexAbsolutes;
-  float contentH = 0;
+  float contentH = 0, naturalH = -1;
+  bool baselineMoves = false;
   if (IsFlex(e)) {
     // An auto height still obeys min-height and max-height, which the lines are laid out in.
     const float extraH = pad.Vertical() + border.Vertical();
     const float minH = std::max(0.0f, ClampHeight(s, 0, sizing.containingHeight, pad, border) - extraH);
     const float maxH = ClampHeight(s, std::numeric_limits<float>::infinity(), sizing.containingHeight, pad, border) - extraH;
     contentH = LayoutFlexContent(e, innerW, contentLimitH, innerH, minH, std::max(minH, maxH), commit, contentX, contentY,
-                                 commit ? &flexAbsolutes : nullptr, &firstBaseline, &lastBaseline);
+                                 commit ? &flexAbsolutes : nullptr, &firstBaseline, &lastBaseline, &naturalH,
+                                 &baselineMoves);
   } else {
     contentH = LayoutBlockContent(e, innerW, contentLimitH, commit, contentX, contentY, &firstBaseline, &lastBaseline);
   }
@@ -301,6 +306,8 @@ BoxResult Pass::LayoutBox(Element& e, const Sizing& sizing, bool commit, float x
   result.width = bw;
   result.height = bh;
   result.contentHeight = contentH;
+  result.naturalHeight = naturalH >= 0 ? naturalH : contentH;
+  result.baselineMoves = baselineMoves;
   const float contentTop = border.top + pad.top;
   result.baseline = HasBaseline(firstBaseline) ? firstBaseline + contentTop : kNoBaseline;
   result.lastBaseline = HasBaseline(lastBaseline) ? lastBaseline + contentTop : kNoBaseline;
@@ -322,7 +329,7 @@ BoxResult Pass::LayoutBox(Element& e, const Sizing& sizing, bool commit, float x
     if (ownsAbsolutes) {
       std::vector<PendingAbsolute> pending = std::move(absoluteFrames_.back());
       absoluteFrames_.pop_back();
-      LayoutAbsolutes(pending, e.GetBox().PaddingBox());
+      LayoutAbsolutes(pending, e.GetBox().PaddingBox(), scroller);
     }
     RememberPlacement(e, sizing, inputX, inputY, result, outermostTarget_ < framesOutside);
   } else {
@@ -342,6 +349,27 @@ bool IsInlineLevel(const Element& child) {
   const ComputedStyle& s = child.GetComputedStyle();
   if (s.Display() == Keyword::None || IsOutOfFlow(s)) return false;
   return !IsBlockLevel(child);
+}
+
+// Whether children [begin, end) of e put anything on a line that keeps the margins around it
+// from collapsing through it: words, an inline block, or an inline with horizontal margin,
+// padding or border.
+bool RunHoldsContent(const Element& e, int begin, int end) {
+  for (int i = begin; i < end; ++i) {
+    const Element& child = *e.GetChild(i);
+    if (child.IsText()) {
+      const std::string& text = child.GetText();
+      if (!std::all_of(text.begin(), text.end(), IsSpace)) return true;
+      continue;
+    }
+    const ComputedStyle& s = child.GetComputedStyle();
+    if (s.Display() == Keyword::None || IsOutOfFlow(s)) continue;
+    if (s.Display() != Keyword::Inline) return true;
+    const Edges pad = ResolvePadding(s, 0), border = ResolveBorder(s), margin = ResolveMargin(s, 0);
+    if (pad.Horizontal() > 0 || border.Horizontal() > 0 || margin.left != 0 || margin.right != 0) return true;
+    if (RunHoldsContent(child, 0, child.GetNumChildren())) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -381,7 +409,9 @@ float Pass::LayoutBlockContent(Element& e, float width, float height, bool commi
       // A line of empty inline blocks is no taller than nothing, yet it has a baseline.
       if (HasBaseline(runFirst)) noteBaseline(lineTop + runFirst);
       if (HasBaseline(runLast) && lastBaseline) *lastBaseline = lineTop + runLast;
-      if (h > 0) {
+      // Such a line still keeps the margins around it apart; one of nothing but empty inlines
+      // and positioned boxes does not.
+      if (h > 0 || (HasBaseline(runFirst) && RunHoldsContent(e, i, j))) {
         cursor = lineTop + h;
         pendingMargin = 0;
         any = true;
@@ -474,7 +504,8 @@ Intrinsic Pass::ContentWidths(Element& e) {
   return result;
 }
 
-float Pass::ShrinkToFit(Element& e, float available, float containingWidth) {
+float Pass::ShrinkToFit(Element& e, float available, float containingWidth, float containingHeight,
+                        float givenHeight, bool givenDefinite) {
   const ComputedStyle& s = e.GetComputedStyle();
   const PropertyValue& w = s.Get(P::Width);
   const Edges pad = ResolvePadding(s, containingWidth), border = ResolveBorder(s);
@@ -488,7 +519,8 @@ float Pass::ShrinkToFit(Element& e, float available, float containingWidth) {
   const float percentPadding = holdsPadding ? 0 : pad.Horizontal() - ResolvePadding(s, 0).Horizontal();
   // An auto width is clamped once its percent padding is in, so that a border-box min-width
   // counts that padding.
-  const Intrinsic in = IsAutoValue(w) ? ContentWidths(e) : IntrinsicWidths(e);
+  const Intrinsic in =
+      IsAutoValue(w) ? ContentWidthsIn(e, containingHeight, givenHeight, givenDefinite) : IntrinsicWidths(e);
   const float fit = std::min(std::max(in.min + percentPadding, available), in.max + percentPadding);
   return ClampWidth(s, fit, containingWidth, pad, border);
 }

@@ -40,6 +40,10 @@ struct FlexItem {
   float baseline = 0;  // from the border-box top, synthesised from the bottom edge when none
   bool ownBaseline = false;  // not synthesised, so stretching does not move it
   bool baselineKnown = false;
+  // The measured box's baseline moves when its height changes (a flex container's may), and
+  // the cross size it was measured at.
+  bool baselineMoves = false;
+  float measuredCross = 0;
   float mainPos = 0, crossPos = 0;  // border-box start, from the main and cross start edges
   // A run of text has no style of its own to set min-width or min-height, so it keeps the
   // automatic minimum a browser gives it: its longest word across a row, its height down a
@@ -64,6 +68,22 @@ float Gap(const ComputedStyle& s, PropertyId id, float reference) {
 }
 
 bool IsPercent(const PropertyValue& v) { return v.kind == ValueKind::Length && v.length.unit == Unit::Percent; }
+
+// Whether a child of e sizes its height by a percentage, which a stretched e lets resolve and
+// which can move e's baseline; through the items of a flex container without a height of
+// their own too, which flexing or stretching in a definite height makes definite.
+bool PercentHeightsInside(const Element& e) {
+  const bool flex = IsFlex(e);
+  for (int i = 0; i < e.GetNumChildren(); ++i) {
+    const Element& child = *e.GetChild(i);
+    if (child.IsText()) continue;
+    const ComputedStyle& cs = child.GetComputedStyle();
+    if (cs.Display() == Keyword::None || IsOutOfFlow(cs)) continue;
+    if (IsPercent(cs.Get(P::Height)) || IsPercent(cs.Get(P::MinHeight)) || IsPercent(cs.Get(P::MaxHeight))) return true;
+    if (flex && IsAutoValue(cs.Get(P::Height)) && PercentHeightsInside(child)) return true;
+  }
+  return false;
+}
 
 // Where an absolutely positioned child's box goes in the container's content box along one
 // axis: 0 start, 0.5 centre, 1 end.
@@ -95,31 +115,41 @@ class FlexLayout {
     crossGap_ = Gap(s_, row_ ? P::RowGap : P::ColumnGap, row_ ? std::max(0.0f, height) : width);
   }
 
-  float Run(bool commit, float x, float y, std::vector<Element*>* absolutes, float* baseline, float* lastBaseline) {
+  float Run(bool commit, float x, float y, std::vector<Element*>* absolutes, float* baseline, float* lastBaseline,
+            float* natural, bool* baselineMoves) {
     CollectItems(commit, absolutes);
     for (FlexItem& item : items_) SizeBase(item);
     float available = row_ ? width_ : knownHeight_;
-    if (available < 0) {
-      // An auto height: the items' sizes, within the container's min and max.
+    const bool autoHeight = available < 0;
+    if (autoHeight) {
+      // An auto height: the items' sizes, within the container's min and max; lines that wrap
+      // break at the max.
       float widest = 0;
       for (FlexItem& item : items_) widest += item.hypothetical + MainMargins(item);
       if (!items_.empty()) widest += mainGap_ * static_cast<float>(items_.size() - 1);
-      available = wrap_ ? -1 : ClampContainerHeight(widest);
+      available = wrap_ ? maxHeight_ : ClampContainerHeight(widest);
+      natural_ = widest;
     }
     BuildLines(available);
-    if (available < 0) {
+    if (autoHeight && wrap_) {
       float longest = 0;
       for (const FlexLine& line : lines_) longest = std::max(longest, SumHypothetical(line));
       available = ClampContainerHeight(longest);
+      natural_ = longest;
     }
     mainSize_ = available;
     for (FlexLine& line : lines_) ResolveLengths(line, available);
+    if (!row_) {
+      for (FlexItem& item : items_) RefitToFlexedHeight(item);
+    }
     for (FlexLine& line : lines_) SizeCross(line);
     const float content = PlaceLines();
     const float own = baseline || lastBaseline ? Baseline() : kNoBaseline;
     if (baseline) *baseline = own;
     if (lastBaseline) *lastBaseline = own;
     if (commit) Commit(x, y);
+    if (natural) *natural = natural_ >= 0 ? natural_ : content;
+    if (baselineMoves) *baselineMoves = baselineMoves_;
     return content;
   }
 
@@ -188,9 +218,10 @@ class FlexLayout {
   }
 
   // A column item's width when it is not stretched: its width, or fit-content.
-  float NaturalWidth(FlexItem& item) {
-    const float avail = std::max(0.0f, width_ - item.margin.Horizontal());
+  float NaturalWidth(FlexItem& item, float givenHeight = -1, bool givenDefinite = false, float room = -1) {
+    const float avail = std::max(0.0f, (room >= 0 ? room : width_) - item.margin.Horizontal());
     if (item.text) {
+      // Fit-content: the longest word at the least.
       const Intrinsic in = pass_.InlineIntrinsic(container_, item.childIndex, item.childIndex + 1);
       return std::min(in.max, std::max(in.min, avail));
     }
@@ -202,7 +233,20 @@ class FlexLayout {
       const float bw = cs.KeywordOf(P::BoxSizing) == Keyword::BorderBox ? value : value + pad.Horizontal() + border.Horizontal();
       return ClampWidth(cs, bw, width_, pad, border);
     }
-    return pass_.ShrinkToFit(*item.element, avail, width_);
+    return pass_.ShrinkToFit(*item.element, avail, width_, height_, givenHeight, givenDefinite);
+  }
+
+  // A column item that is itself a column flex container that wraps, its width fit to its
+  // content, has the columns of its flexed height: its width is fit again to that height.
+  void RefitToFlexedHeight(FlexItem& item) {
+    if (item.text || !IsFlex(*item.element)) return;
+    const ComputedStyle& cs = item.element->GetComputedStyle();
+    const Keyword direction = cs.KeywordOf(P::FlexDirection);
+    if (direction == Keyword::Row || direction == Keyword::RowReverse || cs.KeywordOf(P::FlexWrap) == Keyword::Nowrap ||
+        !IsAutoValue(cs.Get(P::Width)) || (Stretches(item) && !wrap_)) {
+      return;
+    }
+    item.cross = NaturalWidth(item, item.main, item.mainDefinite);
   }
 
   BoxResult Measure(FlexItem& item, float w, float h, bool heightIndefinite) {
@@ -217,6 +261,8 @@ class FlexLayout {
     item.baseline = HasBaseline(r.baseline) ? r.baseline : r.height;
     item.ownBaseline = HasBaseline(r.baseline);
     item.baselineKnown = true;
+    item.baselineMoves = r.baselineMoves;
+    item.measuredCross = row_ ? r.height : r.width;
   }
 
   // A run of text's first line baseline at width w, from its top; its bottom edge when it has
@@ -269,15 +315,25 @@ class FlexLayout {
     if (definite(basis)) {
       item.base = Resolve(basis, mainReference) + (borderBox ? 0 : item.extraMain);
       item.mainDefinite = true;
-    } else if (definite(size)) {
+    } else if (definite(size) && !IsPercent(basis)) {
       item.base = Resolve(size, mainReference) + (borderBox ? 0 : item.extraMain);
       item.mainDefinite = true;
     } else {
       if (row_) {
-        item.base = pass_.ContentWidths(*item.element).max + PercentPaddingExtra(cs);
+        // A stretched item's height is known here and decides the columns of one that wraps.
+        const float given = Stretches(item) && !wrap_ && knownHeight_ >= 0
+                                ? ClampCross(item, std::max(0.0f, knownHeight_ - CrossMargins(item)))
+                                : -1;
+        item.base = pass_.ContentWidthsIn(*item.element, height_, given, true).max + PercentPaddingExtra(cs);
       } else {
-        const BoxResult r = Measure(item, item.cross, -1, false);
-        item.base = r.height;
+        // A percentage basis of an indefinite height is the content's height, whatever the
+        // height property says.
+        Sizing sizing = ItemSizing();
+        sizing.forcedWidth = item.cross;
+        sizing.contentHeight = IsPercent(basis) && !IsAutoValue(size);
+        const BoxResult r = pass_.LayoutBox(*item.element, sizing, false, 0, 0);
+        // The content's height, before min-height and max-height: shrinking weighs it.
+        item.base = r.naturalHeight + item.extraMain;
         NoteBaseline(item, r);
       }
     }
@@ -448,7 +504,15 @@ class FlexLayout {
     if (singleDefinite) {
       line.cross = containerCross;
     } else if (!wrap_ && row_) {
+      natural_ = line.cross;
       line.cross = std::max(std::min(line.cross, maxHeight_), minHeight_);
+    }
+    if (wrap_ && !row_) {
+      // A column's items that are not stretched fit their content in the column's width.
+      for (FlexItem* item : line.items) {
+        if (item->text || item->stretch || !IsAutoValue(item->element->GetComputedStyle().Get(P::Width))) continue;
+        item->cross = NaturalWidth(*item, item->main, item->mainDefinite, line.cross);
+      }
     }
   }
 
@@ -459,7 +523,10 @@ class FlexLayout {
     for (const FlexLine& line : lines_) used += line.cross;
     // An auto height still obeys the container's min and max.
     float crossSize = definiteCross;
-    if (crossSize < 0 && wrap_ && row_) crossSize = std::max(std::min(used, maxHeight_), minHeight_);
+    if (crossSize < 0 && wrap_ && row_) {
+      crossSize = std::max(std::min(used, maxHeight_), minHeight_);
+      natural_ = used;
+    }
     float offset = 0, between = crossGap_;
     const float extra = crossSize >= 0 ? crossSize - used : 0;
     const float n = static_cast<float>(lines_.size());
@@ -594,28 +661,57 @@ class FlexLayout {
   }
 
   // A browser gives a flex container one baseline, the one an inline block holding it sits on
-  // too: that of the line nearest the top (the last with wrap-reverse), from its
-  // baseline-aligned items, else from its first item on the left or top (the last in
-  // row-reverse and column-reverse); synthesised from its bottom edge when it has none.
+  // too: that of its first line (the last with wrap-reverse, in columns too), from its
+  // baseline-aligned items (an auto cross margin takes an item out of baseline alignment),
+  // else from its first item on the left or top (the last in row-reverse and
+  // column-reverse); synthesised from its bottom edge when it has none.
   float Baseline() {
     if (lines_.empty() || lines_[0].items.empty()) return kNoBaseline;
-    const FlexLine& line = row_ && wrapReverse_ ? lines_.back() : lines_.front();
+    const FlexLine& line = wrapReverse_ ? lines_.back() : lines_.front();
     FlexItem* chosen = reverse_ ? line.items.back() : line.items.front();
     for (FlexItem* item : line.items) {
-      if (item->align == Keyword::Baseline && row_) {
+      if (item->align == Keyword::Baseline && row_ && !AutoCrossMargin(*item)) {
         chosen = item;
         break;
       }
     }
+    baselineMoves_ = BaselineMoves(line, *chosen);
     if (chosen->text) {
       if (!chosen->baselineKnown) NoteTextBaseline(*chosen, row_ ? chosen->main : chosen->cross, row_ ? chosen->cross : chosen->main);
       return (row_ ? PhysicalCross(*chosen) : PhysicalMain(*chosen)) + chosen->baseline;
     }
-    // A column item measured for its base size has the baseline of that height.
-    if (!chosen->baselineKnown || (!row_ && chosen->main != chosen->base)) {
+    // An item measured for its base size down a column, or across a row before stretching,
+    // has the baseline of that height: measured again when its height changed and its
+    // baseline moves with it, or when percentage heights inside see its final height.
+    if (!chosen->baselineKnown ||
+        (!row_ && (chosen->main != chosen->base || (chosen->mainDefinite && PercentHeightsInside(*chosen->element))))) {
       NoteBaseline(*chosen, Measure(*chosen, chosen->cross, chosen->main, !chosen->mainDefinite));
+    } else if (row_ && chosen->stretch && (wrap_ || knownHeight_ < 0) &&
+               ((chosen->cross != chosen->measuredCross && chosen->baselineMoves) ||
+                PercentHeightsInside(*chosen->element))) {
+      // Measured at an indefinite height; stretched, percentages inside see its height.
+      NoteBaseline(*chosen, Measure(*chosen, chosen->main, chosen->cross, !chosen->crossDefinite));
     }
     return (row_ ? PhysicalCross(*chosen) : PhysicalMain(*chosen)) + chosen->baseline;
+  }
+
+  // Whether the baseline from chosen, on line, would move if the container were given another
+  // height, as when it is stretched: it is moved by alignment, stretched, or flexed.
+  bool BaselineMoves(const FlexLine& line, const FlexItem& chosen) const {
+    if (wrap_) return true;
+    if (row_) {
+      if (AutoCrossMargin(chosen) || chosen.align == Keyword::FlexEnd || chosen.align == Keyword::Center) return true;
+      return chosen.stretch && (!chosen.ownBaseline || chosen.baselineMoves);
+    }
+    const Keyword justify = s_.KeywordOf(P::JustifyContent);
+    if (reverse_ || justify == Keyword::FlexEnd || justify == Keyword::Center || justify == Keyword::SpaceAround ||
+        justify == Keyword::SpaceEvenly) {
+      return true;
+    }
+    for (const FlexItem* item : line.items) {
+      if (item->grow > 0 || item->autoTop || item->autoBottom) return true;
+    }
+    return false;
   }
 
   void Commit(float x, float y) {
@@ -648,6 +744,10 @@ class FlexLayout {
   bool row_ = true, reverse_ = false, wrap_ = false, wrapReverse_ = false;
   float mainGap_ = 0, crossGap_ = 0;
   float mainSize_ = 0, crossSize_ = 0, crossExtent_ = 0;
+  // The content height an auto height would take before the container's min and max (below
+  // 0: the content height itself).
+  float natural_ = -1;
+  bool baselineMoves_ = false;
   std::vector<FlexItem> items_;
   std::vector<FlexLine> lines_;
 };
@@ -656,9 +756,10 @@ class FlexLayout {
 
 float Pass::LayoutFlexContent(Element& element, float width, float height, float givenHeight, float minHeight,
                               float maxHeight, bool commit, float x, float y, std::vector<Element*>* absolutes,
-                              float* baseline, float* lastBaseline) {
+                              float* baseline, float* lastBaseline, float* naturalHeight,
+                              bool* baselineMoves) {
   return FlexLayout(*this, element, width, height, givenHeight, minHeight, maxHeight)
-      .Run(commit, x, y, absolutes, baseline, lastBaseline);
+      .Run(commit, x, y, absolutes, baseline, lastBaseline, naturalHeight, baselineMoves);
 }
 
 void Pass::FlexStaticAlignment(Element& container, Element& child, PendingAbsolute& pending) {
@@ -676,16 +777,107 @@ void Pass::FlexStaticAlignment(Element& container, Element& child, PendingAbsolu
   if (self == Keyword::Baseline || (self == Keyword::Auto && s.KeywordOf(P::AlignItems) == Keyword::Baseline)) {
     (row ? pending.alongY : pending.alongX) = 0;
   }
-  if (self != Keyword::Auto && self != Keyword::Stretch) {
+  // Stretch fills the room between the insets; a box sized by its height is aligned at the
+  // start instead, kept inside as the other alignments are.
+  const bool fills = self == Keyword::Stretch && IsAutoValue(child.GetComputedStyle().Get(P::Height));
+  if (self != Keyword::Auto && !fills) {
     pending.insetAlign = AlignFactor(self == Keyword::Baseline ? Keyword::FlexStart : self, false);
   }
 }
+
+namespace {
+
+// A column whose lines wrap is as wide as its lines side by side, each line as wide as its
+// widest item at max-content, the lines broken where the items, measured at those widths, fill
+// the container's height (its max-height when the height is auto). Its min-content is its
+// widest item's. Percentages of the container's width are 0 here, as in other intrinsic widths;
+// those of its height see containingHeight (below 0: none). givenHeight is the border-box
+// height its parent gives it by stretching, insets or flexing (below 0: none), which its
+// percentages see only when givenDefinite.
+Intrinsic ColumnWrapIntrinsic(Pass& pass, Element& e, float containingHeight, float givenHeight, bool givenDefinite) {
+  const ComputedStyle& s = e.GetComputedStyle();
+  const Edges ownPad = ResolvePadding(s, 0), ownBorder = ResolveBorder(s);
+  const float ownExtra = ownPad.Vertical() + ownBorder.Vertical();
+  const PropertyValue& ownHeight = s.Get(P::Height);
+  const bool given = givenHeight >= 0;
+  const bool definite = given || (!IsAutoValue(ownHeight) && (!IsPercent(ownHeight) || containingHeight >= 0));
+  float limit = std::numeric_limits<float>::infinity();
+  if (given) {
+    limit = givenHeight;
+  } else if (definite) {
+    limit = Resolve(ownHeight, containingHeight) + (s.KeywordOf(P::BoxSizing) == Keyword::BorderBox ? 0 : ownExtra);
+  }
+  limit = ClampHeight(s, limit, containingHeight, ownPad, ownBorder) - ownExtra;
+  const float height = definite && (!given || givenDefinite) ? std::max(0.0f, limit) : -1;
+  const float rowGap = Gap(s, P::RowGap, std::max(0.0f, height));
+  const float columnGap = Gap(s, P::ColumnGap, 0);
+  Intrinsic result;
+  float used = 0, lineCross = 0, lines = 0;
+  bool lineEmpty = true;
+  for (int i = 0; i < e.GetNumChildren(); ++i) {
+    Element& child = *e.GetChild(i);
+    float width = 0, minWidth = 0, outerHeight = 0;
+    if (child.IsText()) {
+      if (IsWhitespaceOnly(child.GetText())) continue;
+      const Intrinsic in = pass.InlineIntrinsic(e, i, i + 1);
+      width = in.max;
+      minWidth = in.min;
+      outerHeight = pass.LayoutInlineRun(e, i, i + 1, width, false, 0, 0, nullptr, nullptr);
+    } else {
+      const ComputedStyle& cs = child.GetComputedStyle();
+      if (cs.Display() == Keyword::None || IsOutOfFlow(cs)) continue;
+      const Intrinsic in = pass.IntrinsicWidths(child);
+      const Edges margin = ResolveMargin(cs, 0);
+      width = in.max + margin.Horizontal();
+      minWidth = in.min + margin.Horizontal();
+      const Edges pad = ResolvePadding(cs, 0), border = ResolveBorder(cs);
+      const float extra = pad.Vertical() + border.Vertical();
+      const bool borderBox = cs.KeywordOf(P::BoxSizing) == Keyword::BorderBox;
+      const PropertyValue& basis = cs.Get(P::FlexBasis);
+      const PropertyValue& size = cs.Get(P::Height);
+      auto isDefinite = [&](const PropertyValue& v) { return !IsAutoValue(v) && (!IsPercent(v) || height >= 0); };
+      float base = 0;
+      if (isDefinite(basis)) {
+        base = Resolve(basis, height) + (borderBox ? 0 : extra);
+      } else if (isDefinite(size) && !IsPercent(basis)) {
+        base = Resolve(size, height) + (borderBox ? 0 : extra);
+      } else {
+        Sizing sizing;
+        sizing.containingHeight = height;
+        sizing.forcedWidth = in.max;
+        sizing.autoMarginsZero = true;
+        sizing.contentHeight = IsPercent(basis) && !IsAutoValue(size);
+        base = pass.LayoutBox(child, sizing, false, 0, 0).height;
+      }
+      outerHeight = ClampHeight(cs, std::max(base, extra), height, pad, border) + margin.Vertical();
+    }
+    result.min = std::max(result.min, minWidth);
+    if (!lineEmpty && used + rowGap + outerHeight > limit + 0.01f) {
+      result.max += lineCross;
+      ++lines;
+      used = lineCross = 0;
+      lineEmpty = true;
+    }
+    used += (lineEmpty ? 0 : rowGap) + outerHeight;
+    lineCross = std::max(lineCross, width);
+    lineEmpty = false;
+  }
+  if (!lineEmpty) {
+    result.max += lineCross;
+    ++lines;
+  }
+  if (lines > 1) result.max += columnGap * (lines - 1);
+  return result;
+}
+
+}  // namespace
 
 Intrinsic Pass::FlexIntrinsic(Element& e) {
   const ComputedStyle& s = e.GetComputedStyle();
   const Keyword direction = s.KeywordOf(P::FlexDirection);
   const bool row = direction == Keyword::Row || direction == Keyword::RowReverse;
   const bool wrap = s.KeywordOf(P::FlexWrap) != Keyword::Nowrap;
+  if (!row && wrap) return ColumnWrapIntrinsic(*this, e, -1, -1, false);
   const float gap = row ? Gap(s, P::ColumnGap, 0) : 0;
   Intrinsic result;
   int count = 0;
@@ -700,7 +892,8 @@ Intrinsic Pass::FlexIntrinsic(Element& e) {
       if (cs.Display() == Keyword::None || IsOutOfFlow(cs)) continue;
       part = IntrinsicWidths(child);
       // A definite basis caps what an item that cannot grow contributes, and is the least one
-      // that cannot shrink contributes.
+      // that cannot shrink contributes. Lines that wrap are at least as wide as the widest
+      // item's min-content, whatever its basis.
       const PropertyValue& basis = cs.Get(P::FlexBasis);
       if (row && !IsAutoValue(basis) && !IsPercent(basis)) {
         const Edges pad = ResolvePadding(cs, 0), border = ResolveBorder(cs);
@@ -708,6 +901,7 @@ Intrinsic Pass::FlexIntrinsic(Element& e) {
         const float base =
             std::max(basis.length.value + (cs.KeywordOf(P::BoxSizing) == Keyword::BorderBox ? 0 : extra), extra);
         for (float* v : {&part.min, &part.max}) {
+          if (wrap && v == &part.min) continue;
           if (cs.NumberOf(P::FlexGrow) <= 0) *v = std::min(*v, base);
           if (cs.NumberOf(P::FlexShrink, 1) <= 0) *v = std::max(*v, base);
           *v = ClampWidth(cs, *v, -1, pad, border);
@@ -726,6 +920,25 @@ Intrinsic Pass::FlexIntrinsic(Element& e) {
       result.max = std::max(result.max, part.max);
     }
   }
+  return result;
+}
+
+Intrinsic Pass::ContentWidthsIn(Element& e, float containingHeight, float givenHeight, bool givenDefinite) {
+  if ((containingHeight < 0 && givenHeight < 0) || !IsFlex(e)) return ContentWidths(e);
+  const ComputedStyle& s = e.GetComputedStyle();
+  const Keyword direction = s.KeywordOf(P::FlexDirection);
+  if (direction == Keyword::Row || direction == Keyword::RowReverse || s.KeywordOf(P::FlexWrap) == Keyword::Nowrap) {
+    return ContentWidths(e);
+  }
+  const bool percent = containingHeight >= 0 && (IsPercent(s.Get(P::Height)) || IsPercent(s.Get(P::MinHeight)) ||
+                                                 IsPercent(s.Get(P::MaxHeight)));
+  const bool given = givenHeight >= 0;
+  const PropertyValue& w = s.Get(P::Width);
+  if ((!percent && !given) || (!IsAutoValue(w) && !IsPercent(w))) return ContentWidths(e);
+  Intrinsic result = ColumnWrapIntrinsic(*this, e, containingHeight, givenHeight, givenDefinite);
+  const float extra = ResolvePadding(s, 0).Horizontal() + ResolveBorder(s).Horizontal();
+  result.min += extra;
+  result.max = std::max(result.max + extra, result.min);
   return result;
 }
 

@@ -25,6 +25,9 @@ struct Sizing {
   // The forced height is the box's own, but percentages inside it see an indefinite height
   // (a flex item sized by its content rather than by its container).
   bool indefiniteHeight = false;
+  // The box's height property is ignored and its content decides its height (a flex item
+  // whose basis is its content).
+  bool contentHeight = false;
 
   friend bool operator==(const Sizing&, const Sizing&) = default;
 };
@@ -39,6 +42,8 @@ struct BoxResult {
   float baseline = kNoBaseline;      // first baseline from the border-box top
   float lastBaseline = kNoBaseline;  // the last one, which an inline block sits on
   float contentHeight = 0;  // of the content, which may overflow the box
+  float naturalHeight = 0;  // the content height an auto height asks for, before min-height and max-height
+  bool baselineMoves = false;  // another height would move the baseline (a flex container's can)
 };
 
 struct Intrinsic {

@@ -72,7 +72,8 @@ struct PendingAbsolute {
   // leaves in an area of areaWidth x areaHeight.
   float alongX = 0, alongY = 0;
   float areaWidth = 0, areaHeight = 0;
-  // Its own align-self (not stretch): with both vertical insets and an auto height, it takes
+  // Its own align-self (not stretch, unless the box has a height, which makes stretch the
+  // start): with both vertical insets and an auto height, it takes
   // its content's height and is aligned between the insets by this share. Between insets the
   // box is aligned in its own block axis, which is vertical whatever the flex direction, and
   // flex-start is the top even in wrap-reverse.
@@ -98,12 +99,20 @@ class Pass {
   // the same before those (a flex item's base size ignores them).
   Intrinsic IntrinsicWidths(Element& element);
   Intrinsic ContentWidths(Element& element);
+  // ContentWidths where percentages of the box's height see containingHeight and its height is
+  // givenHeight (border box, given by stretching, insets or flexing; below 0: none), which
+  // percentages inside see when givenDefinite: they decide how a column flex container that
+  // wraps breaks its lines (flex_layout.cpp).
+  Intrinsic ContentWidthsIn(Element& element, float containingHeight, float givenHeight = -1,
+                            bool givenDefinite = false);
   // Places an out-of-flow box met in a line: an inline one where it is, a block one at the
   // start of the next line.
   void PlaceInlineAbsolute(Element& element, float x, float lineX, float lineTop, float lineHeight);
   // The border-box width a shrink-to-fit box takes in available, its own percent padding
-  // resolved against containingWidth.
-  float ShrinkToFit(Element& element, float available, float containingWidth);
+  // resolved against containingWidth, its percent heights against containingHeight, its height
+  // being givenHeight when its parent decides it (see ContentWidthsIn).
+  float ShrinkToFit(Element& element, float available, float containingWidth, float containingHeight = -1,
+                    float givenHeight = -1, bool givenDefinite = false);
   void MarkNotGenerated(Element& element);
   // Moves the boxes and text of a subtree whose layout is reused at another place.
   void Translate(Element& element, float dx, float dy);
@@ -124,10 +133,12 @@ class Pass {
   // resolve against and givenHeight the content height the box was given whether or not they
   // may (both below 0: none). The absolutely positioned children go to absolutes for the
   // caller, who knows the final content box; baseline and lastBaseline both get the
-  // container's one baseline from the content-box top (kNoBaseline: none).
+  // container's one baseline from the content-box top (kNoBaseline: none); naturalHeight the
+  // content height before minHeight and maxHeight; baselineMoves whether another height would
+  // move the baseline.
   float LayoutFlexContent(Element& element, float width, float height, float givenHeight, float minHeight,
                           float maxHeight, bool commit, float x, float y, std::vector<Element*>* absolutes,
-                          float* baseline, float* lastBaseline);
+                          float* baseline, float* lastBaseline, float* naturalHeight, bool* baselineMoves);
   void FlexStaticAlignment(Element& container, Element& child, PendingAbsolute& pending);
   Intrinsic FlexIntrinsic(Element& element);
 
@@ -140,8 +151,10 @@ class Pass {
   void PlaceInlineBlock(Element& element, float available, float width, float x, float top);
   // The height percentages in an inline run's boxes resolve against (below 0: none).
   float InlineContainingHeight() const { return inlineContainingHeight_; }
-  void LayoutAbsolutes(std::vector<PendingAbsolute>& pending, const Rect& containingBlock);
-  void LayoutAbsolute(const PendingAbsolute& pending, const Rect& containingBlock);
+  // scrolls: the containing block is a scroll container (the viewport is one for absolute
+  // boxes, not for fixed ones), which a box may overflow at its end edges.
+  void LayoutAbsolutes(std::vector<PendingAbsolute>& pending, const Rect& containingBlock, bool scrolls);
+  void LayoutAbsolute(const PendingAbsolute& pending, const Rect& containingBlock, bool scrolls);
 
   FontProvider& Fonts() { return fonts_; }
   // A text run's items depend only on the run and its style, so a pass builds them once; the

@@ -13,10 +13,12 @@ namespace {
 
 // An aligned box whose margin box (at start, of size) overflows the room between its insets
 // is moved back inside the smallest span holding both that room and the containing block,
-// and starts where the span starts when it is larger than the span.
-float KeepInside(float start, float size, float roomStart, float room, float cbStart, float cbSize) {
+// and starts where the span starts when it is larger than the span. In a containing block
+// that scrolls, overflow past the end can be scrolled to: only the start is kept.
+float KeepInside(float start, float size, float roomStart, float room, float cbStart, float cbSize, bool scrolls) {
   if (size <= room) return start;
   const float spanStart = std::min(roomStart, cbStart);
+  if (scrolls) return std::max(start, spanStart);
   const float spanEnd = std::max(roomStart + room, cbStart + cbSize);
   if (size >= spanEnd - spanStart) return spanStart;
   return std::clamp(start, spanStart, spanEnd - size);
@@ -43,17 +45,17 @@ void Pass::AddAbsolute(const PendingAbsolute& pending) {
   list.back() = pending;
 }
 
-void Pass::LayoutAbsolutes(std::vector<PendingAbsolute>& pending, const Rect& cb) {
+void Pass::LayoutAbsolutes(std::vector<PendingAbsolute>& pending, const Rect& cb, bool scrolls) {
   for (const PendingAbsolute& p : pending) {
     if (p.element->GetComputedStyle().Position() == Keyword::Fixed) {
-      LayoutAbsolute(p, Rect{0, 0, viewportWidth_, viewportHeight_});
+      LayoutAbsolute(p, Rect{0, 0, viewportWidth_, viewportHeight_}, false);
     } else {
-      LayoutAbsolute(p, cb);
+      LayoutAbsolute(p, cb, scrolls);
     }
   }
 }
 
-void Pass::LayoutAbsolute(const PendingAbsolute& p, const Rect& cb) {
+void Pass::LayoutAbsolute(const PendingAbsolute& p, const Rect& cb, bool scrolls) {
   Element& e = *p.element;
   const float staticX = p.staticX, staticY = p.staticY;
   const ComputedStyle& s = e.GetComputedStyle();
@@ -77,17 +79,30 @@ void Pass::LayoutAbsolute(const PendingAbsolute& p, const Rect& cb) {
   sizing.autoMarginsZero = true;
   // Aligned between both insets, an auto size is the content's, not the room's.
   const bool alignY = p.insetAlign >= 0 && bothY;
-  if (IsAutoValue(s.Get(P::Width))) {
-    // With neither inset, the box starts at its static position and fits from there.
-    const float room = bothX ? roomX
-                             : cb.width - (hasLeft ? left : 0) - (hasRight ? right : 0) -
-                                   (!hasLeft && !hasRight ? std::max(0.0f, staticX - cb.x) : 0);
-    sizing.forcedWidth = bothX
-                             ? ClampWidth(s, std::max(0.0f, roomX - margin.Horizontal()), cb.width, pad, border)
-                             : ShrinkToFit(e, std::max(0.0f, room - margin.Horizontal()), cb.width);
-  }
+  // The height first: it decides the columns of a column flex container that wraps.
   if (IsAutoValue(s.Get(P::Height)) && bothY && !alignY) {
     sizing.forcedHeight = ClampHeight(s, std::max(0.0f, roomY - margin.Vertical()), cb.height, pad, border);
+  }
+  if (IsAutoValue(s.Get(P::Width))) {
+    // With neither inset, the box fits in what the containing block has from its static
+    // position on; a flex container's child aligned at the end or the centre of the content
+    // box fits in what it has before that end, or around that centre.
+    float room = bothX ? roomX : cb.width - (hasLeft ? left : 0) - (hasRight ? right : 0);
+    if (!hasLeft && !hasRight) {
+      const float anchor = staticX + p.alongX * p.areaWidth;
+      if (p.alongX == 0) {
+        room = cb.x + cb.width - anchor;
+      } else if (p.alongX == 1) {
+        room = anchor - cb.x;
+      } else {
+        room = 2 * std::min(anchor - cb.x, cb.x + cb.width - anchor);
+      }
+      room = std::min(std::max(0.0f, room), cb.width);
+    }
+    sizing.forcedWidth = bothX
+                             ? ClampWidth(s, std::max(0.0f, roomX - margin.Horizontal()), cb.width, pad, border)
+                             : ShrinkToFit(e, std::max(0.0f, room - margin.Horizontal()), cb.width, cb.height,
+                                           sizing.forcedHeight, true);
   }
   // Right and bottom anchoring need the size first; the measurement is cached for the commit.
   const BoxResult size = LayoutBox(e, sizing, false, 0, 0);
@@ -113,7 +128,7 @@ void Pass::LayoutAbsolute(const PendingAbsolute& p, const Rect& cb) {
     y = cb.y + top +
         share(roomY - size.height - margin.Vertical(), alignY ? p.insetAlign : -1, autoTop, autoBottom, false);
     if (alignY && !autoTop && !autoBottom) {
-      y = KeepInside(y, size.height + margin.Vertical(), cb.y + top, roomY, cb.y, cb.height);
+      y = KeepInside(y, size.height + margin.Vertical(), cb.y + top, roomY, cb.y, cb.height, scrolls);
     }
     y += margin.top;
   } else if (hasTop) {
