@@ -96,16 +96,16 @@ bool DiscordWidgetPass(AppState& app, DiscordWorkerState& state, std::int64_t no
   return true;
 }
 
-void DiscordWidgetWorker(AppState& app) {
-  DiscordWidgetWorker(app, DefaultDiscordApiBase());
+void DiscordWidgetWorker(AppState& app, const std::atomic<bool>& stop) {
+  DiscordWidgetWorker(app, DefaultDiscordApiBase(), stop);
 }
 
-void DiscordWidgetWorker(AppState& app, std::string apiBase) {
+void DiscordWidgetWorker(AppState& app, std::string apiBase, const std::atomic<bool>& stop) {
   DiscordWorkerState state;
   state.apiBase = std::move(apiBase);
-  for (;;) {
+  while (!stop.load()) {
     DiscordWidgetPass(app, state, SteadyMs());
-    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    for (int i = 0; i < 10 && !stop.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
 }
 

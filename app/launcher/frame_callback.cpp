@@ -49,11 +49,15 @@ void RestartIfReplaced(AppState& app, LauncherShell& shell) {
   if (LauncherWindow* window = LauncherWindow::Current()) window->RequestClose();
 }
 
-void FirstFrame(AppState& app) {
+void FirstFrame(LauncherShell& shell) {
+  AppState& app = shell.app;
   if (app.firstFrameDone) return;
   app.firstFrameDone = true;
   Video().Start(BackgroundVideo::ExtractBackgroundVideo(Assets::Instance()), 1280, 720);
-  std::thread([&app] { DiscordWidgetWorker(app); }).detach();
+  shell.discordWorker = std::thread([&shell] {
+    DiscordWidgetWorker(shell.app, shell.discordStop);
+    shell.discordEnded = true;
+  });
 }
 
 void ApplyNewConfiguration(AppState& app, LauncherSession& session) {
@@ -108,7 +112,7 @@ void OnFrame(LauncherShell& shell) {
   LauncherSession& session = *shell.session;
 
   RestartIfReplaced(app, shell);
-  FirstFrame(app);
+  FirstFrame(shell);
   // Linux: a second start asked for the window through the instance socket.
   if (shell.instance.TakeShowRequest()) {
     if (LauncherWindow* window = LauncherWindow::Current()) window->RestoreAndRaise();

@@ -30,7 +30,11 @@ LauncherShell::LauncherShell()
       windowControls(FrameActions()),
       events(app, clients) {}
 
-LauncherShell::~LauncherShell() = default;
+LauncherShell::~LauncherShell() {
+  // Stopped at the close; an exit on another path must not end the process for it.
+  discordStop = true;
+  if (discordWorker.joinable()) discordWorker.detach();
+}
 
 LauncherShell& Shell() {
   static LauncherShell shell;

@@ -3,9 +3,11 @@
 // hook and the click handler.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string_view>
+#include <thread>
 
 #include "rml/host/run_window.h"
 #include "rml/host/window_controls.h"
@@ -46,6 +48,9 @@ struct LauncherShell {
   Events events;
   std::int64_t unseenSince = 0;  // when the window was last seen to go out of sight; 0 while it shows
   bool videoDrawn = false;        // the last drawn frame had the video under the document
+  // The Discord card's worker, started with the first frame and stopped at the close.
+  std::thread discordWorker;
+  std::atomic<bool> discordStop{false}, discordEnded{false};
 };
 
 LauncherShell& Shell();

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <optional>
 #include <string_view>
+#include <thread>
 
 #include "state/app_state.h"
 #include "app/background_video.h"
@@ -216,6 +217,18 @@ int LauncherMain(LauncherSeams& seams, const LauncherOptions& options) {
   // the close only a moment; what it fetched so far is continued by the next run.
   if (!app.updateRunner.WaitAtMost(app, std::chrono::seconds(2))) {
     LogInfo("launcher: closing while the update run goes on; the next start continues it");
+  }
+  // The Discord worker likewise: it stops between fetches; one stuck in a fetch is left.
+  shell.discordStop = true;
+  for (int i = 0; i < 200 && shell.discordWorker.joinable() && !shell.discordEnded.load(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  if (shell.discordWorker.joinable()) {
+    if (shell.discordEnded.load()) {
+      shell.discordWorker.join();
+    } else {
+      shell.discordWorker.detach();
+    }
   }
   SetUpdatePort(nullptr);
   SetGameClientsPort(nullptr);

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/fs.h"
@@ -106,6 +110,25 @@ TEST_F(DiscordWidgetTest, FetchesOnANewGuildThenOnceAMinute) {
   Request("77/../78");  // would read guild 78's widget
   EXPECT_TRUE(Pass());
   EXPECT_EQ(app.discord.guildName, "");
+}
+
+// The worker fetches as the card asks, and ends once told to stop (the launcher's close
+// waits for it, so that the process never exits under it).
+TEST_F(DiscordWidgetTest, TheWorkerFetchesUntilItIsToldToStop) {
+  QLM_REQUIRE_HTTP_TEST_SERVER(server);
+  Serve("79", R"({"name": "Worked", "presence_count": 5})");
+  Request("79");
+  std::atomic<bool> stop{false};
+  std::thread worker([&] { DiscordWidgetWorker(app, server.Base(), stop); });
+  const auto fetched = [&] {
+    std::lock_guard<std::mutex> lock(app.discordLock);
+    return app.discord.presenceCount == 5;
+  };
+  for (int i = 0; i < 1000 && !fetched(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  stop = true;
+  worker.join();  // a worker that never stops holds the test here until its time-out
+  EXPECT_TRUE(fetched());
+  EXPECT_EQ(app.discord.guildName, "Worked");
 }
 
 using DiscordCardTest = OverlayViewsTest;
