@@ -169,6 +169,10 @@ class LauncherWorld : public ::testing::Test {
         << "Tab, Tab, Enter did not open the rankings";
   }
 
+  // Out of sight, over a second and a half: the callback runs on and no frame is drawn. The
+  // frames drawn by then.
+  long CallbackRunsAndNothingIsDrawn();
+
   std::map<std::string, Shown> Probe() {
     std::map<std::string, Shown> shown;
     std::istringstream lines(ReadAll(root_ / "probe.txt"));
@@ -285,6 +289,17 @@ std::pair<long, long> Frames(std::map<std::string, Shown>& shown) {
   return {run, drawn};
 }
 
+long LauncherWorld::CallbackRunsAndNothingIsDrawn() {
+  auto before = Probe();
+  const long runBefore = Frames(before).first, drawnBefore = Frames(before).second;
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  auto after = Probe();
+  const long runAfter = Frames(after).first, drawnAfter = Frames(after).second;
+  EXPECT_GT(runAfter, runBefore + 10) << "the callback stopped";
+  EXPECT_EQ(drawnAfter, drawnBefore) << "frames were drawn while out of sight";
+  return drawnAfter;
+}
+
 TEST_F(LauncherWorld, AMinimisedWindowKeepsItsCallbackButDrawsNothing) {
   Publish({{"readme.txt", "build 2\n"}}, "01-readme");
   StartLauncher();
@@ -326,13 +341,7 @@ TEST_F(LauncherWorld, ACoveredWindowKeepsItsCallbackButDrawsNothing) {
   CoveringWindow cover;
   ASSERT_TRUE(cover.Made());
   std::this_thread::sleep_for(std::chrono::milliseconds(500));  // frames under way end
-  auto before = Probe();
-  const long runBefore = Frames(before).first, drawnBefore = Frames(before).second;
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-  auto after = Probe();
-  const long runAfter = Frames(after).first, drawnAfter = Frames(after).second;
-  EXPECT_GT(runAfter, runBefore + 10) << "the callback stopped";
-  EXPECT_EQ(drawnAfter, drawnBefore) << "frames were drawn while covered";
+  const long drawnAfter = CallbackRunsAndNothingIsDrawn();
 
   cover.Remove();
   EXPECT_TRUE(WaitShown([&](auto& s) { return Frames(s).second > drawnAfter + 10; }))
@@ -631,13 +640,7 @@ TEST_F(LauncherWorld, TheWindowsLauncherUnderWineDrawsNothingWhileAnotherProgram
   ASSERT_TRUE(WaitUntil([&] { return Shell(viewable) == 0; }, std::chrono::milliseconds(60000)))
       << "no window of the development client";
   std::this_thread::sleep_for(std::chrono::milliseconds(1000));  // frames under way end
-  auto before = Probe();
-  const long runBefore = Frames(before).first, drawnBefore = Frames(before).second;
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-  auto after = Probe();
-  const long runAfter = Frames(after).first, drawnAfter = Frames(after).second;
-  EXPECT_GT(runAfter, runBefore + 10) << "the callback stopped";
-  EXPECT_EQ(drawnAfter, drawnBefore) << "frames were drawn while covered";
+  const long drawnAfter = CallbackRunsAndNothingIsDrawn();
 
   cover.Terminate();
   EXPECT_TRUE(WaitShown([&](auto& s) { return Frames(s).second > drawnAfter + 10; }))

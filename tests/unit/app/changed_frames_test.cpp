@@ -83,6 +83,20 @@ struct Scene {
     renderer.SetViewport(kWidth, kHeight);
     renderer.BeginFrame();
   }
+  // The document at a 60 Hz frame: shown, moved up the stacking order, hidden again, and the
+  // order put back; the large mover (drawn apart from the kept layers while it moves) rests
+  // for a while; an opaque cover over the whole window hides what lies under the document.
+  void Step(int frame) {
+    now = frame / 60.0;
+    if (frame == 10) document->GetElementById("pop")->SetClass("on", true);
+    if (frame == 18) document->GetElementById("b")->SetClass("up", true);
+    if (frame == 22) document->GetElementById("mover")->SetClass("still", true);
+    if (frame == 26) document->GetElementById("pop")->SetClass("on", false);
+    if (frame == 30) document->GetElementById("mover")->SetClass("still", false);
+    if (frame == 34) document->GetElementById("b")->SetClass("up", false);
+    if (frame == 35 || frame == 41) document->GetElementById("cover")->SetClass("on", frame == 35);
+    context.Update();
+  }
 };
 
 class ChangedFrames : public ::testing::Test {
@@ -137,18 +151,7 @@ TEST_F(ChangedFrames, DrawTheSamePixelsAsWholeFrames) {
   std::uint64_t wholeFilled = 0, partsFilled = 0;
   for (int frame = 0; frame < 44; ++frame) {
     SCOPED_TRACE("frame " + std::to_string(frame));
-    for (Scene* s : {&whole, &parts}) {
-      s->now = frame / 60.0;
-      // Shown, moved up the stacking order, hidden again, and the order put back; the large
-      // mover (drawn apart from the kept layers while it moves) rests for a while.
-      if (frame == 10) s->document->GetElementById("pop")->SetClass("on", true);
-      if (frame == 18) s->document->GetElementById("b")->SetClass("up", true);
-      if (frame == 22) s->document->GetElementById("mover")->SetClass("still", true);
-      if (frame == 26) s->document->GetElementById("pop")->SetClass("on", false);
-      if (frame == 30) s->document->GetElementById("mover")->SetClass("still", false);
-      if (frame == 34) s->document->GetElementById("b")->SetClass("up", false);
-      s->context.Update();
-    }
+    for (Scene* s : {&whole, &parts}) s->Step(frame);
     window_->BeginFrame();
     const std::uint64_t w0 = whole.renderer.PixelsFilled();
     whole.Begin();
@@ -249,18 +252,7 @@ TEST_F(ChangedFrames, AKeptWindowIsComposedOnlyWhereTheFrameChanged) {
   std::uint64_t keptFilled = 0, layeredFilled = 0;
   for (int frame = 0; frame < 44; ++frame) {
     SCOPED_TRACE("frame " + std::to_string(frame));
-    for (Scene* s : {&whole, &parts}) {
-      s->now = frame / 60.0;
-      if (frame == 10) s->document->GetElementById("pop")->SetClass("on", true);
-      if (frame == 18) s->document->GetElementById("b")->SetClass("up", true);
-      if (frame == 22) s->document->GetElementById("mover")->SetClass("still", true);
-      if (frame == 26) s->document->GetElementById("pop")->SetClass("on", false);
-      if (frame == 30) s->document->GetElementById("mover")->SetClass("still", false);
-      if (frame == 34) s->document->GetElementById("b")->SetClass("up", false);
-      // An opaque cover over the whole window hides what lies under the document.
-      if (frame == 35 || frame == 41) s->document->GetElementById("cover")->SetClass("on", frame == 35);
-      s->context.Update();
-    }
+    for (Scene* s : {&whole, &parts}) s->Step(frame);
     const int picture = frame / 4;
     window_->BeginFrame();
     whole.Begin();
