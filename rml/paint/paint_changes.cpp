@@ -27,6 +27,15 @@ struct Hasher {
     const float v[6] = {t.a, t.b, t.c, t.d, t.e, t.f};
     Bytes(v, sizeof v);
   }
+  // What a draw's frame state and its element's place add to its key.
+  void AddStateAndPlace(const FrameState& state, std::uint64_t clipKey, const Element& element) {
+    Add(state.opacity);
+    Add(state.transformed);
+    if (state.transformed) Add(state.transform);
+    Add(clipKey);
+    Add(element.GetBox().border.x);
+    Add(element.GetBox().border.y);
+  }
   // Field by field: the struct's padding is not part of the picture.
   void AddPlaceAndColour(const Vertex& v) {
     Add(v.x);
@@ -116,12 +125,7 @@ std::uint64_t Painter::DrawKey(const Item& item) {
   const FrameState& state = c.state;
   Hasher hash;
   hash.Add(c.meshHash);
-  hash.Add(state.opacity);
-  hash.Add(state.transformed);
-  if (state.transformed) hash.Add(state.transform);
-  hash.Add(ClipKey(state.clip));
-  hash.Add(item.element->GetBox().border.x);
-  hash.Add(item.element->GetBox().border.y);
+  hash.AddStateAndPlace(state, ClipKey(state.clip), *item.element);
   for (const Batch& b : c.mesh.batches) {
     // An image may get its texture later (or a new one) under the same geometry.
     if (b.texture.kind == TextureSlot::Kind::Image) hash.Add(c.images[static_cast<std::size_t>(b.texture.index)]->handle);
@@ -133,12 +137,7 @@ std::uint64_t Painter::ScrollbarKey(const Scrollbar& bar) {
   const FrameState& state = bar.cache->state;
   Hasher hash;
   for (const Vertex& v : bar.cache->scrollbar.vertices) hash.AddPlaceAndColour(v);
-  hash.Add(state.opacity);
-  hash.Add(state.transformed);
-  if (state.transformed) hash.Add(state.transform);
-  hash.Add(ClipKey(state.childClip));
-  hash.Add(bar.element->GetBox().border.x);
-  hash.Add(bar.element->GetBox().border.y);
+  hash.AddStateAndPlace(state, ClipKey(state.childClip), *bar.element);
   return hash.h;
 }
 

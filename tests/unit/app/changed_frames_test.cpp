@@ -64,6 +64,17 @@ body { width: 240px; height: 160px; background-color: #101014; font-family: Deja
 <div id="cover"><div id="spin"></div></div>
 </body></rml>)";
 
+// An opaque picture over the whole window, as the video is, in one of six colourings.
+void DrawPicture(RenderInterface_GL2& renderer, int picture) {
+  const auto c = static_cast<unsigned char>(40 + 30 * (picture % 6));
+  const rml::Vertex v[4] = {{0, 0, c, 90, 200, 255, 0, 0},
+                            {kWidth, 0, 200, 90, c, 255, 0, 0},
+                            {kWidth, kHeight, 90, 200, c, 255, 0, 0},
+                            {0, kHeight, 40, 40, c, 255, 0, 0}};
+  const int indices[6] = {0, 1, 2, 0, 2, 3};
+  renderer.RenderGeometry(v, 4, indices, 6, 0, 0, 0);
+}
+
 // One context drawn into the window through one renderer, whole or by changes.
 struct Scene {
   RenderInterface_GL2 renderer;
@@ -78,6 +89,11 @@ struct Scene {
     context.SetTimeSource([this] { return now; });
     document = context.LoadDocumentFromMemory(kDocument, "changes.rml");
     if (document) document->Show();
+  }
+  // A half-transparent document, to lie over a picture as over the video.
+  void OverAPicture() {
+    document->SetProperty("background-color", "#10101480");
+    context.Update();
   }
   void Begin() {
     renderer.SetViewport(kWidth, kHeight);
@@ -176,19 +192,7 @@ TEST_F(ChangedFrames, DrawTheSamePixelsAsWholeFrames) {
 TEST_F(ChangedFrames, LayerGoesOverWhatLiesUnderIt) {
   Scene whole(engine_, files_), parts(engine_, files_);
   ASSERT_TRUE(whole.document && parts.document);
-  // A half-transparent document over an opaque picture, as over the video.
-  for (Scene* s : {&whole, &parts}) {
-    s->document->SetProperty("background-color", "#10101480");
-    s->context.Update();
-  }
-  const auto under = [](RenderInterface_GL2& renderer) {
-    const rml::Vertex v[4] = {{0, 0, 40, 90, 200, 255, 0, 0},
-                              {kWidth, 0, 200, 90, 40, 255, 0, 0},
-                              {kWidth, kHeight, 90, 200, 40, 255, 0, 0},
-                              {0, kHeight, 40, 40, 40, 255, 0, 0}};
-    const int indices[6] = {0, 1, 2, 0, 2, 3};
-    renderer.RenderGeometry(v, 4, indices, 6, 0, 0, 0);
-  };
+  for (Scene* s : {&whole, &parts}) s->OverAPicture();
   for (int frame = 0; frame < 6; ++frame) {
     SCOPED_TRACE("frame " + std::to_string(frame));
     for (Scene* s : {&whole, &parts}) {
@@ -198,12 +202,12 @@ TEST_F(ChangedFrames, LayerGoesOverWhatLiesUnderIt) {
     window_->BeginFrame();
     whole.Begin();
     whole.renderer.Clear();
-    under(whole.renderer);
+    DrawPicture(whole.renderer, 0);
     whole.context.Render();
     const std::string want = Read();
     window_->BeginFrame();
     parts.Begin();
-    ASSERT_TRUE(DrawChangedFrame(parts.context, parts.renderer, [&] { under(parts.renderer); }));
+    ASSERT_TRUE(DrawChangedFrame(parts.context, parts.renderer, [&] { DrawPicture(parts.renderer, 0); }));
     std::string where;
     // Blending into the layer first and then over the picture rounds each step apart.
     EXPECT_LE(Compare(Read(), want, 2, where), 2) << "first at " << where;
@@ -217,20 +221,8 @@ TEST_F(ChangedFrames, LayerGoesOverWhatLiesUnderIt) {
 TEST_F(ChangedFrames, AKeptWindowIsComposedOnlyWhereTheFrameChanged) {
   Scene whole(engine_, files_), parts(engine_, files_);
   ASSERT_TRUE(whole.document && parts.document);
-  for (Scene* s : {&whole, &parts}) {
-    s->document->SetProperty("background-color", "#10101480");
-    s->context.Update();
-  }
+  for (Scene* s : {&whole, &parts}) s->OverAPicture();
   // The picture under the document changes every fourth frame, as a video does.
-  const auto under = [](RenderInterface_GL2& renderer, int picture) {
-    const auto c = static_cast<unsigned char>(40 + 30 * (picture % 6));
-    const rml::Vertex v[4] = {{0, 0, c, 90, 200, 255, 0, 0},
-                              {kWidth, 0, 200, c, 40, 255, 0, 0},
-                              {kWidth, kHeight, 90, 200, c, 255, 0, 0},
-                              {0, kHeight, 40, c, 40, 255, 0, 0}};
-    const int indices[6] = {0, 1, 2, 0, 2, 3};
-    renderer.RenderGeometry(v, 4, indices, 6, 0, 0, 0);
-  };
   // What the window kept from the last frame goes back before each kept frame is drawn (one
   // window serves both sides of the comparison).
   const auto restore = [](const std::string& rgba) {
@@ -257,7 +249,7 @@ TEST_F(ChangedFrames, AKeptWindowIsComposedOnlyWhereTheFrameChanged) {
     window_->BeginFrame();
     whole.Begin();
     whole.renderer.Clear();
-    under(whole.renderer, picture);
+    DrawPicture(whole.renderer, picture);
     whole.context.Render();
     const std::string want = Read();
 
@@ -270,7 +262,7 @@ TEST_F(ChangedFrames, AKeptWindowIsComposedOnlyWhereTheFrameChanged) {
     int underDrawn = 0;
     ASSERT_TRUE(DrawChangedFrame(parts.context, parts.renderer, [&] {
       ++underDrawn;
-      under(parts.renderer, picture);
+      DrawPicture(parts.renderer, picture);
     }, &kept));
     const std::uint64_t filled = parts.renderer.PixelsFilled() - p0;
     if (frame > 35 && frame < 41) {
