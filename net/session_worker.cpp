@@ -141,8 +141,6 @@ bool LauncherSession::Ping(ServiceConnection& connection, bool& ended) {
   if (!Exchange(connection, MakePing(instances, events), reply)) return false;
   const std::int64_t elapsed =
       std::clamp<std::int64_t>(Now() - started, 0, std::numeric_limits<std::int32_t>::max());
-  latencyMs_.store(static_cast<std::int32_t>(elapsed));
-
   const std::string type = MessageType(reply);
   if (type == "kick") {
     RecordKick(StringMember(reply, "reason"));
@@ -157,11 +155,13 @@ bool LauncherSession::Ping(ServiceConnection& connection, bool& ended) {
       std::lock_guard<std::mutex> guard(lock_);
       serverStates_.swap(states);
     }
-    if (BoolMember(reply, "reload", false)) {
-      JsonValue config;
-      if (!Exchange(connection, MakeRequest("getcfg"), config)) return false;
-      if (StoreConfig(config)) configVersion_.fetch_add(1);
-    }
+  }
+  // Published after what the reply carried: whoever sees this ping's latency sees its states.
+  latencyMs_.store(static_cast<std::int32_t>(elapsed));
+  if (type == "pong" && BoolMember(reply, "reload", false)) {
+    JsonValue config;
+    if (!Exchange(connection, MakeRequest("getcfg"), config)) return false;
+    if (StoreConfig(config)) configVersion_.fetch_add(1);
   }
   return true;
 }
