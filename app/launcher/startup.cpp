@@ -23,6 +23,7 @@
 #include "game/game_client_manager.h"
 #include "net/launcher_session.h"
 #include "platform/fs.h"
+#include "platform/heap_policy.h"
 #include "platform/launcher_window.h"
 #include "platform/user_files.h"
 #include "rml/assets_file_interface.h"
@@ -129,6 +130,7 @@ int Finish(int code, const char* how) {
 }  // namespace
 
 int LauncherMain(LauncherSeams& seams, const LauncherOptions& options) {
+  ReturnLargeBlocksWhenFreed();
   LauncherShell& shell = Shell();
   AppState& app = shell.app;
   OpenLog(options);

@@ -6,6 +6,8 @@
 # SECONDS (10) each, the CPU, frames drawn and pixels filled a second in each state a player
 # leaves the launcher in (home visible, covered by another window, minimised, rankings,
 # hosting a client, the boot screen), and the home page without the video.
+# MEASURE=memory runs only the memory part: the home page with and without the video, each
+# SETTLE (20) s after it showed, and the launcher's heap blocks by owner (with heaptrack).
 set -euo pipefail
 bin=$1
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -60,23 +62,88 @@ until grep -qE $'^boot-status\t[^\t]*\tReady' "$work/probe.txt" 2>/dev/null; do 
 ready=$(( $(now_ms) - start ))
 until grep -q $'^boot\tdone gone' "$work/probe.txt" 2>/dev/null; do sleep 0.02; done
 home=$(( $(now_ms) - start ))
+# memory_split PID: where a running launcher's resident memory lies (MB): the GL driver's libraries
+# (Mesa's llvmpipe and the LLVM it compiles with; a real GPU driver is far smaller), the main
+# heap (the UI thread's allocations, the GL driver's among them), the heaps glibc makes for other
+# threads, the threads' stacks, the other anonymous mappings (large blocks mapped on their own:
+# the GL driver's window and layer buffers and textures, the video's frames and libvlc's picture
+# pool), the executable, the window image shared with X, and the other files.
+memory_split() {
+  awk -v tasks="$(ls /proc/$1/task | wc -l)" '
+    function hex(h,   i, n) { n = 0; for (i = 1; i <= length(h); i++) n = n * 16 + index("0123456789abcdef", substr(h, i, 1)) - 1; return n }
+    /^[0-9a-f]+-[0-9a-f]+ / {
+      name = $6; split($1, range, "-"); start = hex(range[1]); size = hex(range[2]) - start
+      # A thread arena is 64 MiB aligned; a thread stack is the 8 MiB (or less) above a guard page.
+      kind = name == "" ? (start % 67108864 == 0 ? "arena" : (lastguard && lastend == start && size <= 8388608 + 4096 ? "stack" : "anon")) : name
+      lastguard = (name == "" && $2 ~ /^---/); lastend = hex(range[2])
+    }
+    /^Rss:/ {
+      if (kind ~ /libLLVM|\/dri\/|libgallium|libglapi/) driver += $2
+      else if (kind == "[heap]") heap += $2
+      else if (kind == "arena") arena += $2
+      else if (kind == "stack" || kind == "[stack]") stack += $2
+      else if (kind == "anon") anon += $2
+      else if (kind ~ /quilmora-launcher$/) exe += $2
+      else if (kind ~ /^\/SYSV/) shm += $2
+      else other += $2
+      total += $2
+    }
+    END { printf "%d MB: GL driver libraries %d, main heap %d, thread heaps %d, stacks of %d threads %.1f, other anonymous %d, executable %d, window image shared with X %d, other files %d MB", total / 1024, driver / 1024, heap / 1024, arena / 1024, tasks, stack / 1024, anon / 1024, exe / 1024, shm / 1024, other / 1024 }' \
+    /proc/$1/smaps
+}
+settle=${SETTLE:-20}
+if [ "${MEASURE:-}" = memory ]; then
+  sleep "$settle"
+  echo "launcher: home page with the video, ${settle} s after it showed: $(memory_split $launcher)"
+  kill -TERM $launcher; wait $launcher 2>/dev/null || true
+  rm -f "$work/probe.txt"
+  (cd "$work/game" && QLM_LIBVLC=/nonexistent/libvlc.so exec ./quilmora-launcher) &
+  launcher=$!
+  pids+=($launcher)
+  until grep -q $'^boot\tdone gone' "$work/probe.txt" 2>/dev/null; do sleep 0.02; done
+  sleep "$settle"
+  echo "launcher: home page without the video: $(memory_split $launcher)"
+  kill -TERM $launcher; wait $launcher 2>/dev/null || true
+fi
+# The heap blocks held on the home page with the video, by whose code allocated them (with
+# heaptrack; no other launcher may run): the process is killed while recorded, so that every
+# block it holds counts.
+heap_owners() {
+  if ! command -v heaptrack >/dev/null; then
+    echo "launcher: heap blocks by owner: heaptrack is not installed"
+    return
+  fi
+  # From a folder of its own, as at a first start: a later start first checks the files the
+  # update installed, and recorded, that check outlasted the session's wait for a ping.
+  rm -rf "$work/probe.txt" "$work"/heap.* "$work/recorded"
+  mkdir "$work/recorded"
+  cp "$work/game/quilmora-launcher" "$work/game/qlm-devclient" "$work/recorded/"
+  (cd "$work/recorded" && QLM_TEST_SERVICE_PORT=$port exec heaptrack -o "$work/heap" ./quilmora-launcher >/dev/null 2>&1) &
+  local recorder=$! recorded
+  pids+=($recorder)
+  # Recorded, the launcher runs several times slower; on a loaded machine its session may time
+  # out and the boot screen come back: then there is no home page to report on.
+  local home=0
+  for _ in $(seq 1200); do grep -q $'^boot\tdone gone' "$work/probe.txt" 2>/dev/null && { home=1; break; }; sleep 0.05; done
+  [ $home = 1 ] && sleep 10
+  recorded=$(pgrep -P $recorder -x quilmora-launch || true)
+  [ -n "$recorded" ] && kill -KILL $recorded
+  wait $recorder 2>/dev/null || true
+  if [ $home = 0 ]; then
+    echo "launcher: heap blocks by owner: the recorded launcher did not reach the home page in 60 s"
+    return
+  fi
+  local owners
+  owners=$(heaptrack_print -f "$work"/heap.* --print-leaks 1 --print-peaks 0 --print-allocators 0 \
+    --print-temporary 0 --merge-backtraces 0 -n 1000000 -s 1000000 2>/dev/null |
+    "$root/tests/bench/heap_owners.py" quilmora-launcher)
+  echo "launcher: heap blocks held on the home page with the video (allocated, not all resident): $owners (aim: ours 16)"
+}
+if [ "${MEASURE:-}" = memory ]; then
+  heap_owners
+  exit 0
+fi
 sleep 2
-rss=$(awk '/VmRSS/ {print $2}' /proc/$launcher/status)
-# What of that is the software GL driver's own code (Mesa's llvmpipe and the LLVM it JIT-compiles
-# with; a real GPU driver is far smaller), and where the rest lies.
-breakdown=$(awk '
-  /^[0-9a-f]+-[0-9a-f]+ / { name = $6 }
-  /^Rss:/ {
-    if (name ~ /libLLVM|\/dri\/|libgallium|libglapi/) driver += $2
-    else if (name == "[heap]") heap += $2
-    else if (name == "") anon += $2
-    else if (name ~ /quilmora-launcher$/) exe += $2
-    else if (name ~ /^\/SYSV/) shm += $2
-    else other += $2
-  }
-  END { printf "%d %d %d %d %d %d", driver / 1024, heap / 1024, anon / 1024, exe / 1024, shm / 1024, other / 1024 }' \
-  /proc/$launcher/smaps)
-read -r driver heap anon exe shm other <<<"$breakdown"
 ticks() { awk '{print $14 + $15}' /proc/$launcher/stat; }
 drawn() { sed -n 's/^frames\t[0-9]* \([0-9]*\).*/\1/p' "$work/probe.txt"; }
 # Pixels the renderer filled so far (0 from a launcher that does not count them).
@@ -95,6 +162,9 @@ t0=$(ticks); f0=$(drawn); sleep "$seconds"; t1=$(ticks); f1=$(drawn)
 cpu=$(awk -v d=$((t1 - t0)) -v hz="$hz" -v s="$seconds" 'BEGIN {printf "%.1f", 100 * d / hz / s}')
 states=()
 states+=("$(state "home visible")")
+# Memory once the video has run for a while (its decoder fills its picture pool as it goes).
+rss=$(awk '/VmRSS/ {print $2}' /proc/$launcher/status)
+home_split=$(memory_split $launcher)
 # Another window over the whole screen (Xlib through ctypes: no X tool makes a plain window).
 python3 - "$work/cover.ready" <<'PY' &
 import ctypes, sys, time
@@ -175,16 +245,7 @@ pids+=($launcher)
 until grep -q $'^boot\tdone gone' "$work/probe.txt" 2>/dev/null; do sleep 0.02; done
 sleep 2
 states+=("$(state "home without video")")
-novideo_breakdown=$(awk '
-  /^[0-9a-f]+-[0-9a-f]+ / { name = $6 }
-  /^Rss:/ {
-    if (name ~ /libLLVM|\/dri\/|libgallium|libglapi/) driver += $2
-    else if (name == "[heap]") heap += $2
-    else if (name == "") anon += $2
-    else other += $2
-  }
-  END { printf "GL driver %d, heap %d, other anonymous %d, files and the rest %d MB", driver / 1024, heap / 1024, anon / 1024, other / 1024 }' \
-  /proc/$launcher/smaps)
+novideo_split=$(memory_split $launcher)
 kill -TERM $launcher; wait $launcher 2>/dev/null || true
 # Once more against a service that stops answering pings: the session worker then waits in its
 # receive, and the close may take up to the receive bound (10 s), not more.
@@ -204,9 +265,10 @@ kill -TERM $launcher
 wait $launcher || true
 hung=$(( $(now_ms) - hung_start ))
 echo "launcher: first frame ${first} ms after start (aim 300), ready (connected, updated) ${ready} ms, home page ${home} ms (the boot screen shows for at least 1400 ms and fades for 501 ms)"
-echo "launcher: resident memory on the home page $((rss / 1024)) MB (aim 60), idle CPU ${cpu} % of one core over 10 s, $(( (f1 - f0) / 10 )) frames drawn a second"
-echo "launcher: of that the GL driver's libraries ${driver} MB; the rest $((rss / 1024 - driver)) MB: heap ${heap}, other anonymous ${anon}, executable ${exe}, window image shared with X ${shm}, other files ${other} MB"
+echo "launcher: resident memory on the home page $((rss / 1024)) MB (aim 120; 80 without the video), idle CPU ${cpu} % of one core over 10 s, $(( (f1 - f0) / 10 )) frames drawn a second"
+echo "launcher: home page with the video, after its CPU was measured: ${home_split}"
 echo "launcher: close took ${closed} ms (aim 1000); with the service hung ${hung} ms (aim: the 10 s receive bound)"
-echo "launcher: without the video: ${novideo_breakdown}"
+echo "launcher: without the video: ${novideo_split}"
 printf '%s\n' "${states[@]}"
+heap_owners
 echo "launcher: load average during the run: $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -56,7 +56,7 @@ namespace {
 
 constexpr GLenum kFramebuffer = 0x8D40, kRenderbuffer = 0x8D41, kColorAttachment0 = 0x8CE0,
                  kDepthAttachment = 0x8D00, kStencilAttachment = 0x8D20, kFramebufferComplete = 0x8CD5,
-                 kDepth24Stencil8 = 0x88F0;
+                 kDepth24Stencil8 = 0x88F0, kStencilIndex8 = 0x8D48;
 
 // The core entry point when the context is 3.0 or later, else (or when it lacks it) the
 // extension's.
@@ -175,27 +175,37 @@ void RenderInterface_GL2::DeleteLayer(Layer& layer) {
   layer = Layer{};
 }
 
+void RenderInterface_GL2::MakeLayerStencil() {
+  if (layerStencil_) {
+    const GLuint stencil = layerStencil_;
+    fbo_->deleteRenderbuffers(1, &stencil);
+  }
+  // Clip masks need only a stencil: one byte a pixel where the driver takes a stencil alone,
+  // else the four of the depth it is packed with.
+  GLuint stencil = 0;
+  fbo_->genRenderbuffers(1, &stencil);
+  layerStencil_ = stencil;
+  fbo_->bindRenderbuffer(kRenderbuffer, stencil);
+  fbo_->renderbufferStorage(kRenderbuffer, stencilAlone_ ? kStencilIndex8 : kDepth24Stencil8, viewportWidth_,
+                            viewportHeight_);
+  fbo_->bindRenderbuffer(kRenderbuffer, 0);
+  stencilWidth_ = viewportWidth_;
+  stencilHeight_ = viewportHeight_;
+}
+
+bool RenderInterface_GL2::AttachLayerStencil() {
+  fbo_->framebufferRenderbuffer(kFramebuffer, kDepthAttachment, kRenderbuffer, stencilAlone_ ? 0 : layerStencil_);
+  fbo_->framebufferRenderbuffer(kFramebuffer, kStencilAttachment, kRenderbuffer, layerStencil_);
+  return fbo_->checkFramebufferStatus(kFramebuffer) == kFramebufferComplete && glGetError() == GL_NO_ERROR;
+}
+
 bool RenderInterface_GL2::MakeLayer(int index) {
   // Errors left by earlier calls must not pass for this one's (bounded: a lost context repeats).
   for (int i = 0; i < 16 && glGetError() != GL_NO_ERROR; ++i) {
   }
   Layer& layer = layers_[index];
   DeleteLayer(layer);
-  if (stencilWidth_ != viewportWidth_ || stencilHeight_ != viewportHeight_) {
-    if (layerStencil_) {
-      const GLuint stencil = layerStencil_;
-      fbo_->deleteRenderbuffers(1, &stencil);
-    }
-    // Clip masks need a stencil; drivers give it packed with depth.
-    GLuint stencil = 0;
-    fbo_->genRenderbuffers(1, &stencil);
-    layerStencil_ = stencil;
-    fbo_->bindRenderbuffer(kRenderbuffer, stencil);
-    fbo_->renderbufferStorage(kRenderbuffer, kDepth24Stencil8, viewportWidth_, viewportHeight_);
-    fbo_->bindRenderbuffer(kRenderbuffer, 0);
-    stencilWidth_ = viewportWidth_;
-    stencilHeight_ = viewportHeight_;
-  }
+  if (stencilWidth_ != viewportWidth_ || stencilHeight_ != viewportHeight_) MakeLayerStencil();
   GLuint texture = 0, framebuffer = 0;
   glGenTextures(1, &texture);
   if (!texture) return false;
@@ -212,11 +222,17 @@ bool RenderInterface_GL2::MakeLayer(int index) {
   layer.framebuffer = framebuffer;
   fbo_->bindFramebuffer(kFramebuffer, framebuffer);
   fbo_->framebufferTexture2D(kFramebuffer, kColorAttachment0, GL_TEXTURE_2D, texture, 0);
-  fbo_->framebufferRenderbuffer(kFramebuffer, kDepthAttachment, kRenderbuffer, layerStencil_);
-  fbo_->framebufferRenderbuffer(kFramebuffer, kStencilAttachment, kRenderbuffer, layerStencil_);
-  const bool complete = fbo_->checkFramebufferStatus(kFramebuffer) == kFramebufferComplete;
+  bool complete = AttachLayerStencil();
+  if (!complete && stencilAlone_) {
+    // Many drivers take a stencil only packed with a depth; asked once, and kept from then on.
+    for (int i = 0; i < 16 && glGetError() != GL_NO_ERROR; ++i) {
+    }
+    stencilAlone_ = false;
+    MakeLayerStencil();
+    complete = AttachLayerStencil();
+  }
   fbo_->bindFramebuffer(kFramebuffer, 0);
-  if (!complete || glGetError() != GL_NO_ERROR) return false;
+  if (!complete) return false;
   layer.width = viewportWidth_;
   layer.height = viewportHeight_;
   return true;

@@ -94,6 +94,10 @@ class RenderInterface_GL2 final : public rml::RenderInterface {
   ScissorBox EffectiveClip() const;
   void ApplyScissor();
   bool MakeLayer(int layer);
+  // (Re)makes the layers' stencil for the viewport's size, and attaches it to the bound layer
+  // (true when that layer is complete).
+  void MakeLayerStencil();
+  bool AttachLayerStencil();
 
   std::unique_ptr<FramebufferCalls> fbo_;
   bool fboLooked_ = false;
@@ -107,6 +111,7 @@ class RenderInterface_GL2 final : public rml::RenderInterface {
   // One stencil for all layers: masks never outlive the draw they clip.
   unsigned layerStencil_ = 0;
   int stencilWidth_ = 0, stencilHeight_ = 0;
+  bool stencilAlone_ = true;  // until the driver refuses a stencil without a depth
   bool layerLost_ = false;
   bool regionOn_ = false;
   ScissorBox region_;  // window coordinates, y down
