@@ -74,10 +74,12 @@ bool ResolveAll(const DynamicLibrary& library, VlcApi& api) {
   return required;
 }
 
-// Loaded once and kept: unloading a library whose threads may linger is not worth the risk.
+// Loaded once and kept until the process is gone, never unloaded, not even by the exit's static
+// destructors: a thread that used it may still be ending after its join returned (wine releases
+// a thread's thread-local storage only then, and the library's own per-thread data with it).
 DynamicLibrary& Library() {
-  static DynamicLibrary library;
-  return library;
+  static DynamicLibrary* const library = new DynamicLibrary;
+  return *library;
 }
 
 void* OnLock(void* opaque, void** planes) {

@@ -14,7 +14,9 @@ void RunUpdate(AppState& app) {
   app.updateRunner.Start(app, std::move(options));
 }
 
-bool VerifyClientFiles(AppState& app) {
+bool VerifyClientFiles(AppState& app) { return qlm::VerifyClientFiles(app, FileCheckOptionsFor(app)); }
+
+FileCheckOptions FileCheckOptionsFor(AppState& app) {
   FileCheckOptions options;
   options.autoUpdate = app.config.autoUpdate;
   options.updatesBaseUrl = app.config.updatesBaseUrl;
@@ -22,7 +24,7 @@ bool VerifyClientFiles(AppState& app) {
   options.showMessage = [&app](const std::string& title, const std::string& body) {
     ShowMessageOverlay(app, title, body);
   };
-  return qlm::VerifyClientFiles(app, options);
+  return options;
 }
 
 void ShowMessageOverlay(AppState& app, const std::string& title, const std::string& body) {

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "update/file_check.h"
+
 namespace qlm {
 
 struct AppState;
@@ -13,6 +15,9 @@ void RunUpdate(AppState& app);
 
 // True when the game may start; see update/file_check.h.
 bool VerifyClientFiles(AppState& app);
+// What that check takes from the application's state: the configuration, the language and the
+// message overlay; the launcher's own folder.
+FileCheckOptions FileCheckOptionsFor(AppState& app);
 
 // Shows the message overlay through the views' hook, when they have set one.
 void ShowMessageOverlay(AppState& app, const std::string& title, const std::string& body);

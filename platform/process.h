@@ -118,6 +118,13 @@ struct CommandResult {
 // processes it started.
 CommandResult RunCommand(const std::string& commandLine, std::uint32_t timeoutMs, std::size_t maxOutput);
 
+// What one bounded read of standard input came to.
+enum class InputRead { Data, TimedOut, Ended };
+// Reads between 1 and capacity bytes of standard input, waiting at most timeoutMs for them, so
+// that a reader can look at other things between reads. Ended: its end, or it cannot be read.
+// A console gives whole lines only: until Enter it times out.
+InputRead ReadStandardInput(char* data, std::size_t capacity, int timeoutMs, std::size_t& received);
+
 // Raises this process's limit of open files and sockets to the most an unprivileged process may
 // have, and returns the limit now in force.
 std::uint64_t RaiseOpenFileLimit();

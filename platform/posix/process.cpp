@@ -349,4 +349,17 @@ std::uint64_t RaiseOpenFileLimit() {
   return static_cast<std::uint64_t>(limit.rlim_cur);
 }
 
+InputRead ReadStandardInput(char* data, std::size_t capacity, int timeoutMs, std::size_t& received) {
+  received = 0;
+  pollfd input{STDIN_FILENO, POLLIN, 0};
+  const int ready = ::poll(&input, 1, timeoutMs);
+  if (ready == 0 || (ready < 0 && errno == EINTR)) return InputRead::TimedOut;
+  if (ready < 0) return InputRead::Ended;
+  const ssize_t n = ::read(STDIN_FILENO, data, capacity);
+  if (n < 0 && (errno == EINTR || errno == EAGAIN)) return InputRead::TimedOut;
+  if (n <= 0) return InputRead::Ended;
+  received = static_cast<std::size_t>(n);
+  return InputRead::Data;
+}
+
 }  // namespace qlm

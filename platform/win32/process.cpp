@@ -260,4 +260,55 @@ std::uint64_t RaiseOpenFileLimit() {
   return 1u << 24;
 }
 
+namespace {
+
+// Whether a console's pending input holds a pressed Enter: only then does a read of it return
+// without waiting for more.
+bool ConsoleHasLine(HANDLE input) {
+  INPUT_RECORD records[128];
+  DWORD count = 0;
+  if (!PeekConsoleInputW(input, records, 128, &count)) return false;
+  for (DWORD i = 0; i < count; ++i) {
+    const INPUT_RECORD& r = records[i];
+    if (r.EventType == KEY_EVENT && r.Event.KeyEvent.bKeyDown && r.Event.KeyEvent.wVirtualKeyCode == VK_RETURN)
+      return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+InputRead ReadStandardInput(char* data, std::size_t capacity, int timeoutMs, std::size_t& received) {
+  received = 0;
+  HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+  if (input == nullptr || input == INVALID_HANDLE_VALUE) return InputRead::Ended;
+  const DWORD type = GetFileType(input);
+  DWORD wanted = static_cast<DWORD>(std::min<std::size_t>(capacity, 1 << 16));
+  const ULONGLONG deadline = GetTickCount64() + static_cast<ULONGLONG>(timeoutMs < 0 ? 0 : timeoutMs);
+  if (type == FILE_TYPE_PIPE) {
+    // A pipe cannot be waited on: it is looked at until something is there or the time is up.
+    for (;;) {
+      DWORD available = 0;
+      if (!PeekNamedPipe(input, nullptr, 0, nullptr, &available, nullptr)) return InputRead::Ended;
+      if (available > 0) {
+        wanted = std::min(wanted, available);
+        break;
+      }
+      if (GetTickCount64() >= deadline) return InputRead::TimedOut;
+      Sleep(20);
+    }
+  } else if (type == FILE_TYPE_CHAR) {
+    for (;;) {
+      if (ConsoleHasLine(input)) break;
+      const ULONGLONG now = GetTickCount64();
+      if (now >= deadline) return InputRead::TimedOut;
+      WaitForSingleObject(input, static_cast<DWORD>(std::min<ULONGLONG>(deadline - now, 50)));
+    }
+  }
+  DWORD n = 0;
+  if (!ReadFile(input, data, wanted, &n, nullptr) || n == 0) return InputRead::Ended;
+  received = n;
+  return InputRead::Data;
+}
+
 }  // namespace qlm

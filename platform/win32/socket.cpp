@@ -6,6 +6,7 @@
 // After Winsock.
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
 #include <climits>
 #include <cstring>
@@ -40,17 +41,43 @@ timeval ToTimeval(int timeoutMs) {
   return tv;
 }
 
-// Waits with select for one socket; 1 ready, 0 time-out, -1 failure. A negative time-out
-// waits without a bound.
+// Sockets ended with ShutdownBoth and not yet closed. A select waiting on such a socket on
+// another thread does not return for the shutdown (seen under wine), so waits look here
+// between short slices; the recv or send that follows reports the end.
+std::mutex g_shutMutex;
+std::vector<SOCKET> g_shut;
+
+bool IsShut(SOCKET s) {
+  std::lock_guard<std::mutex> guard(g_shutMutex);
+  return std::find(g_shut.begin(), g_shut.end(), s) != g_shut.end();
+}
+
+void ForgetShut(SOCKET s) {
+  std::lock_guard<std::mutex> guard(g_shutMutex);
+  g_shut.erase(std::remove(g_shut.begin(), g_shut.end(), s), g_shut.end());
+}
+
+// Waits with select for one socket; 1 ready (or shut down), 0 time-out, -1 failure. A
+// negative time-out waits without a bound.
 int WaitFor(SOCKET s, bool forWrite, int timeoutMs) {
-  fd_set set;
-  FD_ZERO(&set);
-  FD_SET(s, &set);
-  timeval tv = ToTimeval(timeoutMs < 0 ? 0 : timeoutMs);
-  const int n = ::select(0, forWrite ? nullptr : &set, forWrite ? &set : nullptr, nullptr,
-                         timeoutMs < 0 ? nullptr : &tv);
-  if (n == SOCKET_ERROR) return -1;
-  return n == 0 ? 0 : 1;
+  constexpr int kSliceMs = 50;
+  const std::int64_t deadline = timeoutMs < 0 ? -1 : SteadyMilliseconds() + timeoutMs;
+  for (;;) {
+    if (IsShut(s)) return 1;
+    int slice = kSliceMs;
+    if (deadline >= 0) {
+      const std::int64_t left = deadline - SteadyMilliseconds();
+      slice = left <= 0 ? 0 : static_cast<int>(left < kSliceMs ? left : kSliceMs);
+    }
+    fd_set set;
+    FD_ZERO(&set);
+    FD_SET(s, &set);
+    timeval tv = ToTimeval(slice);
+    const int n = ::select(0, forWrite ? nullptr : &set, forWrite ? &set : nullptr, nullptr, &tv);
+    if (n == SOCKET_ERROR) return -1;
+    if (n > 0) return 1;
+    if (deadline >= 0 && SteadyMilliseconds() >= deadline) return 0;
+  }
 }
 
 bool WouldBlock(int error) {
@@ -197,11 +224,18 @@ void TcpSocket::ShutdownSend() {
 }
 
 void TcpSocket::ShutdownBoth() {
-  if (IsOpen()) ::shutdown(Sock(handle_), SD_BOTH);
+  if (!IsOpen()) return;
+  {
+    std::lock_guard<std::mutex> guard(g_shutMutex);
+    if (std::find(g_shut.begin(), g_shut.end(), Sock(handle_)) == g_shut.end()) g_shut.push_back(Sock(handle_));
+  }
+  ::shutdown(Sock(handle_), SD_BOTH);
 }
 
 void TcpSocket::Close() {
   if (!IsOpen()) return;
+  // Before the handle can be given to another socket.
+  ForgetShut(Sock(handle_));
   ::closesocket(Sock(handle_));
   handle_ = kInvalidSocket;
 }

@@ -146,11 +146,28 @@ class LauncherWorld : public ::testing::Test {
     ASSERT_TRUE(WaitUntil([&] { return !fs::exists(root_ / "probe.txt.commands"); }));
   }
 
-  // Keys typed into the launcher's window through the X server (xdotool's key names).
+  // The name of the window with the keyboard focus; empty when none has it.
+  static std::string FocusedWindowName() {
+    std::string name;
+    if (FILE* pipe = ::popen("timeout 30 xdotool getwindowfocus getwindowname 2>/dev/null", "r")) {
+      char line[512];
+      if (std::fgets(line, sizeof line, pipe)) name = line;
+      ::pclose(pipe);
+    }
+    while (!name.empty() && (name.back() == '\n' || name.back() == '\r')) name.pop_back();
+    return name;
+  }
+
+  // Keys typed into the launcher's window through the X server (xdotool's key names). They are
+  // typed by an xdotool of their own, aimed at no window, so that every press and release goes
+  // through the server's test keyboard. Aimed at the window (as after a search), xdotool sends
+  // straight to it whatever comes while another window has the focus: the release of the Enter
+  // that starts the game, once the game's window took the focus, which the server then never
+  // sees, and the key stays held for every later test on the display.
   static bool TypeKeys(const std::string& names) {
     const std::string line =
         "timeout 30 xdotool search --sync --onlyvisible --name '^Quilmora Launcher' windowfocus --sync %1 "
-        "sleep 0.1 key --delay 150 " +
+        "sleep 0.1 >/dev/null 2>&1 && timeout 30 xdotool key --delay 150 " +
         names + " >/dev/null 2>&1";
     return std::system(line.c_str()) == 0;
   }
@@ -469,6 +486,10 @@ TEST_F(LauncherWorld, KeysThroughTheRealWindow) {
   ASSERT_TRUE(TypeKeys("Return"));
   ASSERT_TRUE(WaitShown([](auto& s) { return s["home-clients"].text.rfind("1 /", 0) == 0; }))
       << "Enter did not start the game: " << ReadAll(root_ / "probe.txt");
+  // The game's window takes the focus once it is placed; the keys below come after that, into
+  // the launcher's window given the focus back, as a player's click on it would.
+  EXPECT_TRUE(WaitUntil([] { return FocusedWindowName() == "Quilmora Dev Client"; }))
+      << "the game's window never took the focus: " << FocusedWindowName();
 
   ASSERT_TRUE(TypeKeys("alt+F4"));
   EXPECT_TRUE(WaitShown([](auto& s) { return s["quit-ov"].HasClass("on"); })) << "Alt+F4 did not ask";

@@ -4,20 +4,15 @@
 // input or a local control socket.
 #include <cstdio>
 #include <cstdlib>
-#include <iostream>
 #include <string>
-#include <thread>
 
 #include "platform/fs.h"
-#include "platform/process.h"
-#include "platform/socket.h"
 #include "tools/common/options.h"
 #include "service.h"
 
 namespace {
 
 using qlm::service::ServiceOptions;
-using qlm::service::ServiceState;
 
 constexpr const char* kUsage =
     "usage: qlm-service [options]\n"
@@ -172,154 +167,9 @@ ServiceOptions ParseOptions(int argc, char** argv) {
   return options;
 }
 
-void Finish(ServiceState& state) {
-  state.Log().Line("quit");
-  std::fflush(stdout);
-  // Connection threads may still be inside an exchange; the process simply ends under them.
-  std::_Exit(0);
-}
-
-void ReadStandardInput(ServiceState& state) {
-  std::string line;
-  while (std::getline(std::cin, line)) {
-    bool quit = false;
-    for (const std::string& answer : state.Execute(line, quit)) state.Log().Line(answer);
-    if (quit) Finish(state);
-  }
-  // End of input only ends the commands; the service runs on (started with no terminal).
-}
-
-// One operator on the control socket; lines are bounded so a client cannot grow the buffer.
-void ServeControl(ServiceState& state, qlm::TcpSocket socket) {
-  constexpr std::size_t kMaxLine = 4096;
-  std::string buffer;
-  char chunk[1024];
-  for (;;) {
-    std::size_t received = 0;
-    if (socket.ReceiveSome(chunk, sizeof chunk, -1, received) != qlm::SocketStatus::Ok) return;
-    buffer.append(chunk, received);
-    std::size_t newline;
-    while ((newline = buffer.find('\n')) != std::string::npos) {
-      const std::string line = buffer.substr(0, newline);
-      buffer.erase(0, newline + 1);
-      bool quit = false;
-      std::string reply;
-      for (const std::string& answer : state.Execute(line, quit)) reply += answer + "\n";
-      state.Log().Line("control: " + line.substr(0, 200));
-      if (!socket.SendAll(reply.data(), reply.size())) return;
-      if (quit) Finish(state);
-    }
-    if (buffer.size() > kMaxLine) {
-      const std::string refusal = "error line too long\n";
-      socket.SendAll(refusal.data(), refusal.size());
-      return;
-    }
-  }
-}
-
-void RunControl(ServiceState& state, qlm::TcpListener listener) {
-  for (;;) {
-    qlm::TcpSocket socket;
-    const qlm::SocketStatus status = listener.Accept(socket, 1000);
-    if (status == qlm::SocketStatus::TimedOut) continue;
-    if (status != qlm::SocketStatus::Ok) {
-      state.Log().Line("control: accept failed; control socket closed");
-      return;
-    }
-    if (!IsLoopback(socket.PeerAddress())) continue;  // closed by its destructor
-    std::thread(ServeControl, std::ref(state), std::move(socket)).detach();
-  }
-}
-
-qlm::service::StoredState LoadState(const std::string& path) {
-  qlm::service::StoredState stored;
-  if (path.empty() || !qlm::GetFileInfo(path).exists) return stored;
-  std::string text, error;
-  if (!qlm::ReadWholeFile(path, text)) Die("state: cannot read " + path);
-  if (!qlm::service::ParseState(text, stored, error)) {
-    Die("state: " + path + " is damaged (" + error + "); fix it or move it away, it is not replaced");
-  }
-  return stored;
-}
-
-// Each launcher that connects gets a thread of its own, up to the session limit.
-[[noreturn]] void ServeLaunchers(ServiceState& state, qlm::TcpListener& listener, int maxSessions) {
-  for (;;) {
-    qlm::TcpSocket socket;
-    const qlm::SocketStatus status = listener.Accept(socket, 1000);
-    if (status == qlm::SocketStatus::TimedOut) continue;
-    if (status != qlm::SocketStatus::Ok) Die("accept failed");
-    const std::string peer = socket.PeerAddress() + ":" + std::to_string(socket.PeerPort());
-    auto record = state.TryRegister(peer);
-    if (!record) {
-      state.Log().Line("refused addr=" + peer + ": session limit " + std::to_string(maxSessions) + " reached");
-      continue;
-    }
-    try {
-      std::thread(qlm::service::ServeLauncher, std::ref(state), record, std::move(socket)).detach();
-    } catch (const std::system_error&) {
-      state.Unregister(record->id);
-      state.Log().Line("refused addr=" + peer + ": no thread available");
-    }
-  }
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  ServiceOptions options = ParseOptions(argc, argv);
-  // Each launcher holds one socket; a default soft limit of 1024 would cap the service there.
-  qlm::RaiseOpenFileLimit();
-  if (!qlm::StartNetworking()) Die("cannot start networking");
-
-  qlm::service::Content content;
-  std::string error;
-  if (!qlm::service::LoadContent(options, content, error)) Die(error);
-  if (!options.rankingsCommand.empty() &&
-      !qlm::service::RankingsFromCommand(options.rankingsCommand, options.rankingsCommandIntervalMs,
-                                          content.ranks, error)) {
-    // A database that is down at start should not keep launchers out; the next run may work.
-    std::fprintf(stderr, "qlm-service: rankings: command: %s; starting with no rankings\n", error.c_str());
-  }
-  qlm::service::StoredState stored = LoadState(options.stateFile);
-
-  qlm::TcpListener listener;
-  // A deep queue: after a restart every launcher of the server reconnects within seconds.
-  if (!listener.Listen(options.listenHost, options.listenPort, 4096)) {
-    Die("cannot listen on " + options.listenHost + ":" + std::to_string(options.listenPort));
-  }
-  qlm::TcpListener control;
-  if (options.control && !control.Listen(options.controlHost, options.controlPort, 16)) {
-    Die("cannot open the control socket on " + options.controlHost + ":" +
-        std::to_string(options.controlPort));
-  }
-
-  // Leaked on purpose: connection threads use it until the process ends.
-  auto* state = new ServiceState(options, std::move(content));
-  const std::size_t restoredBans = stored.bans.size();
-  const bool restoredPlay = stored.play;
-  state->Restore(std::move(stored));
-  // Written once at start, so a state file that cannot be written stops the start rather than
-  // the first ban.
-  if (!state->SaveState()) Die("state: cannot write " + options.stateFile);
-  if (!options.stateFile.empty()) {
-    state->Log().Line("state " + options.stateFile + ": " + std::to_string(restoredBans) + " ban(s), play " +
-                      (restoredPlay ? "on" : "off"));
-  }
-  state->Log().Line(
-      "listening " + options.listenHost + ":" + std::to_string(listener.Port()) +
-      " handshake=" + (options.handshake == qlm::service::HandshakeMode::Challenge ? "challenge" : "key"));
-  if (options.control) {
-    state->Log().Line("control " + options.controlHost + ":" + std::to_string(control.Port()));
-    std::thread(RunControl, std::ref(*state), std::move(control)).detach();
-  }
-  if (!options.rankingsCommand.empty()) {
-    std::thread(qlm::service::RunRankingsCommand, std::ref(*state), options.rankingsCommand,
-                options.rankingsCommandIntervalMs)
-        .detach();
-  } else if (!options.rankingsFile.empty()) {
-    std::thread(qlm::service::WatchRankingsFile, std::ref(*state), options.rankingsFile).detach();
-  }
-  std::thread(ReadStandardInput, std::ref(*state)).detach();
-  ServeLaunchers(*state, listener, options.maxSessions);
+  const ServiceOptions options = ParseOptions(argc, argv);
+  return qlm::service::RunService(options, true);
 }

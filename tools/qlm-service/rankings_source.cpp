@@ -49,8 +49,7 @@ bool RankingsFromCommand(const std::string& command, int intervalMs, JsonValue& 
 void WatchRankingsFile(ServiceState& state, std::string path) {
   FileInfo seen = GetFileInfo(path);
   bool complained = false;
-  for (;;) {
-    std::this_thread::sleep_for(std::chrono::seconds(1));
+  while (!state.WaitForStop(1000)) {
     const FileInfo now = GetFileInfo(path);
     if (now.exists == seen.exists && now.size == seen.size && now.writeTime == seen.writeTime) continue;
     std::string text, error;
@@ -71,8 +70,7 @@ void WatchRankingsFile(ServiceState& state, std::string path) {
 }
 
 void RunRankingsCommand(ServiceState& state, std::string command, int intervalMs) {
-  for (;;) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(intervalMs));
+  while (!state.WaitForStop(intervalMs)) {
     JsonValue ranks;
     std::string error;
     if (!RankingsFromCommand(command, intervalMs, ranks, error)) {

@@ -414,6 +414,11 @@ class Link {
 
 void ServeLauncher(ServiceState& state, std::shared_ptr<SessionRecord> record, TcpSocket socket) {
   const std::string tag = "#" + std::to_string(record->id) + " ";
+  int token = 0;
+  if (!state.TrackSocket(socket.Handle(), token)) {
+    state.Unregister(record->id);  // accepted as the service stopped: closed unserved
+    return;
+  }
   state.Log().Line(tag + "connect addr=" + record->peer);
   const std::int64_t started = SteadyMilliseconds();
   std::string why, who;
@@ -421,7 +426,9 @@ void ServeLauncher(ServiceState& state, std::shared_ptr<SessionRecord> record, T
     Link link(state, record, std::move(socket));
     why = link.Run();
     who = link.Identity();
+    state.ForgetSocket(token);
   }
+  if (state.StopRequested()) why = "service stopped";
   state.Log().Line(tag + "close " + who + " after=" + std::to_string((SteadyMilliseconds() - started) / 1000) +
                    "s why=" + why);
   state.Unregister(record->id);

@@ -4,12 +4,16 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
+#include <list>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/json.h"
@@ -148,6 +152,17 @@ class ServiceState {
   // Guards every SessionRecord.
   std::mutex& Mutex() { return mutex_; }
 
+  // The stop: asked for once (by "quit"), after which every wait below returns at once.
+  void RequestStop();
+  bool StopRequested();
+  // Waits up to ms for the stop; true when it was asked for.
+  bool WaitForStop(int ms);
+  // An open connection, so that the stop can end the exchange it waits in: false once the
+  // stop was asked for (the caller then closes it). Forget it before closing the socket, so
+  // that the stop never reaches a descriptor the system has given to someone else.
+  bool TrackSocket(SocketHandle handle, int& token);
+  void ForgetSocket(int token);
+
  private:
   // The commands of Execute; words[0] is the command, line the whole text.
   std::vector<std::string> List();
@@ -169,7 +184,44 @@ class ServiceState {
   bool srvOverride_ = false;
   JsonValue srv_ = JsonValue::MakeArray();
   std::mutex saveMutex_;  // one writer at a time, each writing the newest state
+  std::mutex stopMutex_;
+  std::condition_variable stopChanged_;
+  bool stop_ = false;
+  std::map<int, SocketHandle> openSockets_;  // under stopMutex_
+  int nextSocketToken_ = 1;
 };
+
+// The service's threads, each owned here and joined: one that ran on past the stop would run
+// while the process ends and its statics are destroyed.
+class OwnedThreads {
+ public:
+  OwnedThreads() = default;
+  ~OwnedThreads() { JoinAll(); }
+  OwnedThreads(const OwnedThreads&) = delete;
+  OwnedThreads& operator=(const OwnedThreads&) = delete;
+
+  // Runs work on a thread of its own; throws std::system_error when none is available.
+  void Start(std::function<void()> work);
+  // Joins the threads whose work has ended, so that a long run does not pile them up.
+  void JoinFinished();
+  // Joins every thread, those started meanwhile too.
+  void JoinAll();
+  std::size_t Count();
+
+ private:
+  struct Entry {
+    std::thread thread;
+    std::atomic<bool> done{false};
+  };
+  std::mutex mutex_;
+  std::list<std::shared_ptr<Entry>> entries_;
+};
+
+// Runs the service until "quit" (on standard input when readStandardInput, or on the control
+// socket) and returns the process's exit code once every thread of it has ended. onListening
+// hears the chosen ports before the first launcher is accepted.
+int RunService(const ServiceOptions& options, bool readStandardInput,
+               const std::function<void(std::uint16_t port, std::uint16_t controlPort)>& onListening = {});
 
 // Serves one launcher connection, registered by TryRegister, until it ends.
 void ServeLauncher(ServiceState& state, std::shared_ptr<SessionRecord> record, TcpSocket socket);

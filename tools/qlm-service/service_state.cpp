@@ -286,6 +286,83 @@ void ServiceState::Unregister(int id) {
   sessions_.erase(id);
 }
 
+void ServiceState::RequestStop() {
+  std::lock_guard<std::mutex> guard(stopMutex_);
+  stop_ = true;
+  // A receive or send waiting on any of them returns at once; each owner then closes its own.
+  for (const auto& [token, handle] : openSockets_) {
+    TcpSocket borrowed(handle);
+    borrowed.ShutdownBoth();
+    borrowed.Release();
+  }
+  stopChanged_.notify_all();
+}
+
+bool ServiceState::StopRequested() {
+  std::lock_guard<std::mutex> guard(stopMutex_);
+  return stop_;
+}
+
+bool ServiceState::WaitForStop(int ms) {
+  std::unique_lock<std::mutex> lock(stopMutex_);
+  return stopChanged_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return stop_; });
+}
+
+bool ServiceState::TrackSocket(SocketHandle handle, int& token) {
+  std::lock_guard<std::mutex> guard(stopMutex_);
+  if (stop_) return false;
+  token = nextSocketToken_++;
+  openSockets_[token] = handle;
+  return true;
+}
+
+void ServiceState::ForgetSocket(int token) {
+  std::lock_guard<std::mutex> guard(stopMutex_);
+  openSockets_.erase(token);
+}
+
+void OwnedThreads::Start(std::function<void()> work) {
+  auto entry = std::make_shared<Entry>();
+  std::lock_guard<std::mutex> guard(mutex_);
+  // The thread's own share keeps the flag alive whatever order the joins come in.
+  entry->thread = std::thread([entry, work = std::move(work)] {
+    work();
+    entry->done = true;
+  });
+  entries_.push_back(std::move(entry));
+}
+
+void OwnedThreads::JoinFinished() {
+  std::list<std::shared_ptr<Entry>> finished;
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    for (auto it = entries_.begin(); it != entries_.end();) {
+      auto next = std::next(it);
+      if ((*it)->done) finished.splice(finished.end(), entries_, it);
+      it = next;
+    }
+  }
+  for (const auto& entry : finished) entry->thread.join();
+}
+
+void OwnedThreads::JoinAll() {
+  for (;;) {
+    std::list<std::shared_ptr<Entry>> all;
+    {
+      std::lock_guard<std::mutex> guard(mutex_);
+      if (entries_.empty()) return;
+      all.swap(entries_);
+    }
+    // Outside the lock: a thread being joined may still start another.
+    for (const auto& entry : all) entry->thread.join();
+  }
+}
+
+std::size_t OwnedThreads::Count() {
+  std::lock_guard<std::mutex> guard(mutex_);
+  return entries_.size();
+}
+
 std::size_t ServiceState::SessionCount() {
   std::lock_guard<std::mutex> guard(mutex_);
   return sessions_.size();

@@ -102,14 +102,18 @@ class Driver {
     Run("mousemove --window %1 " + std::to_string(x) + " " + std::to_string(y) +
         " sleep 0.03 mousedown 1 sleep 0.12 mouseup 1 sleep 0.03");
   }
-  void Key(const std::string& name) { Run("key --window %1 " + name + " sleep 0.2"); }
+  // To the window with the focus, through the server's test keyboard as a keyboard's keys go:
+  // aimed at the window, xdotool would send straight to it a press or release that comes while
+  // another window has the focus, and the server would keep that key held.
+  void Key(const std::string& name) { Run("key " + name + " sleep 0.2", false); }
 
  private:
   // xdotool waits for the window without a bound of its own: a window that never shows fails
   // the test instead of holding it.
-  bool Run(const std::string& commands) {
-    const std::string line =
-        "timeout 30 xdotool search --sync --onlyvisible --name '" + title_ + "' " + commands + " >/dev/null 2>&1";
+  bool Run(const std::string& commands, bool find = true) {
+    const std::string line = "timeout 30 xdotool " +
+                             (find ? "search --sync --onlyvisible --name '" + title_ + "' " : std::string()) +
+                             commands + " >/dev/null 2>&1";
     return std::system(line.c_str()) == 0;
   }
   std::string title_;

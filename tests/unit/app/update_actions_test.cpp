@@ -7,6 +7,7 @@
 #include "core/sha256.h"
 #include "platform/fs.h"
 #include "update/patch_state.h"
+#include "unit/support/temp_folder.h"
 
 namespace {
 
@@ -21,10 +22,11 @@ TEST(UpdateAppState, AStartWhileARunIsGoingDoesNothing) {
 }
 
 TEST(UpdateAppState, TheFileCheckFollowsTheConfigurationAndShowsTheOverlay) {
-  // The check reads the patch state beside the executable, which the tests never write; a
-  // state written there for this test makes the comparison real.
-  const std::string state = qlm::LauncherPath(qlm::PatchState::kFileName);
-  const std::string program = qlm::LauncherPath("qlm_app_check_probe.exe");
+  // The check takes the game folder's patch state and files; a private folder for them keeps
+  // runs of this test beside each other apart.
+  qlm::test::TempFolder folder;
+  const std::string state = folder.Path(qlm::PatchState::kFileName);
+  const std::string program = folder.Path("qlm_app_check_probe.exe");
   qlm::PatchState s;
   s.expected["qlm_app_check_probe.exe"] = qlm::Sha256::HashHex("expected");
   ASSERT_TRUE(s.Save(state));
@@ -35,18 +37,21 @@ TEST(UpdateAppState, TheFileCheckFollowsTheConfigurationAndShowsTheOverlay) {
   app.config.updatesBaseUrl = "http://127.0.0.1:1";
   app.config.autoUpdate = false;
   app.updateState = qlm::UpdateStatus::kFinished;
-  EXPECT_TRUE(qlm::VerifyClientFiles(app));
+  const auto check = [&] {
+    qlm::FileCheckOptions options = qlm::FileCheckOptionsFor(app);
+    options.clientDir = folder.path();
+    return qlm::VerifyClientFiles(app, options);
+  };
+  EXPECT_TRUE(check());
   app.config.autoUpdate = true;
-  EXPECT_FALSE(qlm::VerifyClientFiles(app));  // no overlay yet: the views have not set one
+  EXPECT_FALSE(check());  // no overlay yet: the views have not set one
   EXPECT_EQ(app.updateState.load(), qlm::UpdateStatus::kIdle);
   EXPECT_EQ(app.StatusText(), "guard.repairing");
   app.messageOverlay = [&](const std::string& title, const std::string& body) { shown = title + "|" + body; };
-  EXPECT_FALSE(qlm::VerifyClientFiles(app));
+  EXPECT_FALSE(check());
   EXPECT_EQ(shown, "guard.title|guard.modified");
   ASSERT_TRUE(qlm::WriteFileAtomic(program, "expected", 8));
-  EXPECT_TRUE(qlm::VerifyClientFiles(app));
-  qlm::RemoveFile(program);
-  qlm::RemoveFile(state);
+  EXPECT_TRUE(check());
 }
 
 }  // namespace
