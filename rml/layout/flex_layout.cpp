@@ -67,6 +67,9 @@ float Gap(const ComputedStyle& s, PropertyId id, float reference) {
   return std::max(0.0f, Resolve(s.Get(id), reference));
 }
 
+// A browser's layout unit.
+constexpr double kUnitsPerPx = 64;
+
 bool IsPercent(const PropertyValue& v) { return v.kind == ValueKind::Length && v.length.unit == Unit::Percent; }
 
 // Whether a child of e sizes its height by a percentage, which a stretched e lets resolve and
@@ -430,17 +433,25 @@ class FlexLayout {
       float free = freeSpace();
       // Factors summing below 1 take only that share of the space.
       if (factors < 1 && std::fabs(initialFree * factors) < std::fabs(free)) free = initialFree * factors;
+      // The free space is shared out in 1/64 px, as a browser's layout units, each item's share
+      // taken from what the items after it left: the shares add up to the free space exactly, so
+      // a text item gets the very width that decides where its lines break.
+      double left = std::round(static_cast<double>(free) * kUnitsPerPx);
+      double weights = growing ? factors : scaled;
+      const bool shares = growing ? factors > 0 : scaled > 0;
+      for (auto it = line.items.rbegin(); it != line.items.rend(); ++it) {
+        FlexItem* item = *it;
+        if (item->frozen || !shares) continue;
+        const double weight = growing ? item->grow : item->shrink * std::max(0.0f, item->base - item->extraMain);
+        const double share = weight > 0 && weights > 0 ? std::round(left * std::min(1.0, weight / weights)) : 0;
+        left -= share;
+        weights -= weight;
+        item->unclamped = item->base + static_cast<float>(share / kUnitsPerPx);
+      }
       float violation = 0;
       for (FlexItem* item : line.items) {
         if (item->frozen) continue;
-        float target = item->base;
-        if (free != 0) {
-          if (growing && factors > 0) {
-            target += free * item->grow / factors;
-          } else if (!growing && scaled > 0) {
-            target += free * item->shrink * std::max(0.0f, item->base - item->extraMain) / scaled;
-          }
-        }
+        const float target = shares ? item->unclamped : item->base;
         const float clamped = std::max(Clamp(*item, target), item->extraMain);
         violation += clamped - target;
         item->main = clamped;
