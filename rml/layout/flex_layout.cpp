@@ -240,10 +240,18 @@ class FlexLayout {
   }
 
   // A column item that is itself a column flex container that wraps, its width fit to its
-  // content, has the columns of its flexed height: its width is fit again to that height.
+  // content, has the columns of its flexed height: its width is fit again to that height. So
+  // has a block whose children's percentage heights see that height.
   void RefitToFlexedHeight(FlexItem& item) {
-    if (item.text || !IsFlex(*item.element)) return;
+    if (item.text) return;
     const ComputedStyle& cs = item.element->GetComputedStyle();
+    if (!IsFlex(*item.element)) {
+      if (item.mainDefinite && IsAutoValue(cs.Get(P::Width)) && !(Stretches(item) && !wrap_) &&
+          PercentHeightsInside(*item.element)) {
+        item.cross = NaturalWidth(item, item.main, true);
+      }
+      return;
+    }
     const Keyword direction = cs.KeywordOf(P::FlexDirection);
     if (direction == Keyword::Row || direction == Keyword::RowReverse || cs.KeywordOf(P::FlexWrap) == Keyword::Nowrap ||
         !IsAutoValue(cs.Get(P::Width)) || (Stretches(item) && !wrap_)) {
@@ -935,8 +943,29 @@ Intrinsic Pass::FlexIntrinsic(Element& e) {
 }
 
 Intrinsic Pass::ContentWidthsIn(Element& e, float containingHeight, float givenHeight, bool givenDefinite) {
-  if ((containingHeight < 0 && givenHeight < 0) || !IsFlex(e)) return ContentWidths(e);
+  if (containingHeight < 0 && givenHeight < 0) return ContentWidths(e);
   const ComputedStyle& s = e.GetComputedStyle();
+  if (!IsFlex(e)) {
+    // A block's children see the height it is given, or its percentage height, as a height
+    // in pixels would be seen (ContentWidths).
+    const PropertyValue& w = s.Get(P::Width), &h = s.Get(P::Height);
+    if (!IsAutoValue(w) && !IsPercent(w)) return ContentWidths(e);
+    const Edges pad = ResolvePadding(s, 0), border = ResolveBorder(s);
+    const float extra = pad.Vertical() + border.Vertical();
+    float inner = -1;
+    if (givenHeight >= 0) {
+      if (givenDefinite) inner = std::max(0.0f, givenHeight - extra);
+    } else if (IsPercent(h) && containingHeight >= 0) {
+      const float box = Resolve(h, containingHeight) + (s.KeywordOf(P::BoxSizing) == Keyword::BorderBox ? 0 : extra);
+      inner = std::max(0.0f, ClampHeight(s, box, containingHeight, pad, border) - extra);
+    }
+    if (inner < 0) return ContentWidths(e);
+    Intrinsic result = BlockChildWidths(e, inner);
+    const float sides = pad.Horizontal() + border.Horizontal();
+    result.min += sides;
+    result.max = std::max(result.max + sides, result.min);
+    return result;
+  }
   const Keyword direction = s.KeywordOf(P::FlexDirection);
   if (direction == Keyword::Row || direction == Keyword::RowReverse || s.KeywordOf(P::FlexWrap) == Keyword::Nowrap) {
     return ContentWidths(e);

@@ -99,6 +99,9 @@ class Pass {
   // the same before those (a flex item's base size ignores them).
   Intrinsic IntrinsicWidths(Element& element);
   Intrinsic ContentWidths(Element& element);
+  // The widths of a block's children, side by side as ContentWidths has them, where percentage
+  // heights see height (the block's content height; below 0: none).
+  Intrinsic BlockChildWidths(Element& element, float height);
   // ContentWidths where percentages of the box's height see containingHeight and its height is
   // givenHeight (border box, given by stretching, insets or flexing; below 0: none), which
   // percentages inside see when givenDefinite: they decide how a column flex container that
