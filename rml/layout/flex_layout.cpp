@@ -298,8 +298,9 @@ class FlexLayout {
         item.base = in.max;
         item.textMinMain = in.min;
       } else {
-        // Aligned other than stretched, it is as wide as fit-content, as a box would be.
-        item.cross = Stretches(item) ? width_ : NaturalWidth(item);
+        // Aligned other than stretched, it is as wide as fit-content, as a box would be; so it
+        // is in lines that wrap, until the line it is in stretches it.
+        item.cross = Stretches(item) && !wrap_ ? width_ : NaturalWidth(item);
         item.base = TextHeight(item, item.cross);
         item.textMinMain = item.base;
       }
@@ -527,9 +528,10 @@ class FlexLayout {
       line.cross = std::max(std::min(line.cross, maxHeight_), minHeight_);
     }
     if (wrap_ && !row_) {
-      // A column's items that are not stretched fit their content in the column's width.
+      // A column's items that are not stretched fit their content in the column's width, runs
+      // of text too, their heights kept.
       for (FlexItem* item : line.items) {
-        if (item->text || item->stretch || !IsAutoValue(item->element->GetComputedStyle().Get(P::Width))) continue;
+        if (item->stretch || (!item->text && !IsAutoValue(item->element->GetComputedStyle().Get(P::Width)))) continue;
         item->cross = NaturalWidth(*item, item->main, item->mainDefinite, line.cross);
       }
     }
