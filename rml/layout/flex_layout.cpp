@@ -834,11 +834,16 @@ Intrinsic ColumnWrapIntrinsic(Pass& pass, Element& e, float containingHeight, fl
   const float columnGap = Gap(s, P::ColumnGap, 0);
   Intrinsic result;
   float used = 0, lineCross = 0, lines = 0;
+  // Items aligned by their baselines (their left edges) reach this far before and after them.
+  float lineBefore = 0, lineAfter = 0;
   bool lineEmpty = true;
+  const Keyword alignItems = s.KeywordOf(P::AlignItems);
   for (int i = 0; i < e.GetNumChildren(); ++i) {
     Element& child = *e.GetChild(i);
-    float width = 0, minWidth = 0, outerHeight = 0;
+    float width = 0, minWidth = 0, outerHeight = 0, before = 0;
+    bool baseline = false;
     if (child.IsText()) {
+      baseline = alignItems == Keyword::Baseline;
       if (IsWhitespaceOnly(child.GetText())) continue;
       const Intrinsic in = pass.InlineIntrinsic(e, i, i + 1);
       width = in.max;
@@ -851,6 +856,10 @@ Intrinsic ColumnWrapIntrinsic(Pass& pass, Element& e, float containingHeight, fl
       const Edges margin = ResolveMargin(cs, 0);
       width = in.max + margin.Horizontal();
       minWidth = in.min + margin.Horizontal();
+      const Keyword self = cs.KeywordOf(P::AlignSelf);
+      baseline = (self == Keyword::Auto ? alignItems : self) == Keyword::Baseline &&
+                 !IsAutoValue(cs.Get(P::MarginLeft)) && !IsAutoValue(cs.Get(P::MarginRight));
+      before = margin.left;
       const Edges pad = ResolvePadding(cs, 0), border = ResolveBorder(cs);
       const float extra = pad.Vertical() + border.Vertical();
       const bool borderBox = cs.KeywordOf(P::BoxSizing) == Keyword::BorderBox;
@@ -874,17 +883,22 @@ Intrinsic ColumnWrapIntrinsic(Pass& pass, Element& e, float containingHeight, fl
     }
     result.min = std::max(result.min, minWidth);
     if (!lineEmpty && used + rowGap + outerHeight > limit + 0.01f) {
-      result.max += lineCross;
+      result.max += std::max(lineCross, lineBefore + lineAfter);
       ++lines;
-      used = lineCross = 0;
+      used = lineCross = lineBefore = lineAfter = 0;
       lineEmpty = true;
     }
     used += (lineEmpty ? 0 : rowGap) + outerHeight;
-    lineCross = std::max(lineCross, width);
+    if (baseline) {
+      lineBefore = std::max(lineBefore, before);
+      lineAfter = std::max(lineAfter, width - before);
+    } else {
+      lineCross = std::max(lineCross, width);
+    }
     lineEmpty = false;
   }
   if (!lineEmpty) {
-    result.max += lineCross;
+    result.max += std::max(lineCross, lineBefore + lineAfter);
     ++lines;
   }
   if (lines > 1) result.max += columnGap * (lines - 1);
