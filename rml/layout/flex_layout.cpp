@@ -243,7 +243,9 @@ class FlexLayout {
   // content, has the columns of its flexed height: its width is fit again to that height. So
   // has a block whose children's percentage heights see that height.
   void RefitToFlexedHeight(FlexItem& item) {
-    if (item.text) return;
+    // A flexed height is definite only in a container of a definite height; else the columns
+    // are those of the content's height.
+    if (item.text || height_ < 0) return;
     const ComputedStyle& cs = item.element->GetComputedStyle();
     if (!IsFlex(*item.element)) {
       if (item.mainDefinite && IsAutoValue(cs.Get(P::Width)) && !(Stretches(item) && !wrap_) &&
@@ -332,9 +334,10 @@ class FlexLayout {
       item.mainDefinite = true;
     } else {
       if (row_) {
-        // A stretched item's height is known here and decides the columns of one that wraps.
-        const float given = Stretches(item) && !wrap_ && knownHeight_ >= 0
-                                ? ClampCross(item, std::max(0.0f, knownHeight_ - CrossMargins(item)))
+        // A stretched item's height is known here, when the container's is definite, and
+        // decides the columns of one that wraps.
+        const float given = Stretches(item) && !wrap_ && height_ >= 0
+                                ? ClampCross(item, std::max(0.0f, height_ - CrossMargins(item)))
                                 : -1;
         item.base = pass_.ContentWidthsIn(*item.element, height_, given, true).max + PercentPaddingExtra(cs);
       } else {
