@@ -243,12 +243,12 @@ class FlexLayout {
   // content, has the columns of its flexed height: its width is fit again to that height. So
   // has a block whose children's percentage heights see that height.
   void RefitToFlexedHeight(FlexItem& item) {
-    // A flexed height is definite only in a container of a definite height; else the columns
-    // are those of the content's height.
-    if (item.text || height_ < 0) return;
+    // A flexed height is definite in a container of a definite height, or from a definite
+    // basis; else the columns are those of the content's height.
+    if (item.text || !item.mainDefinite) return;
     const ComputedStyle& cs = item.element->GetComputedStyle();
     if (!IsFlex(*item.element)) {
-      if (item.mainDefinite && IsAutoValue(cs.Get(P::Width)) && !(Stretches(item) && !wrap_) &&
+      if (IsAutoValue(cs.Get(P::Width)) && !(Stretches(item) && !wrap_) &&
           PercentHeightsInside(*item.element)) {
         item.cross = NaturalWidth(item, item.main, true);
       }
