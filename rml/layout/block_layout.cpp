@@ -482,7 +482,7 @@ Intrinsic Pass::ContentWidths(Element& e) {
   if (!IsAutoValue(w) && w.length.unit != Unit::Percent) {
     result.min = result.max = SpecifiedBorderWidth(s, 0, pad, border);
   } else if (IsFlex(e)) {
-    result = FlexIntrinsic(e);
+    result = FlexIntrinsic(e, FixedContentHeight(s));
     result.min += extra;
     result.max += extra;
   } else {

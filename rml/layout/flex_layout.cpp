@@ -88,6 +88,15 @@ bool PercentHeightsInside(const Element& e) {
   return false;
 }
 
+// Whether an item of a row container stretches to the line's height: aligned by stretch, with
+// an auto height and no auto margin across.
+bool Stretches(const ComputedStyle& container, const ComputedStyle& item) {
+  const Keyword self = item.KeywordOf(P::AlignSelf);
+  return (self == Keyword::Auto ? container.KeywordOf(P::AlignItems) : self) == Keyword::Stretch &&
+         IsAutoValue(item.Get(P::Height)) && !IsAutoValue(item.Get(P::MarginTop)) &&
+         !IsAutoValue(item.Get(P::MarginBottom));
+}
+
 // Where an absolutely positioned child's box goes in the container's content box along one
 // axis: 0 start, 0.5 centre, 1 end.
 float AlignFactor(Keyword k, bool reversed) {
@@ -910,7 +919,24 @@ Intrinsic ColumnWrapIntrinsic(Pass& pass, Element& e, float containingHeight, fl
 
 }  // namespace
 
-Intrinsic Pass::FlexIntrinsic(Element& e) {
+Intrinsic Pass::ItemWidthsAt(Element& child, float height, bool stretched) {
+  const ComputedStyle& cs = child.GetComputedStyle();
+  const Edges pad = ResolvePadding(cs, 0), border = ResolveBorder(cs);
+  Intrinsic in;
+  if (stretched && ((IsFlex(child) && cs.KeywordOf(P::FlexWrap) != Keyword::Nowrap) || PercentHeightsInside(child))) {
+    const float given = ClampHeight(cs, std::max(0.0f, height - ResolveMargin(cs, 0).Vertical()), height, pad, border);
+    in = ContentWidthsIn(child, height, given, true);
+  } else if (IsPercent(cs.Get(P::Height)) || IsPercent(cs.Get(P::MinHeight)) || IsPercent(cs.Get(P::MaxHeight))) {
+    in = ContentWidthsIn(child, height);
+  } else {
+    return IntrinsicWidths(child);
+  }
+  in.min = ClampWidth(cs, in.min, -1, pad, border);
+  in.max = ClampWidth(cs, std::max(in.max, in.min), -1, pad, border);
+  return in;
+}
+
+Intrinsic Pass::FlexIntrinsic(Element& e, float height) {
   const ComputedStyle& s = e.GetComputedStyle();
   const Keyword direction = s.KeywordOf(P::FlexDirection);
   const bool row = direction == Keyword::Row || direction == Keyword::RowReverse;
@@ -928,7 +954,7 @@ Intrinsic Pass::FlexIntrinsic(Element& e) {
     } else {
       const ComputedStyle& cs = child.GetComputedStyle();
       if (cs.Display() == Keyword::None || IsOutOfFlow(cs)) continue;
-      part = IntrinsicWidths(child);
+      part = row && height >= 0 ? ItemWidthsAt(child, height, !wrap && Stretches(s, cs)) : IntrinsicWidths(child);
       // A definite basis caps what an item that cannot grow contributes, and is the least one
       // that cannot shrink contributes. Lines that wrap are at least as wide as the widest
       // item's min-content, whatever its basis.
@@ -964,9 +990,11 @@ Intrinsic Pass::FlexIntrinsic(Element& e) {
 Intrinsic Pass::ContentWidthsIn(Element& e, float containingHeight, float givenHeight, bool givenDefinite) {
   if (containingHeight < 0 && givenHeight < 0) return ContentWidths(e);
   const ComputedStyle& s = e.GetComputedStyle();
-  if (!IsFlex(e)) {
-    // A block's children see the height it is given, or its percentage height, as a height
-    // in pixels would be seen (ContentWidths).
+  const Keyword direction = s.KeywordOf(P::FlexDirection);
+  const bool row = direction == Keyword::Row || direction == Keyword::RowReverse;
+  if (!IsFlex(e) || row) {
+    // A block's children, or a row's items, see the height it is given, or its percentage
+    // height, as a height in pixels would be seen (ContentWidths).
     const PropertyValue& w = s.Get(P::Width), &h = s.Get(P::Height);
     if (!IsAutoValue(w) && !IsPercent(w)) return ContentWidths(e);
     const Edges pad = ResolvePadding(s, 0), border = ResolveBorder(s);
@@ -979,16 +1007,13 @@ Intrinsic Pass::ContentWidthsIn(Element& e, float containingHeight, float givenH
       inner = std::max(0.0f, ClampHeight(s, box, containingHeight, pad, border) - extra);
     }
     if (inner < 0) return ContentWidths(e);
-    Intrinsic result = BlockChildWidths(e, inner);
+    Intrinsic result = IsFlex(e) ? FlexIntrinsic(e, inner) : BlockChildWidths(e, inner);
     const float sides = pad.Horizontal() + border.Horizontal();
     result.min += sides;
     result.max = std::max(result.max + sides, result.min);
     return result;
   }
-  const Keyword direction = s.KeywordOf(P::FlexDirection);
-  if (direction == Keyword::Row || direction == Keyword::RowReverse || s.KeywordOf(P::FlexWrap) == Keyword::Nowrap) {
-    return ContentWidths(e);
-  }
+  if (s.KeywordOf(P::FlexWrap) == Keyword::Nowrap) return ContentWidths(e);
   const bool percent = containingHeight >= 0 && (IsPercent(s.Get(P::Height)) || IsPercent(s.Get(P::MinHeight)) ||
                                                  IsPercent(s.Get(P::MaxHeight)));
   const bool given = givenHeight >= 0;

@@ -143,7 +143,11 @@ class Pass {
                           float maxHeight, bool commit, float x, float y, std::vector<Element*>* absolutes,
                           float* baseline, float* lastBaseline, float* naturalHeight, bool* baselineMoves);
   void FlexStaticAlignment(Element& container, Element& child, PendingAbsolute& pending);
-  Intrinsic FlexIntrinsic(Element& element);
+  // height: the content height a row container's items see (below 0: none), which a column
+  // that wraps, stretched to it, breaks its lines at.
+  Intrinsic FlexIntrinsic(Element& element, float height = -1);
+  // A row item's widths when the row's content height is height, stretched to it or not.
+  Intrinsic ItemWidthsAt(Element& item, float height, bool stretched);
 
   // Positioned boxes (positioned_layout.cpp).
   void AddAbsolute(Element& element, float staticX, float staticY);
