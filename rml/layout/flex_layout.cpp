@@ -250,25 +250,17 @@ class FlexLayout {
 
   // A column item that is itself a column flex container that wraps, its width fit to its
   // content, has the columns of its flexed height: its width is fit again to that height. So
-  // has a block whose children's percentage heights see that height.
+  // has a box whose children's percentage heights see that height.
   void RefitToFlexedHeight(FlexItem& item) {
     // A flexed height is definite in a container of a definite height, or from a definite
     // basis; else the columns are those of the content's height.
     if (item.text || !item.mainDefinite) return;
     const ComputedStyle& cs = item.element->GetComputedStyle();
-    if (!IsFlex(*item.element)) {
-      if (IsAutoValue(cs.Get(P::Width)) && !(Stretches(item) && !wrap_) &&
-          PercentHeightsInside(*item.element)) {
-        item.cross = NaturalWidth(item, item.main, true);
-      }
-      return;
-    }
+    if (!IsAutoValue(cs.Get(P::Width)) || (Stretches(item) && !wrap_)) return;
     const Keyword direction = cs.KeywordOf(P::FlexDirection);
-    if (direction == Keyword::Row || direction == Keyword::RowReverse || cs.KeywordOf(P::FlexWrap) == Keyword::Nowrap ||
-        !IsAutoValue(cs.Get(P::Width)) || (Stretches(item) && !wrap_)) {
-      return;
-    }
-    item.cross = NaturalWidth(item, item.main, item.mainDefinite);
+    const bool columnsWrap = IsFlex(*item.element) && direction != Keyword::Row && direction != Keyword::RowReverse &&
+                             cs.KeywordOf(P::FlexWrap) != Keyword::Nowrap;
+    if (columnsWrap || PercentHeightsInside(*item.element)) item.cross = NaturalWidth(item, item.main, true);
   }
 
   BoxResult Measure(FlexItem& item, float w, float h, bool heightIndefinite) {
