@@ -296,9 +296,15 @@ BoxResult Pass::LayoutBox(Element& e, const Sizing& sizing, bool commit, float x
     const float extraH = pad.Vertical() + border.Vertical();
     const float minH = std::max(0.0f, ClampHeight(s, 0, sizing.containingHeight, pad, border) - extraH);
     const float maxH = ClampHeight(s, std::numeric_limits<float>::infinity(), sizing.containingHeight, pad, border) - extraH;
+    // Sized by its content, a column that wraps still breaks its lines at its own height.
+    float wrapAt = -1;
+    if (sizing.contentHeight && bh < 0) {
+      const float own = SpecifiedBorderHeight(s, sizing.containingHeight, pad, border);
+      if (own >= 0) wrapAt = std::max(0.0f, ClampHeight(s, own, sizing.containingHeight, pad, border) - extraH);
+    }
     contentH = LayoutFlexContent(e, innerW, contentLimitH, innerH, minH, std::max(minH, maxH), commit, contentX, contentY,
                                  commit ? &flexAbsolutes : nullptr, &firstBaseline, &lastBaseline, &naturalH,
-                                 &baselineMoves);
+                                 &baselineMoves, wrapAt);
   } else {
     contentH = LayoutBlockContent(e, innerW, contentLimitH, commit, contentX, contentY, &firstBaseline, &lastBaseline);
   }

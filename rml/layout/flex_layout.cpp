@@ -109,7 +109,7 @@ float AlignFactor(Keyword k, bool reversed) {
 class FlexLayout {
  public:
   FlexLayout(Pass& pass, Element& container, float width, float height, float givenHeight, float minHeight,
-             float maxHeight)
+             float maxHeight, float wrapAt)
       : pass_(pass),
         container_(container),
         s_(container.GetComputedStyle()),
@@ -117,7 +117,8 @@ class FlexLayout {
         height_(height),
         knownHeight_(height >= 0 ? height : givenHeight),
         minHeight_(minHeight),
-        maxHeight_(maxHeight) {
+        maxHeight_(maxHeight),
+        wrapAt_(wrapAt) {
     const Keyword direction = s_.KeywordOf(P::FlexDirection);
     row_ = direction == Keyword::Row || direction == Keyword::RowReverse;
     reverse_ = direction == Keyword::RowReverse || direction == Keyword::ColumnReverse;
@@ -139,7 +140,7 @@ class FlexLayout {
       float widest = 0;
       for (FlexItem& item : items_) widest += item.hypothetical + MainMargins(item);
       if (!items_.empty()) widest += mainGap_ * static_cast<float>(items_.size() - 1);
-      available = wrap_ ? maxHeight_ : ClampContainerHeight(widest);
+      available = wrap_ ? (wrapAt_ >= 0 ? std::min(maxHeight_, wrapAt_) : maxHeight_) : ClampContainerHeight(widest);
       natural_ = widest;
     }
     BuildLines(available);
@@ -766,6 +767,9 @@ class FlexLayout {
   // stretched item's, which its own lines and items are laid out in.
   float knownHeight_;
   float minHeight_, maxHeight_;  // of the content box, for an auto height
+  // Where the lines of an auto height that wrap break, when its height property still decides
+  // that (below 0: at maxHeight_).
+  float wrapAt_;
   bool row_ = true, reverse_ = false, wrap_ = false, wrapReverse_ = false;
   float mainGap_ = 0, crossGap_ = 0;
   float mainSize_ = 0, crossSize_ = 0, crossExtent_ = 0;
@@ -782,8 +786,8 @@ class FlexLayout {
 float Pass::LayoutFlexContent(Element& element, float width, float height, float givenHeight, float minHeight,
                               float maxHeight, bool commit, float x, float y, std::vector<Element*>* absolutes,
                               float* baseline, float* lastBaseline, float* naturalHeight,
-                              bool* baselineMoves) {
-  return FlexLayout(*this, element, width, height, givenHeight, minHeight, maxHeight)
+                              bool* baselineMoves, float wrapAt) {
+  return FlexLayout(*this, element, width, height, givenHeight, minHeight, maxHeight, wrapAt)
       .Run(commit, x, y, absolutes, baseline, lastBaseline, naturalHeight, baselineMoves);
 }
 

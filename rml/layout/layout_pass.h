@@ -138,10 +138,12 @@ class Pass {
   // caller, who knows the final content box; baseline and lastBaseline both get the
   // container's one baseline from the content-box top (kNoBaseline: none); naturalHeight the
   // content height before minHeight and maxHeight; baselineMoves whether another height would
-  // move the baseline.
+  // move the baseline. wrapAt: where lines that wrap break in an auto height (below 0: at
+  // maxHeight).
   float LayoutFlexContent(Element& element, float width, float height, float givenHeight, float minHeight,
                           float maxHeight, bool commit, float x, float y, std::vector<Element*>* absolutes,
-                          float* baseline, float* lastBaseline, float* naturalHeight, bool* baselineMoves);
+                          float* baseline, float* lastBaseline, float* naturalHeight, bool* baselineMoves,
+                          float wrapAt = -1);
   void FlexStaticAlignment(Element& container, Element& child, PendingAbsolute& pending);
   // height: the content height a row container's items see (below 0: none), which a column
   // that wraps, stretched to it, breaks its lines at.
