@@ -348,6 +348,9 @@ class FlexLayout {
         Sizing sizing = ItemSizing();
         sizing.forcedWidth = item.cross;
         sizing.contentHeight = IsPercent(basis) && !IsAutoValue(size);
+        // The content is measured as if a percentage max-height did not resolve: lines that
+        // wrap do not break at it (the clamp comes after).
+        if (IsPercent(cs.Get(P::MaxHeight))) sizing.containingHeight = -1;
         const BoxResult r = pass_.LayoutBox(*item.element, sizing, false, 0, 0);
         // The content's height, before min-height and max-height: shrinking weighs it.
         item.base = r.naturalHeight + item.extraMain;
