@@ -953,7 +953,7 @@ Intrinsic Pass::FlexIntrinsic(Element& e, float height) {
     } else {
       const ComputedStyle& cs = child.GetComputedStyle();
       if (cs.Display() == Keyword::None || IsOutOfFlow(cs)) continue;
-      part = row && height >= 0 ? ItemWidthsAt(child, height, !wrap && Stretches(s, cs)) : IntrinsicWidths(child);
+      part = height >= 0 ? ItemWidthsAt(child, height, row && !wrap && Stretches(s, cs)) : IntrinsicWidths(child);
       // A definite basis caps what an item that cannot grow contributes, and is the least one
       // that cannot shrink contributes. Lines that wrap are at least as wide as the widest
       // item's min-content, whatever its basis.
@@ -991,9 +991,11 @@ Intrinsic Pass::ContentWidthsIn(Element& e, float containingHeight, float givenH
   const ComputedStyle& s = e.GetComputedStyle();
   const Keyword direction = s.KeywordOf(P::FlexDirection);
   const bool row = direction == Keyword::Row || direction == Keyword::RowReverse;
-  if (!IsFlex(e) || row) {
-    // A block's children, or a row's items, see the height it is given, or its percentage
-    // height, as a height in pixels would be seen (ContentWidths).
+  const bool wrap = s.KeywordOf(P::FlexWrap) != Keyword::Nowrap;
+  if (!IsFlex(e) || row || !wrap) {
+    // A block's children, or a flex container's items but for a column that wraps, see the
+    // height it is given, or its percentage height, as a height in pixels would be seen
+    // (ContentWidths).
     const PropertyValue& w = s.Get(P::Width), &h = s.Get(P::Height);
     if (!IsAutoValue(w) && !IsPercent(w)) return ContentWidths(e);
     const Edges pad = ResolvePadding(s, 0), border = ResolveBorder(s);
@@ -1012,7 +1014,6 @@ Intrinsic Pass::ContentWidthsIn(Element& e, float containingHeight, float givenH
     result.max = std::max(result.max + sides, result.min);
     return result;
   }
-  if (s.KeywordOf(P::FlexWrap) == Keyword::Nowrap) return ContentWidths(e);
   const bool percent = containingHeight >= 0 && (IsPercent(s.Get(P::Height)) || IsPercent(s.Get(P::MinHeight)) ||
                                                  IsPercent(s.Get(P::MaxHeight)));
   const bool given = givenHeight >= 0;

@@ -145,8 +145,9 @@ class Pass {
                           float* baseline, float* lastBaseline, float* naturalHeight, bool* baselineMoves,
                           float wrapAt = -1);
   void FlexStaticAlignment(Element& container, Element& child, PendingAbsolute& pending);
-  // height: the content height a row container's items see (below 0: none), which a column
-  // that wraps, stretched to it, breaks its lines at.
+  // height: the content height the items of a container that does not wrap its columns see
+  // (below 0: none), which a column that wraps, stretched to it across a row, breaks its
+  // lines at.
   Intrinsic FlexIntrinsic(Element& element, float height = -1);
   // A row item's widths when the row's content height is height, stretched to it or not.
   Intrinsic ItemWidthsAt(Element& item, float height, bool stretched);
