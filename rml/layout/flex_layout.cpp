@@ -863,7 +863,8 @@ Intrinsic ColumnWrapIntrinsic(Pass& pass, Element& e, float containingHeight, fl
     } else {
       const ComputedStyle& cs = child.GetComputedStyle();
       if (cs.Display() == Keyword::None || IsOutOfFlow(cs)) continue;
-      const Intrinsic in = pass.IntrinsicWidths(child);
+      // Percentage heights of the items see a definite height.
+      const Intrinsic in = height >= 0 ? pass.ItemWidthsAt(child, height, false) : pass.IntrinsicWidths(child);
       const Edges margin = ResolveMargin(cs, 0);
       width = in.max + margin.Horizontal();
       minWidth = in.min + margin.Horizontal();
