@@ -710,10 +710,12 @@ class FlexLayout {
       return (row_ ? PhysicalCross(*chosen) : PhysicalMain(*chosen)) + chosen->baseline;
     }
     // An item measured for its base size down a column, or across a row before stretching,
-    // has the baseline of that height: measured again when its height changed and its
-    // baseline moves with it, or when percentage heights inside see its final height.
+    // has the baseline of that size: measured again when its height (or, down a column, its
+    // width) changed and its baseline moves with it, or when percentage heights inside see
+    // its final height.
     if (!chosen->baselineKnown ||
-        (!row_ && (chosen->main != chosen->base || (chosen->mainDefinite && PercentHeightsInside(*chosen->element))))) {
+        (!row_ && (chosen->main != chosen->base || chosen->cross != chosen->measuredCross ||
+                   (chosen->mainDefinite && PercentHeightsInside(*chosen->element))))) {
       NoteBaseline(*chosen, Measure(*chosen, chosen->cross, chosen->main, !chosen->mainDefinite));
     } else if (row_ && chosen->stretch && (wrap_ || knownHeight_ < 0) &&
                ((chosen->cross != chosen->measuredCross && chosen->baselineMoves) ||
