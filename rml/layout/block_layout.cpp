@@ -296,9 +296,15 @@ BoxResult Pass::LayoutBox(Element& e, const Sizing& sizing, bool commit, float x
     const float extraH = pad.Vertical() + border.Vertical();
     const float minH = std::max(0.0f, ClampHeight(s, 0, sizing.containingHeight, pad, border) - extraH);
     const float maxH = ClampHeight(s, std::numeric_limits<float>::infinity(), sizing.containingHeight, pad, border) - extraH;
+    // Sized by its content, a column that wraps still breaks its lines at its own height.
+    float wrapAt = -1;
+    if (sizing.contentHeight && bh < 0) {
+      const float own = SpecifiedBorderHeight(s, sizing.containingHeight, pad, border);
+      if (own >= 0) wrapAt = std::max(0.0f, ClampHeight(s, own, sizing.containingHeight, pad, border) - extraH);
+    }
     contentH = LayoutFlexContent(e, innerW, contentLimitH, innerH, minH, std::max(minH, maxH), commit, contentX, contentY,
                                  commit ? &flexAbsolutes : nullptr, &firstBaseline, &lastBaseline, &naturalH,
-                                 &baselineMoves);
+                                 &baselineMoves, wrapAt);
   } else {
     contentH = LayoutBlockContent(e, innerW, contentLimitH, commit, contentX, contentY, &firstBaseline, &lastBaseline);
   }
@@ -446,6 +452,23 @@ Intrinsic ClampIntrinsic(const ComputedStyle& s, Intrinsic in) {
   return in;
 }
 
+bool IsPercentValue(const PropertyValue& v) { return v.kind == ValueKind::Length && v.length.unit == Unit::Percent; }
+
+bool HasPercentHeight(const ComputedStyle& s) {
+  return IsPercentValue(s.Get(P::Height)) || IsPercentValue(s.Get(P::MinHeight)) || IsPercentValue(s.Get(P::MaxHeight));
+}
+
+// The content height a height in pixels gives a box (below 0: it has none), which
+// percentages of its children's heights see.
+float FixedContentHeight(const ComputedStyle& s) {
+  const PropertyValue& h = s.Get(P::Height);
+  if (IsAutoValue(h) || IsPercentValue(h)) return -1;
+  const Edges pad = ResolvePadding(s, 0), border = ResolveBorder(s);
+  const float extra = pad.Vertical() + border.Vertical();
+  const float box = h.length.value + (s.KeywordOf(P::BoxSizing) == Keyword::BorderBox ? 0 : extra);
+  return std::max(0.0f, ClampHeight(s, box, -1, pad, border) - extra);
+}
+
 }  // namespace
 
 Intrinsic Pass::IntrinsicWidths(Element& e) {
@@ -465,34 +488,11 @@ Intrinsic Pass::ContentWidths(Element& e) {
   if (!IsAutoValue(w) && w.length.unit != Unit::Percent) {
     result.min = result.max = SpecifiedBorderWidth(s, 0, pad, border);
   } else if (IsFlex(e)) {
-    result = FlexIntrinsic(e);
+    result = FlexIntrinsic(e, FixedContentHeight(s));
     result.min += extra;
     result.max += extra;
   } else {
-    const int n = e.GetNumChildren();
-    int i = 0;
-    while (i < n) {
-      Element& child = *e.GetChild(i);
-      const ComputedStyle& cs = child.GetComputedStyle();
-      if (!child.IsText() && (cs.Display() == Keyword::None || IsOutOfFlow(cs))) {
-        ++i;
-        continue;
-      }
-      Intrinsic part;
-      if (IsInlineLevel(child)) {
-        const int j = InlineRunEnd(e, i);
-        part = InlineIntrinsic(e, i, j);
-        i = j;
-      } else {
-        part = IntrinsicWidths(child);
-        const Edges margin = ResolveMargin(cs, 0);
-        part.min += margin.Horizontal();
-        part.max += margin.Horizontal();
-        ++i;
-      }
-      result.min = std::max(result.min, part.min);
-      result.max = std::max(result.max, part.max);
-    }
+    result = BlockChildWidths(e, FixedContentHeight(s));
     result.min += extra;
     result.max += extra;
   }
@@ -501,6 +501,38 @@ Intrinsic Pass::ContentWidths(Element& e) {
   memo.hasIntrinsic = true;
   memo.content = result;
   memo.intrinsic = ClampIntrinsic(s, result);
+  return result;
+}
+
+Intrinsic Pass::BlockChildWidths(Element& e, float height) {
+  Intrinsic result;
+  const int n = e.GetNumChildren();
+  int i = 0;
+  while (i < n) {
+    Element& child = *e.GetChild(i);
+    const ComputedStyle& cs = child.GetComputedStyle();
+    if (!child.IsText() && (cs.Display() == Keyword::None || IsOutOfFlow(cs))) {
+      ++i;
+      continue;
+    }
+    Intrinsic part;
+    if (IsInlineLevel(child)) {
+      const int j = InlineRunEnd(e, i);
+      part = InlineIntrinsic(e, i, j);
+      i = j;
+    } else {
+      // A percentage height sees a definite height here, and may decide the width (the
+      // columns of a column flex container that wraps).
+      part = height >= 0 && HasPercentHeight(cs) ? ClampIntrinsic(cs, ContentWidthsIn(child, height))
+                                                 : IntrinsicWidths(child);
+      const Edges margin = ResolveMargin(cs, 0);
+      part.min += margin.Horizontal();
+      part.max += margin.Horizontal();
+      ++i;
+    }
+    result.min = std::max(result.min, part.min);
+    result.max = std::max(result.max, part.max);
+  }
   return result;
 }
 

@@ -67,6 +67,9 @@ float Gap(const ComputedStyle& s, PropertyId id, float reference) {
   return std::max(0.0f, Resolve(s.Get(id), reference));
 }
 
+// A browser's layout unit.
+constexpr double kUnitsPerPx = 64;
+
 bool IsPercent(const PropertyValue& v) { return v.kind == ValueKind::Length && v.length.unit == Unit::Percent; }
 
 // Whether a child of e sizes its height by a percentage, which a stretched e lets resolve and
@@ -85,6 +88,15 @@ bool PercentHeightsInside(const Element& e) {
   return false;
 }
 
+// Whether an item of a row container stretches to the line's height: aligned by stretch, with
+// an auto height and no auto margin across.
+bool Stretches(const ComputedStyle& container, const ComputedStyle& item) {
+  const Keyword self = item.KeywordOf(P::AlignSelf);
+  return (self == Keyword::Auto ? container.KeywordOf(P::AlignItems) : self) == Keyword::Stretch &&
+         IsAutoValue(item.Get(P::Height)) && !IsAutoValue(item.Get(P::MarginTop)) &&
+         !IsAutoValue(item.Get(P::MarginBottom));
+}
+
 // Where an absolutely positioned child's box goes in the container's content box along one
 // axis: 0 start, 0.5 centre, 1 end.
 float AlignFactor(Keyword k, bool reversed) {
@@ -97,7 +109,7 @@ float AlignFactor(Keyword k, bool reversed) {
 class FlexLayout {
  public:
   FlexLayout(Pass& pass, Element& container, float width, float height, float givenHeight, float minHeight,
-             float maxHeight)
+             float maxHeight, float wrapAt)
       : pass_(pass),
         container_(container),
         s_(container.GetComputedStyle()),
@@ -105,7 +117,8 @@ class FlexLayout {
         height_(height),
         knownHeight_(height >= 0 ? height : givenHeight),
         minHeight_(minHeight),
-        maxHeight_(maxHeight) {
+        maxHeight_(maxHeight),
+        wrapAt_(wrapAt) {
     const Keyword direction = s_.KeywordOf(P::FlexDirection);
     row_ = direction == Keyword::Row || direction == Keyword::RowReverse;
     reverse_ = direction == Keyword::RowReverse || direction == Keyword::ColumnReverse;
@@ -127,7 +140,7 @@ class FlexLayout {
       float widest = 0;
       for (FlexItem& item : items_) widest += item.hypothetical + MainMargins(item);
       if (!items_.empty()) widest += mainGap_ * static_cast<float>(items_.size() - 1);
-      available = wrap_ ? maxHeight_ : ClampContainerHeight(widest);
+      available = wrap_ ? (wrapAt_ >= 0 ? std::min(maxHeight_, wrapAt_) : maxHeight_) : ClampContainerHeight(widest);
       natural_ = widest;
     }
     BuildLines(available);
@@ -237,16 +250,18 @@ class FlexLayout {
   }
 
   // A column item that is itself a column flex container that wraps, its width fit to its
-  // content, has the columns of its flexed height: its width is fit again to that height.
+  // content, has the columns of its flexed height: its width is fit again to that height. So
+  // has a box whose children's percentage heights see that height.
   void RefitToFlexedHeight(FlexItem& item) {
-    if (item.text || !IsFlex(*item.element)) return;
+    // A flexed height is definite in a container of a definite height, or from a definite
+    // basis; else the columns are those of the content's height.
+    if (item.text || !item.mainDefinite) return;
     const ComputedStyle& cs = item.element->GetComputedStyle();
+    if (!IsAutoValue(cs.Get(P::Width)) || (Stretches(item) && !wrap_)) return;
     const Keyword direction = cs.KeywordOf(P::FlexDirection);
-    if (direction == Keyword::Row || direction == Keyword::RowReverse || cs.KeywordOf(P::FlexWrap) == Keyword::Nowrap ||
-        !IsAutoValue(cs.Get(P::Width)) || (Stretches(item) && !wrap_)) {
-      return;
-    }
-    item.cross = NaturalWidth(item, item.main, item.mainDefinite);
+    const bool columnsWrap = IsFlex(*item.element) && direction != Keyword::Row && direction != Keyword::RowReverse &&
+                             cs.KeywordOf(P::FlexWrap) != Keyword::Nowrap;
+    if (columnsWrap || PercentHeightsInside(*item.element)) item.cross = NaturalWidth(item, item.main, true);
   }
 
   BoxResult Measure(FlexItem& item, float w, float h, bool heightIndefinite) {
@@ -287,8 +302,9 @@ class FlexLayout {
         item.base = in.max;
         item.textMinMain = in.min;
       } else {
-        // Aligned other than stretched, it is as wide as fit-content, as a box would be.
-        item.cross = Stretches(item) ? width_ : NaturalWidth(item);
+        // Aligned other than stretched, it is as wide as fit-content, as a box would be; so it
+        // is in lines that wrap, until the line it is in stretches it.
+        item.cross = Stretches(item) && !wrap_ ? width_ : NaturalWidth(item);
         item.base = TextHeight(item, item.cross);
         item.textMinMain = item.base;
       }
@@ -320,9 +336,10 @@ class FlexLayout {
       item.mainDefinite = true;
     } else {
       if (row_) {
-        // A stretched item's height is known here and decides the columns of one that wraps.
-        const float given = Stretches(item) && !wrap_ && knownHeight_ >= 0
-                                ? ClampCross(item, std::max(0.0f, knownHeight_ - CrossMargins(item)))
+        // A stretched item's height is known here, when the container's is definite, and
+        // decides the columns of one that wraps.
+        const float given = Stretches(item) && !wrap_ && height_ >= 0
+                                ? ClampCross(item, std::max(0.0f, height_ - CrossMargins(item)))
                                 : -1;
         item.base = pass_.ContentWidthsIn(*item.element, height_, given, true).max + PercentPaddingExtra(cs);
       } else {
@@ -331,6 +348,9 @@ class FlexLayout {
         Sizing sizing = ItemSizing();
         sizing.forcedWidth = item.cross;
         sizing.contentHeight = IsPercent(basis) && !IsAutoValue(size);
+        // The content is measured as if a percentage max-height did not resolve: lines that
+        // wrap do not break at it (the clamp comes after).
+        if (IsPercent(cs.Get(P::MaxHeight))) sizing.containingHeight = -1;
         const BoxResult r = pass_.LayoutBox(*item.element, sizing, false, 0, 0);
         // The content's height, before min-height and max-height: shrinking weighs it.
         item.base = r.naturalHeight + item.extraMain;
@@ -430,17 +450,25 @@ class FlexLayout {
       float free = freeSpace();
       // Factors summing below 1 take only that share of the space.
       if (factors < 1 && std::fabs(initialFree * factors) < std::fabs(free)) free = initialFree * factors;
+      // The free space is shared out in 1/64 px, as a browser's layout units, each item's share
+      // taken from what the items after it left: the shares add up to the free space exactly, so
+      // a text item gets the very width that decides where its lines break.
+      double left = std::round(static_cast<double>(free) * kUnitsPerPx);
+      double weights = growing ? factors : scaled;
+      const bool shares = growing ? factors > 0 : scaled > 0;
+      for (auto it = line.items.rbegin(); it != line.items.rend(); ++it) {
+        FlexItem* item = *it;
+        if (item->frozen || !shares) continue;
+        const double weight = growing ? item->grow : item->shrink * std::max(0.0f, item->base - item->extraMain);
+        const double share = weight > 0 && weights > 0 ? std::round(left * std::min(1.0, weight / weights)) : 0;
+        left -= share;
+        weights -= weight;
+        item->unclamped = item->base + static_cast<float>(share / kUnitsPerPx);
+      }
       float violation = 0;
       for (FlexItem* item : line.items) {
         if (item->frozen) continue;
-        float target = item->base;
-        if (free != 0) {
-          if (growing && factors > 0) {
-            target += free * item->grow / factors;
-          } else if (!growing && scaled > 0) {
-            target += free * item->shrink * std::max(0.0f, item->base - item->extraMain) / scaled;
-          }
-        }
+        const float target = shares ? item->unclamped : item->base;
         const float clamped = std::max(Clamp(*item, target), item->extraMain);
         violation += clamped - target;
         item->main = clamped;
@@ -508,9 +536,10 @@ class FlexLayout {
       line.cross = std::max(std::min(line.cross, maxHeight_), minHeight_);
     }
     if (wrap_ && !row_) {
-      // A column's items that are not stretched fit their content in the column's width.
+      // A column's items that are not stretched fit their content in the column's width, runs
+      // of text too, their heights kept.
       for (FlexItem* item : line.items) {
-        if (item->text || item->stretch || !IsAutoValue(item->element->GetComputedStyle().Get(P::Width))) continue;
+        if (item->stretch || (!item->text && !IsAutoValue(item->element->GetComputedStyle().Get(P::Width)))) continue;
         item->cross = NaturalWidth(*item, item->main, item->mainDefinite, line.cross);
       }
     }
@@ -681,10 +710,12 @@ class FlexLayout {
       return (row_ ? PhysicalCross(*chosen) : PhysicalMain(*chosen)) + chosen->baseline;
     }
     // An item measured for its base size down a column, or across a row before stretching,
-    // has the baseline of that height: measured again when its height changed and its
-    // baseline moves with it, or when percentage heights inside see its final height.
+    // has the baseline of that size: measured again when its height (or, down a column, its
+    // width) changed and its baseline moves with it, or when percentage heights inside see
+    // its final height.
     if (!chosen->baselineKnown ||
-        (!row_ && (chosen->main != chosen->base || (chosen->mainDefinite && PercentHeightsInside(*chosen->element))))) {
+        (!row_ && (chosen->main != chosen->base || chosen->cross != chosen->measuredCross ||
+                   (chosen->mainDefinite && PercentHeightsInside(*chosen->element))))) {
       NoteBaseline(*chosen, Measure(*chosen, chosen->cross, chosen->main, !chosen->mainDefinite));
     } else if (row_ && chosen->stretch && (wrap_ || knownHeight_ < 0) &&
                ((chosen->cross != chosen->measuredCross && chosen->baselineMoves) ||
@@ -741,6 +772,9 @@ class FlexLayout {
   // stretched item's, which its own lines and items are laid out in.
   float knownHeight_;
   float minHeight_, maxHeight_;  // of the content box, for an auto height
+  // Where the lines of an auto height that wrap break, when its height property still decides
+  // that (below 0: at maxHeight_).
+  float wrapAt_;
   bool row_ = true, reverse_ = false, wrap_ = false, wrapReverse_ = false;
   float mainGap_ = 0, crossGap_ = 0;
   float mainSize_ = 0, crossSize_ = 0, crossExtent_ = 0;
@@ -757,8 +791,8 @@ class FlexLayout {
 float Pass::LayoutFlexContent(Element& element, float width, float height, float givenHeight, float minHeight,
                               float maxHeight, bool commit, float x, float y, std::vector<Element*>* absolutes,
                               float* baseline, float* lastBaseline, float* naturalHeight,
-                              bool* baselineMoves) {
-  return FlexLayout(*this, element, width, height, givenHeight, minHeight, maxHeight)
+                              bool* baselineMoves, float wrapAt) {
+  return FlexLayout(*this, element, width, height, givenHeight, minHeight, maxHeight, wrapAt)
       .Run(commit, x, y, absolutes, baseline, lastBaseline, naturalHeight, baselineMoves);
 }
 
@@ -813,11 +847,16 @@ Intrinsic ColumnWrapIntrinsic(Pass& pass, Element& e, float containingHeight, fl
   const float columnGap = Gap(s, P::ColumnGap, 0);
   Intrinsic result;
   float used = 0, lineCross = 0, lines = 0;
+  // Items aligned by their baselines (their left edges) reach this far before and after them.
+  float lineBefore = 0, lineAfter = 0;
   bool lineEmpty = true;
+  const Keyword alignItems = s.KeywordOf(P::AlignItems);
   for (int i = 0; i < e.GetNumChildren(); ++i) {
     Element& child = *e.GetChild(i);
-    float width = 0, minWidth = 0, outerHeight = 0;
+    float width = 0, minWidth = 0, outerHeight = 0, before = 0;
+    bool baseline = false;
     if (child.IsText()) {
+      baseline = alignItems == Keyword::Baseline;
       if (IsWhitespaceOnly(child.GetText())) continue;
       const Intrinsic in = pass.InlineIntrinsic(e, i, i + 1);
       width = in.max;
@@ -826,10 +865,15 @@ Intrinsic ColumnWrapIntrinsic(Pass& pass, Element& e, float containingHeight, fl
     } else {
       const ComputedStyle& cs = child.GetComputedStyle();
       if (cs.Display() == Keyword::None || IsOutOfFlow(cs)) continue;
-      const Intrinsic in = pass.IntrinsicWidths(child);
+      // Percentage heights of the items see a definite height.
+      const Intrinsic in = height >= 0 ? pass.ItemWidthsAt(child, height, false) : pass.IntrinsicWidths(child);
       const Edges margin = ResolveMargin(cs, 0);
       width = in.max + margin.Horizontal();
       minWidth = in.min + margin.Horizontal();
+      const Keyword self = cs.KeywordOf(P::AlignSelf);
+      baseline = (self == Keyword::Auto ? alignItems : self) == Keyword::Baseline &&
+                 !IsAutoValue(cs.Get(P::MarginLeft)) && !IsAutoValue(cs.Get(P::MarginRight));
+      before = margin.left;
       const Edges pad = ResolvePadding(cs, 0), border = ResolveBorder(cs);
       const float extra = pad.Vertical() + border.Vertical();
       const bool borderBox = cs.KeywordOf(P::BoxSizing) == Keyword::BorderBox;
@@ -853,17 +897,22 @@ Intrinsic ColumnWrapIntrinsic(Pass& pass, Element& e, float containingHeight, fl
     }
     result.min = std::max(result.min, minWidth);
     if (!lineEmpty && used + rowGap + outerHeight > limit + 0.01f) {
-      result.max += lineCross;
+      result.max += std::max(lineCross, lineBefore + lineAfter);
       ++lines;
-      used = lineCross = 0;
+      used = lineCross = lineBefore = lineAfter = 0;
       lineEmpty = true;
     }
     used += (lineEmpty ? 0 : rowGap) + outerHeight;
-    lineCross = std::max(lineCross, width);
+    if (baseline) {
+      lineBefore = std::max(lineBefore, before);
+      lineAfter = std::max(lineAfter, width - before);
+    } else {
+      lineCross = std::max(lineCross, width);
+    }
     lineEmpty = false;
   }
   if (!lineEmpty) {
-    result.max += lineCross;
+    result.max += std::max(lineCross, lineBefore + lineAfter);
     ++lines;
   }
   if (lines > 1) result.max += columnGap * (lines - 1);
@@ -872,7 +921,24 @@ Intrinsic ColumnWrapIntrinsic(Pass& pass, Element& e, float containingHeight, fl
 
 }  // namespace
 
-Intrinsic Pass::FlexIntrinsic(Element& e) {
+Intrinsic Pass::ItemWidthsAt(Element& child, float height, bool stretched) {
+  const ComputedStyle& cs = child.GetComputedStyle();
+  const Edges pad = ResolvePadding(cs, 0), border = ResolveBorder(cs);
+  Intrinsic in;
+  if (stretched && ((IsFlex(child) && cs.KeywordOf(P::FlexWrap) != Keyword::Nowrap) || PercentHeightsInside(child))) {
+    const float given = ClampHeight(cs, std::max(0.0f, height - ResolveMargin(cs, 0).Vertical()), height, pad, border);
+    in = ContentWidthsIn(child, height, given, true);
+  } else if (IsPercent(cs.Get(P::Height)) || IsPercent(cs.Get(P::MinHeight)) || IsPercent(cs.Get(P::MaxHeight))) {
+    in = ContentWidthsIn(child, height);
+  } else {
+    return IntrinsicWidths(child);
+  }
+  in.min = ClampWidth(cs, in.min, -1, pad, border);
+  in.max = ClampWidth(cs, std::max(in.max, in.min), -1, pad, border);
+  return in;
+}
+
+Intrinsic Pass::FlexIntrinsic(Element& e, float height) {
   const ComputedStyle& s = e.GetComputedStyle();
   const Keyword direction = s.KeywordOf(P::FlexDirection);
   const bool row = direction == Keyword::Row || direction == Keyword::RowReverse;
@@ -890,7 +956,7 @@ Intrinsic Pass::FlexIntrinsic(Element& e) {
     } else {
       const ComputedStyle& cs = child.GetComputedStyle();
       if (cs.Display() == Keyword::None || IsOutOfFlow(cs)) continue;
-      part = IntrinsicWidths(child);
+      part = height >= 0 ? ItemWidthsAt(child, height, row && !wrap && Stretches(s, cs)) : IntrinsicWidths(child);
       // A definite basis caps what an item that cannot grow contributes, and is the least one
       // that cannot shrink contributes. Lines that wrap are at least as wide as the widest
       // item's min-content, whatever its basis.
@@ -924,11 +990,32 @@ Intrinsic Pass::FlexIntrinsic(Element& e) {
 }
 
 Intrinsic Pass::ContentWidthsIn(Element& e, float containingHeight, float givenHeight, bool givenDefinite) {
-  if ((containingHeight < 0 && givenHeight < 0) || !IsFlex(e)) return ContentWidths(e);
+  if (containingHeight < 0 && givenHeight < 0) return ContentWidths(e);
   const ComputedStyle& s = e.GetComputedStyle();
   const Keyword direction = s.KeywordOf(P::FlexDirection);
-  if (direction == Keyword::Row || direction == Keyword::RowReverse || s.KeywordOf(P::FlexWrap) == Keyword::Nowrap) {
-    return ContentWidths(e);
+  const bool row = direction == Keyword::Row || direction == Keyword::RowReverse;
+  const bool wrap = s.KeywordOf(P::FlexWrap) != Keyword::Nowrap;
+  if (!IsFlex(e) || row || !wrap) {
+    // A block's children, or a flex container's items but for a column that wraps, see the
+    // height it is given, or its percentage height, as a height in pixels would be seen
+    // (ContentWidths).
+    const PropertyValue& w = s.Get(P::Width), &h = s.Get(P::Height);
+    if (!IsAutoValue(w) && !IsPercent(w)) return ContentWidths(e);
+    const Edges pad = ResolvePadding(s, 0), border = ResolveBorder(s);
+    const float extra = pad.Vertical() + border.Vertical();
+    float inner = -1;
+    if (givenHeight >= 0) {
+      if (givenDefinite) inner = std::max(0.0f, givenHeight - extra);
+    } else if (IsPercent(h) && containingHeight >= 0) {
+      const float box = Resolve(h, containingHeight) + (s.KeywordOf(P::BoxSizing) == Keyword::BorderBox ? 0 : extra);
+      inner = std::max(0.0f, ClampHeight(s, box, containingHeight, pad, border) - extra);
+    }
+    if (inner < 0) return ContentWidths(e);
+    Intrinsic result = IsFlex(e) ? FlexIntrinsic(e, inner) : BlockChildWidths(e, inner);
+    const float sides = pad.Horizontal() + border.Horizontal();
+    result.min += sides;
+    result.max = std::max(result.max + sides, result.min);
+    return result;
   }
   const bool percent = containingHeight >= 0 && (IsPercent(s.Get(P::Height)) || IsPercent(s.Get(P::MinHeight)) ||
                                                  IsPercent(s.Get(P::MaxHeight)));

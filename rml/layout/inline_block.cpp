@@ -24,7 +24,9 @@ void Pass::MeasureInlineBlock(Element& e, float available, InlineItem& item) {
   const ComputedStyle& s = e.GetComputedStyle();
   const Edges margin = ResolveMargin(s, available);
   const Intrinsic in = IntrinsicWidths(e);
-  const float borderWidth = ShrinkToFit(e, std::max(0.0f, available - margin.Horizontal()), available);
+  // Percentage heights inside see the line's containing block, and may decide the width.
+  const float borderWidth =
+      ShrinkToFit(e, std::max(0.0f, available - margin.Horizontal()), available, InlineContainingHeight());
   const BoxResult r = LayoutBox(e, InlineBlockSizing(*this, available, borderWidth), false, 0, 0);
   item.width = borderWidth + margin.Horizontal();
   // Percent widths and padding count as their share of nothing in a preferred width.

@@ -99,6 +99,9 @@ class Pass {
   // the same before those (a flex item's base size ignores them).
   Intrinsic IntrinsicWidths(Element& element);
   Intrinsic ContentWidths(Element& element);
+  // The widths of a block's children, side by side as ContentWidths has them, where percentage
+  // heights see height (the block's content height; below 0: none).
+  Intrinsic BlockChildWidths(Element& element, float height);
   // ContentWidths where percentages of the box's height see containingHeight and its height is
   // givenHeight (border box, given by stretching, insets or flexing; below 0: none), which
   // percentages inside see when givenDefinite: they decide how a column flex container that
@@ -135,12 +138,19 @@ class Pass {
   // caller, who knows the final content box; baseline and lastBaseline both get the
   // container's one baseline from the content-box top (kNoBaseline: none); naturalHeight the
   // content height before minHeight and maxHeight; baselineMoves whether another height would
-  // move the baseline.
+  // move the baseline. wrapAt: where lines that wrap break in an auto height (below 0: at
+  // maxHeight).
   float LayoutFlexContent(Element& element, float width, float height, float givenHeight, float minHeight,
                           float maxHeight, bool commit, float x, float y, std::vector<Element*>* absolutes,
-                          float* baseline, float* lastBaseline, float* naturalHeight, bool* baselineMoves);
+                          float* baseline, float* lastBaseline, float* naturalHeight, bool* baselineMoves,
+                          float wrapAt = -1);
   void FlexStaticAlignment(Element& container, Element& child, PendingAbsolute& pending);
-  Intrinsic FlexIntrinsic(Element& element);
+  // height: the content height the items of a container that does not wrap its columns see
+  // (below 0: none), which a column that wraps, stretched to it across a row, breaks its
+  // lines at.
+  Intrinsic FlexIntrinsic(Element& element, float height = -1);
+  // A row item's widths when the row's content height is height, stretched to it or not.
+  Intrinsic ItemWidthsAt(Element& item, float height, bool stretched);
 
   // Positioned boxes (positioned_layout.cpp).
   void AddAbsolute(Element& element, float staticX, float staticY);
