@@ -830,7 +830,35 @@ Intrinsic Pass::InlineIntrinsic(Element& container, int begin, int end) {
   // it, which a line would drop.
   float segment = 0;
   LineMeasure line, kept;
-  for (const Item& item : builder.items) {
+  // The browser measures a word between two break opportunities inside one text's run of
+  // words and spaces by where the run's glyph positions, cut down to 1/64 px, put its ends
+  // (a word part way along the run can so be a unit narrower than its own width rounded up);
+  // the first and the last word of a run take their own width, rounded up.
+  const std::vector<Item>& items = builder.items;
+  const Element* run = nullptr;  // whose words and spaces the last items were
+  float runAt = 0;               // where the next item starts in that run
+  float wordAt = -1;             // where the segment starts in the run, for a word after a break in it
+  bool afterBreak = false;       // the last item was a break opportunity inside the run
+  const auto least = [&](float kernBefore) {
+    if (wordAt < 0) return segment + kernBefore;
+    return (UnitsDown(wordAt + segment + kernBefore) - UnitsDown(wordAt)) / 64;
+  };
+  // A space that ends the lines' text (before a forced break or at the end) is dropped, so
+  // the word before it is the last of its run.
+  const auto endsText = [&](std::size_t i) {
+    while (++i < items.size() && items[i].kind == Kind::Close) {
+    }
+    return i == items.size() || items[i].kind == Kind::Break;
+  };
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    const Item& item = items[i];
+    const bool text = item.kind == Kind::Word || item.kind == Kind::Space;
+    if (!text || item.element != run) {
+      run = text ? item.element : nullptr;
+      runAt = 0;
+      wordAt = -1;
+      afterBreak = false;
+    }
     if (item.kind == Kind::Break) {
       result.min = std::max(result.min, segment);
       result.max = std::max(result.max, kept.Closed() / 64);
@@ -839,14 +867,22 @@ Intrinsic Pass::InlineIntrinsic(Element& container, int begin, int end) {
       continue;
     }
     if (item.breakBefore) {
-      result.min = std::max(result.min, segment);
+      result.min = std::max(result.min, least(0));
       segment = 0;
+      afterBreak = true;
+    }
+    if (item.kind == Kind::Word) {
+      if (afterBreak && runAt > 0) wordAt = runAt;
+      afterBreak = false;
     }
     if (item.kind == Kind::Space && item.breakable) {
       // The browser measures a word before a space with their kerning, however the line is
       // aligned.
-      result.min = std::max(result.min, segment + item.kernBefore);
+      if (endsText(i)) wordAt = -1;
+      result.min = std::max(result.min, least(item.kernBefore));
       segment = 0;
+      wordAt = -1;
+      afterBreak = true;
     } else if (item.kind == Kind::Atomic) {
       result.min = std::max({result.min, segment, item.minWidth});
       segment = 0;
@@ -854,9 +890,11 @@ Intrinsic Pass::InlineIntrinsic(Element& container, int begin, int end) {
       // Breakable between any two characters, so it asks no more than its widest one.
       result.min = std::max({result.min, segment, WidestCluster(*this, item)});
       segment = 0;
+      wordAt = -1;
     } else {
       segment += item.width;
     }
+    if (text) runAt += item.width;
     if (item.kind == Kind::Atomic) {
       Item whole = item;
       whole.width = item.maxWidth;
