@@ -124,6 +124,7 @@ void SplitOverlongWords(Pass& pass, std::vector<Item>& items, float available) {
       piece.emergencyBreak = start > 0;
       piece.breakBefore = start == 0 && item.breakBefore;
       piece.kernedStart = start == 0 && item.kernedStart;
+      piece.offset = item.offset + (start > 0 ? pass.Fonts().TextWidth(font, word.substr(0, start), spacing) : 0);
       out.push_back(piece);
       start = end;
     }
@@ -217,7 +218,12 @@ class RunBuilder {
     std::size_t first = 0;
     if (lastCollapsibleSpace_ && count > 0 && tokens[0].collapsible) first = 1;
     if (first >= count) return;
+    const std::size_t from = items.size();
     items.insert(items.end(), tokens + first, tokens + count);
+    // Without its collapsed space the run starts at its first word.
+    if (first > 0) {
+      for (std::size_t k = from; k < items.size(); ++k) items[k].offset -= tokens[first].offset;
+    }
     lastCollapsibleSpace_ = items.back().kind == Kind::Space && items.back().collapsible;
   }
 
@@ -316,7 +322,29 @@ class RunBuilder {
       if (kernStaysAtLineEnd) out[k - 1].width += kernBefore;
       if (!kernStaysAtLineEnd) out[k].kernBefore = kernBefore;
       out[k + 1].kernedStart = kernAfter != 0;
+      if (kernAfter != 0) out[k + 1].setAnew = UnkernedPrefixWidth(fonts, t, out[k + 1].text);
     }
+    float offset = 0;
+    for (std::size_t k = first; k < out.size(); ++k) {
+      out[k].offset = offset;
+      offset += out[k].width;
+    }
+  }
+
+  // The width of a word up to the first two letters without kerning between them (all of it
+  // when every pair is kerned): where the browser's shaper may cut the run without setting it
+  // anew.
+  static float UnkernedPrefixWidth(FontProvider& fonts, const TextStyle& t, std::string_view word) {
+    std::size_t at = FirstCodePoint(word).size();
+    float before = fonts.TextWidth(t.font, word.substr(0, at), t.letterSpacing);
+    while (at < word.size()) {
+      const std::string_view next = FirstCodePoint(word.substr(at));
+      const float with = fonts.TextWidth(t.font, word.substr(0, at + next.size()), t.letterSpacing);
+      if (std::abs(with - before - fonts.TextWidth(t.font, next, t.letterSpacing)) < 1e-4f) return before;
+      before = with;
+      at += next.size();
+    }
+    return before;
   }
 
   void AddOpen(Element& e) {
@@ -360,18 +388,21 @@ class RunBuilder {
 using Line = InlineLine;
 
 // The browser measures lines in 1/64 px. A text run (one element's words and spaces between
-// two other items) takes its width rounded up to that unit once it is closed, as every other
-// item does; the run still being broken counts cut down, unless an end of it is set anew
-// (where a space kerned with the letter beside it is cut off), which counts rounded up. A
-// line fits while that sum is no more than the room, itself cut down to the unit.
+// two other items) takes its width rounded up to that unit, as every other item does; where
+// an end of the run being broken is set anew (a space kerned with the letter beside it is cut
+// off) it counts one unit more. A line fits while that sum is no more than the room, itself
+// cut down to the unit, and one unit (the browser's allowance for rounding: text 80.015 px
+// wide and an inline block after it fit an 80 px line).
 float UnitsUp(float width) { return std::ceil(width * 64 - 0.01f); }
 float UnitsDown(float width) { return std::floor(width * 64 + 0.01f); }
 
 struct LineMeasure {
   float closed = 0;  // in 1/64 px
   float run = 0;     // the open run, in px
+  float start = 0;   // where the open run starts in its text's run of items, in px
+  // Of an open run that starts the line after a space kerned with it: the part set anew.
+  float setAnew = 0;
   const Element* runElement = nullptr;
-  bool kernedStart = false;  // the open run starts the line after a space kerned with it
 
   void Add(const Item& item) {
     const bool text = item.kind == Kind::Word || item.kind == Kind::Space;
@@ -380,14 +411,25 @@ struct LineMeasure {
       return;
     }
     closed += UnitsUp(run);
-    kernedStart = text && closed == 0 && item.kernedStart;
+    setAnew = text && closed == 0 && item.kernedStart ? item.setAnew : 0;
+    start = text ? item.offset : 0;
     run = text ? item.width : 0;
     runElement = text ? item.element : nullptr;
     if (!text) closed += UnitsUp(item.width);
   }
-  // kernedEnd: the run ends before a space kerned with its last letter, in text not aligned left.
+  // kernedEnd: the run ends before a space kerned with its last letter, in text not aligned
+  // left. A run that starts the line after a kerned space counts the part set anew rounded
+  // up and the rest by where the run's glyph positions, rounded up, put its ends (so the
+  // browser fits Lato's "Ta quick" at 14 px, 50.015 px wide, in a 50 px line after "layers "
+  // but not after "players ").
   float Open(bool kernedEnd) const {
-    return closed + (kernedStart || kernedEnd ? UnitsUp(run) : UnitsDown(run));
+    if (kernedEnd) return closed + UnitsUp(run);
+    if (setAnew > 0 && run > setAnew) {
+      // Places in a run can be hundreds of pixels in, where a float's error is near 0.01 unit.
+      const auto place = [](float at) { return std::ceil(at * 64 - 0.001f); };
+      return closed + UnitsUp(setAnew) + place(start + run) - place(start + setAnew) - 1;
+    }
+    return closed + UnitsDown(run);
   }
   float Closed() const { return closed + UnitsUp(run); }
 };
