@@ -321,6 +321,7 @@ class RunBuilder {
       out[k].width = spaceWidth + kernAfter + (kernStaysAtLineEnd ? 0 : kernBefore);
       if (kernStaysAtLineEnd) out[k - 1].width += kernBefore;
       if (!kernStaysAtLineEnd) out[k].kernBefore = kernBefore;
+      if (!kernStaysAtLineEnd && kernBefore != 0) out[k - 1].endAnew = UnkernedSuffixWidth(fonts, t, out[k - 1].text);
       out[k + 1].kernedStart = kernAfter != 0;
       if (kernAfter != 0) out[k + 1].setAnew = UnkernedPrefixWidth(fonts, t, out[k + 1].text);
     }
@@ -334,6 +335,21 @@ class RunBuilder {
   // The width of a word up to the first two letters without kerning between them (all of it
   // when every pair is kerned): where the browser's shaper may cut the run without setting it
   // anew.
+  // The width of a word from the last two letters without kerning between them (all of it
+  // when every pair is kerned).
+  static float UnkernedSuffixWidth(FontProvider& fonts, const TextStyle& t, std::string_view word) {
+    std::size_t at = word.size() - LastCodePoint(word).size();
+    float after = fonts.TextWidth(t.font, word.substr(at), t.letterSpacing);
+    while (at > 0) {
+      const std::string_view previous = LastCodePoint(word.substr(0, at));
+      const float with = fonts.TextWidth(t.font, word.substr(at - previous.size()), t.letterSpacing);
+      if (std::abs(with - after - fonts.TextWidth(t.font, previous, t.letterSpacing)) < 1e-4f) return after;
+      after = with;
+      at -= previous.size();
+    }
+    return after;
+  }
+
   static float UnkernedPrefixWidth(FontProvider& fonts, const TextStyle& t, std::string_view word) {
     std::size_t at = FirstCodePoint(word).size();
     float before = fonts.TextWidth(t.font, word.substr(0, at), t.letterSpacing);
@@ -402,10 +418,12 @@ struct LineMeasure {
   float start = 0;   // where the open run starts in its text's run of items, in px
   // Of an open run that starts the line after a space kerned with it: the part set anew.
   float setAnew = 0;
+  float endAnew = 0;  // of the open run's last word, what a line ending with it sets anew
   const Element* runElement = nullptr;
 
   void Add(const Item& item) {
     const bool text = item.kind == Kind::Word || item.kind == Kind::Space;
+    if (item.kind == Kind::Word) endAnew = item.endAnew;
     if (text && item.element == runElement) {
       run += item.width;
       return;
@@ -423,13 +441,18 @@ struct LineMeasure {
   // browser fits Lato's "Ta quick" at 14 px, 50.015 px wide, in a 50 px line after "layers "
   // but not after "players ").
   float Open(bool kernedEnd) const {
-    if (kernedEnd) return closed + UnitsUp(run);
-    if (setAnew > 0 && run > setAnew) {
-      // Places in a run can be hundreds of pixels in, where a float's error is near 0.01 unit.
-      const auto place = [](float at) { return std::ceil(at * 64 - 0.001f); };
-      return closed + UnitsUp(setAnew) + place(start + run) - place(start + setAnew) - 1;
+    // Places in a run can be hundreds of pixels in, where a float's error is near 0.01 unit.
+    const auto place = [](float at) { return std::ceil(at * 64 - 0.001f); };
+    if (kernedEnd && endAnew > 0 && run > endAnew) {
+      // The run up to the part set anew from its start, cut down at its end and rounded up at
+      // its start, and that part as it is, without the browser's allowance.
+      return closed + std::floor((start + run - endAnew) * 64 + 0.001f) - place(start) + endAnew * 64 + 1;
     }
-    return closed + UnitsDown(run);
+    if (kernedEnd) return closed + UnitsUp(run) + 1;
+    if (setAnew > 0 && run > setAnew) {
+      return closed + UnitsUp(setAnew) + place(start + run) - place(start + setAnew);
+    }
+    return closed + UnitsUp(run);
   }
   float Closed() const { return closed + UnitsUp(run); }
 };
@@ -460,7 +483,7 @@ void BreakLines(const std::vector<Item>& items, float available, std::vector<int
   float lineWidth = 0;
   float trailingSpace = 0;  // of lineWidth, the collapsible spaces at its end, which hang
   LineMeasure measure;      // of the line's items
-  const float room = UnitsDown(available);
+  const float room = UnitsDown(available) + 1;
   // The pending segment is the indices from segmentBegin on; it is not on the line yet.
   std::size_t segmentBegin = 0;
   float segmentWidth = 0;
@@ -474,7 +497,7 @@ void BreakLines(const std::vector<Item>& items, float available, std::vector<int
   // Puts the pending segment's entries before end on the line, or on a new one. kernedEnd:
   // they end before a space kerned with them, in text not aligned left.
   // Whether the line, without the spaces that hang at its end, is wider than the room.
-  auto overflowing = [&] { return lineHasContent && UnitsDown(lineWidth - trailingSpace) > room; };
+  auto overflowing = [&] { return lineHasContent && UnitsDown(lineWidth - trailingSpace) >= room; };
   auto flushTo = [&](std::size_t end, bool kernedEnd = false) {
     if (segmentBegin == end) return;
     // A line that overflows already ends, though what follows would pull it back (a negative
