@@ -394,7 +394,13 @@ float Pass::LayoutBlockContent(Element& e, float width, float height, bool commi
       continue;
     }
     if (!child.IsText() && IsOutOfFlow(cs)) {
-      if (commit) AddAbsolute(child, x, y + cursor + pendingMargin);
+      // A box that was inline sits where its line's alignment would put it.
+      float staticX = x;
+      if (cs.Display() != Keyword::Block && cs.Display() != Keyword::Flex) {
+        const Keyword align = e.GetComputedStyle().KeywordOf(PropertyId::TextAlign);
+        staticX += align == Keyword::Right ? width : align == Keyword::Center ? width / 2 : 0;
+      }
+      if (commit) AddAbsolute(child, staticX, y + cursor + pendingMargin);
       ++i;
       continue;
     }

@@ -662,9 +662,13 @@ class LinePlacer {
     if (!visible) {
       // A line holding only absolutely positioned boxes takes no room, but they still need
       // their static position.
+      // Those that were inline sit where the line's alignment puts its start.
+      const float aligned = align_ == Keyword::Right ? x + available_ : align_ == Keyword::Center ? x + available_ / 2 : x;
       for (int index : placed) {
         const Item& item = items_[static_cast<std::size_t>(index)];
-        if (commit && item.kind == Kind::Absolute) pass_.AddAbsolute(*item.element, x, top);
+        if (!commit || item.kind != Kind::Absolute) continue;
+        const Keyword display = item.element->GetComputedStyle().Display();
+        pass_.AddAbsolute(*item.element, display == Keyword::Block || display == Keyword::Flex ? x : aligned, top);
       }
       return 0;
     }
