@@ -425,6 +425,10 @@ struct LineMeasure {
     const bool text = item.kind == Kind::Word || item.kind == Kind::Space;
     if (item.kind == Kind::Word) endAnew = item.endAnew;
     if (text && item.element == runElement) {
+      // Where the line goes on past another space kerned with the word after it, the
+      // browser measures it as a whole (Lato at 18 px: "yes. Ta fly," never fits a line of
+      // 5121.26 px after a break, whatever the glyph positions).
+      if (item.kind == Kind::Word && item.kernedStart) setAnew = 0;
       run += item.width;
       return;
     }
