@@ -404,11 +404,11 @@ class RunBuilder {
 using Line = InlineLine;
 
 // The browser measures lines in 1/64 px. A text run (one element's words and spaces between
-// two other items) takes its width rounded up to that unit, as every other item does; where
-// an end of the run being broken is set anew (a space kerned with the letter beside it is cut
-// off) it counts one unit more. A line fits while that sum is no more than the room, itself
-// cut down to the unit, and one unit (the browser's allowance for rounding: text 80.015 px
-// wide and an inline block after it fit an 80 px line).
+// two other items) takes its width rounded up to that unit, as every other item does, but for
+// the ends of the run being broken that the browser shapes anew (LineMeasure::Open). A line
+// fits while that sum is no more than the room, itself cut down to the unit, and one unit
+// (the browser's allowance for rounding: text 80.015 px wide and an inline block after it fit
+// an 80 px line).
 float UnitsUp(float width) { return std::ceil(width * 64 - 0.01f); }
 float UnitsDown(float width) { return std::floor(width * 64 + 0.01f); }
 
