@@ -688,14 +688,17 @@ class LinePlacer {
     const float baseline = top + above;
     for (InlineExtentOpen& open : open_) open.lineStart = cursor;
     joinElement_ = nullptr;
+    bool inFlowBefore = false;  // on this line, before the item
     for (std::size_t k = begin; k < end; ++k) {
       if (hung(k)) continue;
       const Item& item = items_[static_cast<std::size_t>(indices_[k])];
       if (item.kind == Kind::Absolute) {
         FlushFragment();
-        pass_.PlaceInlineAbsolute(*item.element, cursor, x, top, above + below);
+        // A block-level one before anything in flow on the line goes above the line, not after it.
+        pass_.PlaceInlineAbsolute(*item.element, cursor, x, top, inFlowBefore ? above + below : 0);
       } else {
         PlaceItem(item, cursor, baseline, top);
+        inFlowBefore |= item.kind != Kind::Close;
       }
       cursor += item.width;
       if (extra > 0 && item.kind == Kind::Space) {
