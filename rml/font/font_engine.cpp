@@ -80,10 +80,17 @@ struct FontEngine::Face {
   // Advances are scaled as FreeType scales them for the browser: the size in 1/64 px over the
   // em, rounded to 16.16 fixed point, which makes Lato at 10 px 0.002 % wider than its em
   // says; over a line that decides where it breaks.
-  float AdvanceScale(float size) const {
+  // Held as that scale (font units to 1/64 px, in 16.16 fixed point): an advance is the
+  // units times it over 64, rounded to 1/65536 px, as FreeType gives the browser's shaper.
+  std::int64_t AdvanceScale(float size) const {
     const double em = std::round(1.0 / static_cast<double>(stbtt_ScaleForMappingEmToPixels(&info, 1.0f)));
-    const double fixed = std::floor((std::floor(static_cast<double>(size) * 64) * 65536 + std::floor(em / 2)) / em);
-    return static_cast<float>(fixed / (64.0 * 65536.0));
+    return static_cast<std::int64_t>(std::floor((std::floor(static_cast<double>(size) * 64) * 65536 + std::floor(em / 2)) / em));
+  }
+  // Kerning, in font units, is scaled to 1/65536 px as the shaper scales it: by the size in
+  // 16.16 fixed point over the em, kept to 16 fraction bits, the product rounded.
+  std::int64_t KernScale(float size) const {
+    const double em = std::round(1.0 / static_cast<double>(stbtt_ScaleForMappingEmToPixels(&info, 1.0f)));
+    return (static_cast<std::int64_t>(static_cast<double>(size) * 65536) << 16) / static_cast<std::int64_t>(em);
   }
 };
 
@@ -273,7 +280,7 @@ FontHandle FontEngine::Resolve(std::string_view familyList, int weight, bool ita
   const auto found = handles_.find(key_);
   if (found != handles_.end()) return found->second;
   const std::size_t face = ChooseFace(familyList, weight, italic);
-  resolved_.push_back({face, size, faces_[face]->Scale(size), faces_[face]->AdvanceScale(size)});
+  resolved_.push_back({face, size, faces_[face]->Scale(size), faces_[face]->AdvanceScale(size), faces_[face]->KernScale(size)});
   const auto handle = static_cast<FontHandle>(resolved_.size());
   handles_.emplace(key_, handle);
   return handle;
@@ -315,10 +322,12 @@ float FontEngine::TextWidth(FontHandle font, std::string_view utf8, float letter
   if (font == 0 || font > resolved_.size()) return 0;
   const Resolved& resolved = resolved_[font - 1];
   Face& own = *faces_[resolved.face];
-  float width = 0;
+  // In 1/65536 px, summed exactly as the shaper sums its glyph positions.
+  std::int64_t width = 0;
   std::size_t previousFace = faces_.size();
   int previousGlyph = 0;
   std::uint32_t previousCp = 0;
+  int count = 0;
   for (std::size_t pos = 0; pos < utf8.size();) {
     // ASCII, most of any text, needs no decoding.
     std::uint32_t cp = static_cast<unsigned char>(utf8[pos]);
@@ -334,18 +343,18 @@ float FontEngine::TextWidth(FontHandle font, std::string_view utf8, float letter
       glyph = &faces_[faceIndex]->GlyphFor(cp);
     }
     Face& face = *faces_[faceIndex];
-    const float scale = faceIndex == resolved.face ? resolved.scale : face.Scale(resolved.size);
-    const float advanceScale = faceIndex == resolved.face ? resolved.advanceScale : face.AdvanceScale(resolved.size);
+    const bool own = faceIndex == resolved.face;
     if (faceIndex == previousFace) {
       const int kern = cp < 0x80 && previousCp < 0x80 ? face.AsciiKern(previousCp, cp) : face.Kern(previousGlyph, glyph->index);
-      width += static_cast<float>(kern) * scale;
+      if (kern != 0) width += (kern * (own ? resolved.kernScale : face.KernScale(resolved.size)) + 32768) >> 16;
     }
-    width += static_cast<float>(glyph->advance) * advanceScale + letterSpacing;
+    width += (glyph->advance * (own ? resolved.advanceScale : face.AdvanceScale(resolved.size)) + 32) / 64;
+    ++count;
     previousFace = faceIndex;
     previousGlyph = glyph->index;
     previousCp = cp;
   }
-  return width;
+  return static_cast<float>(static_cast<double>(width) / 65536.0 + count * static_cast<double>(letterSpacing));
 }
 
 }  // namespace qlm::rml

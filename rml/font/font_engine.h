@@ -4,6 +4,7 @@
 // fixed metrics stand in so that layout still works.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -61,7 +62,8 @@ class FontEngine final : public FontProvider {
     std::size_t face;
     float size;
     float scale;         // of the face at this size
-    float advanceScale;  // of its advances (Face::AdvanceScale)
+    std::int64_t advanceScale;  // of its advances (Face::AdvanceScale)
+    std::int64_t kernScale;     // of its kerning (Face::KernScale)
   };
   std::size_t ChooseFace(std::string_view familyList, int weight, bool italic) const;
   // owned holds the file's bytes, or is empty when inPlace points at bytes that outlive the

@@ -357,6 +357,19 @@ bool IsInlineLevel(const Element& child) {
   return !IsBlockLevel(child);
 }
 
+// Whether the first child of e after i that is neither out of flow nor display: none is
+// inline-level.
+bool InlineContentFollows(const Element& e, int i) {
+  for (int j = i + 1; j < e.GetNumChildren(); ++j) {
+    const Element& next = *e.GetChild(j);
+    if (next.IsText()) return true;
+    const ComputedStyle& s = next.GetComputedStyle();
+    if (s.Display() == Keyword::None || IsOutOfFlow(s)) continue;
+    return IsInlineLevel(next);
+  }
+  return false;
+}
+
 // Whether children [begin, end) of e put anything on a line that keeps the margins around it
 // from collapsing through it: words, an inline block, or an inline with horizontal margin,
 // padding or border.
@@ -399,12 +412,21 @@ float Pass::LayoutBlockContent(Element& e, float width, float height, bool commi
       ++i;
       continue;
     }
-    if (!child.IsText() && IsOutOfFlow(cs)) {
-      if (commit) AddAbsolute(child, x, y + cursor + pendingMargin);
+    const bool inlineOutOfFlow = !child.IsText() && IsOutOfFlow(cs) && cs.Display() != Keyword::Block &&
+                                 cs.Display() != Keyword::Flex;
+    if (!child.IsText() && IsOutOfFlow(cs) && !(inlineOutOfFlow && InlineContentFollows(e, i))) {
+      // A box that was inline sits where its line's alignment would put it.
+      float staticX = x;
+      if (inlineOutOfFlow) {
+        const Keyword align = e.GetComputedStyle().KeywordOf(PropertyId::TextAlign);
+        staticX += align == Keyword::Right ? width : align == Keyword::Center ? width / 2 : 0;
+      }
+      if (commit) AddAbsolute(child, staticX, y + cursor + pendingMargin);
       ++i;
       continue;
     }
-    if (IsInlineLevel(child)) {
+    // An inline out-of-flow box before inline content takes its place on the first line.
+    if (IsInlineLevel(child) || inlineOutOfFlow) {
       const int j = InlineRunEnd(e, i);
       const float lineTop = cursor + pendingMargin;
       const float outerHeight = inlineContainingHeight_;

@@ -124,6 +124,7 @@ void SplitOverlongWords(Pass& pass, std::vector<Item>& items, float available) {
       piece.emergencyBreak = start > 0;
       piece.breakBefore = start == 0 && item.breakBefore;
       piece.kernedStart = start == 0 && item.kernedStart;
+      piece.offset = item.offset + (start > 0 ? pass.Fonts().TextWidth(font, word.substr(0, start), spacing) : 0);
       out.push_back(piece);
       start = end;
     }
@@ -217,7 +218,12 @@ class RunBuilder {
     std::size_t first = 0;
     if (lastCollapsibleSpace_ && count > 0 && tokens[0].collapsible) first = 1;
     if (first >= count) return;
+    const std::size_t from = items.size();
     items.insert(items.end(), tokens + first, tokens + count);
+    // Without its collapsed space the run starts at its first word.
+    if (first > 0) {
+      for (std::size_t k = from; k < items.size(); ++k) items[k].offset -= tokens[first].offset;
+    }
     lastCollapsibleSpace_ = items.back().kind == Kind::Space && items.back().collapsible;
   }
 
@@ -315,8 +321,46 @@ class RunBuilder {
       out[k].width = spaceWidth + kernAfter + (kernStaysAtLineEnd ? 0 : kernBefore);
       if (kernStaysAtLineEnd) out[k - 1].width += kernBefore;
       if (!kernStaysAtLineEnd) out[k].kernBefore = kernBefore;
+      if (!kernStaysAtLineEnd && kernBefore != 0) out[k - 1].endAnew = UnkernedSuffixWidth(fonts, t, out[k - 1].text);
       out[k + 1].kernedStart = kernAfter != 0;
+      if (kernAfter != 0) out[k + 1].setAnew = UnkernedPrefixWidth(fonts, t, out[k + 1].text);
     }
+    float offset = 0;
+    for (std::size_t k = first; k < out.size(); ++k) {
+      out[k].offset = offset;
+      offset += out[k].width;
+    }
+  }
+
+  // The width of a word up to the first two letters without kerning between them (all of it
+  // when every pair is kerned): where the browser's shaper may cut the run without setting it
+  // anew.
+  // The width of a word from the last two letters without kerning between them (all of it
+  // when every pair is kerned).
+  static float UnkernedSuffixWidth(FontProvider& fonts, const TextStyle& t, std::string_view word) {
+    std::size_t at = word.size() - LastCodePoint(word).size();
+    float after = fonts.TextWidth(t.font, word.substr(at), t.letterSpacing);
+    while (at > 0) {
+      const std::string_view previous = LastCodePoint(word.substr(0, at));
+      const float with = fonts.TextWidth(t.font, word.substr(at - previous.size()), t.letterSpacing);
+      if (std::abs(with - after - fonts.TextWidth(t.font, previous, t.letterSpacing)) < 1e-4f) return after;
+      after = with;
+      at -= previous.size();
+    }
+    return after;
+  }
+
+  static float UnkernedPrefixWidth(FontProvider& fonts, const TextStyle& t, std::string_view word) {
+    std::size_t at = FirstCodePoint(word).size();
+    float before = fonts.TextWidth(t.font, word.substr(0, at), t.letterSpacing);
+    while (at < word.size()) {
+      const std::string_view next = FirstCodePoint(word.substr(at));
+      const float with = fonts.TextWidth(t.font, word.substr(0, at + next.size()), t.letterSpacing);
+      if (std::abs(with - before - fonts.TextWidth(t.font, next, t.letterSpacing)) < 1e-4f) return before;
+      before = with;
+      at += next.size();
+    }
+    return before;
   }
 
   void AddOpen(Element& e) {
@@ -360,34 +404,59 @@ class RunBuilder {
 using Line = InlineLine;
 
 // The browser measures lines in 1/64 px. A text run (one element's words and spaces between
-// two other items) takes its width rounded up to that unit once it is closed, as every other
-// item does; the run still being broken counts cut down, unless an end of it is set anew
-// (where a space kerned with the letter beside it is cut off), which counts rounded up. A
-// line fits while that sum is no more than the room, itself cut down to the unit.
+// two other items) takes its width rounded up to that unit, as every other item does, but for
+// the ends of the run being broken that the browser shapes anew (LineMeasure::Open). A line
+// fits while that sum is no more than the room, itself cut down to the unit, and one unit
+// (the browser's allowance for rounding: text 80.015 px wide and an inline block after it fit
+// an 80 px line).
 float UnitsUp(float width) { return std::ceil(width * 64 - 0.01f); }
 float UnitsDown(float width) { return std::floor(width * 64 + 0.01f); }
 
 struct LineMeasure {
   float closed = 0;  // in 1/64 px
   float run = 0;     // the open run, in px
+  float start = 0;   // where the open run starts in its text's run of items, in px
+  // Of an open run that starts the line after a space kerned with it: the part set anew.
+  float setAnew = 0;
+  float endAnew = 0;  // of the open run's last word, what a line ending with it sets anew
   const Element* runElement = nullptr;
-  bool kernedStart = false;  // the open run starts the line after a space kerned with it
 
   void Add(const Item& item) {
     const bool text = item.kind == Kind::Word || item.kind == Kind::Space;
+    if (item.kind == Kind::Word) endAnew = item.endAnew;
     if (text && item.element == runElement) {
+      // Where the line goes on past another space kerned with the word after it, the
+      // browser measures it as a whole (Lato at 18 px: "yes. Ta fly," never fits a line of
+      // 5121.26 px after a break, whatever the glyph positions).
+      if (item.kind == Kind::Word && item.kernedStart) setAnew = 0;
       run += item.width;
       return;
     }
     closed += UnitsUp(run);
-    kernedStart = text && closed == 0 && item.kernedStart;
+    setAnew = text && closed == 0 && item.kernedStart ? item.setAnew : 0;
+    start = text ? item.offset : 0;
     run = text ? item.width : 0;
     runElement = text ? item.element : nullptr;
     if (!text) closed += UnitsUp(item.width);
   }
-  // kernedEnd: the run ends before a space kerned with its last letter, in text not aligned left.
+  // kernedEnd: the run ends before a space kerned with its last letter, in text not aligned
+  // left. A run that starts the line after a kerned space counts the part set anew rounded
+  // up and the rest by where the run's glyph positions, rounded up, put its ends (so the
+  // browser fits Lato's "Ta quick" at 14 px, 50.015 px wide, in a 50 px line after "layers "
+  // but not after "players ").
   float Open(bool kernedEnd) const {
-    return closed + (kernedStart || kernedEnd ? UnitsUp(run) : UnitsDown(run));
+    // Places in a run can be hundreds of pixels in, where a float's error is near 0.01 unit.
+    const auto place = [](float at) { return std::ceil(at * 64 - 0.001f); };
+    if (kernedEnd && endAnew > 0 && run > endAnew) {
+      // The run up to the part set anew from its start, cut down at its end and rounded up at
+      // its start, and that part as it is, without the browser's allowance.
+      return closed + std::floor((start + run - endAnew) * 64 + 0.001f) - place(start) + endAnew * 64 + 1;
+    }
+    if (kernedEnd) return closed + UnitsUp(run) + 1;
+    if (setAnew > 0 && run > setAnew) {
+      return closed + UnitsUp(setAnew) + place(start + run) - place(start + setAnew);
+    }
+    return closed + UnitsUp(run);
   }
   float Closed() const { return closed + UnitsUp(run); }
 };
@@ -418,7 +487,7 @@ void BreakLines(const std::vector<Item>& items, float available, std::vector<int
   float lineWidth = 0;
   float trailingSpace = 0;  // of lineWidth, the collapsible spaces at its end, which hang
   LineMeasure measure;      // of the line's items
-  const float room = UnitsDown(available);
+  const float room = UnitsDown(available) + 1;
   // The pending segment is the indices from segmentBegin on; it is not on the line yet.
   std::size_t segmentBegin = 0;
   float segmentWidth = 0;
@@ -432,7 +501,7 @@ void BreakLines(const std::vector<Item>& items, float available, std::vector<int
   // Puts the pending segment's entries before end on the line, or on a new one. kernedEnd:
   // they end before a space kerned with them, in text not aligned left.
   // Whether the line, without the spaces that hang at its end, is wider than the room.
-  auto overflowing = [&] { return lineHasContent && UnitsDown(lineWidth - trailingSpace) > room; };
+  auto overflowing = [&] { return lineHasContent && UnitsDown(lineWidth - trailingSpace) >= room; };
   auto flushTo = [&](std::size_t end, bool kernedEnd = false) {
     if (segmentBegin == end) return;
     // A line that overflows already ends, though what follows would pull it back (a negative
@@ -597,9 +666,13 @@ class LinePlacer {
     if (!visible) {
       // A line holding only absolutely positioned boxes takes no room, but they still need
       // their static position.
+      // Those that were inline sit where the line's alignment puts its start.
+      const float aligned = align_ == Keyword::Right ? x + available_ : align_ == Keyword::Center ? x + available_ / 2 : x;
       for (int index : placed) {
         const Item& item = items_[static_cast<std::size_t>(index)];
-        if (commit && item.kind == Kind::Absolute) pass_.AddAbsolute(*item.element, x, top);
+        if (!commit || item.kind != Kind::Absolute) continue;
+        const Keyword display = item.element->GetComputedStyle().Display();
+        pass_.AddAbsolute(*item.element, display == Keyword::Block || display == Keyword::Flex ? x : aligned, top);
       }
       return 0;
     }
@@ -615,14 +688,17 @@ class LinePlacer {
     const float baseline = top + above;
     for (InlineExtentOpen& open : open_) open.lineStart = cursor;
     joinElement_ = nullptr;
+    bool inFlowBefore = false;  // on this line, before the item
     for (std::size_t k = begin; k < end; ++k) {
       if (hung(k)) continue;
       const Item& item = items_[static_cast<std::size_t>(indices_[k])];
       if (item.kind == Kind::Absolute) {
         FlushFragment();
-        pass_.PlaceInlineAbsolute(*item.element, cursor, x, top, above + below);
+        // A block-level one before anything in flow on the line goes above the line, not after it.
+        pass_.PlaceInlineAbsolute(*item.element, cursor, x, top, inFlowBefore ? above + below : 0);
       } else {
         PlaceItem(item, cursor, baseline, top);
+        inFlowBefore |= item.kind != Kind::Close;
       }
       cursor += item.width;
       if (extra > 0 && item.kind == Kind::Space) {
@@ -830,7 +906,35 @@ Intrinsic Pass::InlineIntrinsic(Element& container, int begin, int end) {
   // it, which a line would drop.
   float segment = 0;
   LineMeasure line, kept;
-  for (const Item& item : builder.items) {
+  // The browser measures a word between two break opportunities inside one text's run of
+  // words and spaces by where the run's glyph positions, cut down to 1/64 px, put its ends
+  // (a word part way along the run can so be a unit narrower than its own width rounded up);
+  // the first and the last word of a run take their own width, rounded up.
+  const std::vector<Item>& items = builder.items;
+  const Element* run = nullptr;  // whose words and spaces the last items were
+  float runAt = 0;               // where the next item starts in that run
+  float wordAt = -1;             // where the segment starts in the run, for a word after a break in it
+  bool afterBreak = false;       // the last item was a break opportunity inside the run
+  const auto least = [&](float kernBefore) {
+    if (wordAt < 0) return segment + kernBefore;
+    return (UnitsDown(wordAt + segment + kernBefore) - UnitsDown(wordAt)) / 64;
+  };
+  // A space that ends the lines' text (before a forced break or at the end) is dropped, so
+  // the word before it is the last of its run.
+  const auto endsText = [&](std::size_t i) {
+    while (++i < items.size() && items[i].kind == Kind::Close) {
+    }
+    return i == items.size() || items[i].kind == Kind::Break;
+  };
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    const Item& item = items[i];
+    const bool text = item.kind == Kind::Word || item.kind == Kind::Space;
+    if (!text || item.element != run) {
+      run = text ? item.element : nullptr;
+      runAt = 0;
+      wordAt = -1;
+      afterBreak = false;
+    }
     if (item.kind == Kind::Break) {
       result.min = std::max(result.min, segment);
       result.max = std::max(result.max, kept.Closed() / 64);
@@ -839,14 +943,22 @@ Intrinsic Pass::InlineIntrinsic(Element& container, int begin, int end) {
       continue;
     }
     if (item.breakBefore) {
-      result.min = std::max(result.min, segment);
+      result.min = std::max(result.min, least(0));
       segment = 0;
+      afterBreak = true;
+    }
+    if (item.kind == Kind::Word) {
+      if (afterBreak && runAt > 0) wordAt = runAt;
+      afterBreak = false;
     }
     if (item.kind == Kind::Space && item.breakable) {
       // The browser measures a word before a space with their kerning, however the line is
       // aligned.
-      result.min = std::max(result.min, segment + item.kernBefore);
+      if (endsText(i)) wordAt = -1;
+      result.min = std::max(result.min, least(item.kernBefore));
       segment = 0;
+      wordAt = -1;
+      afterBreak = true;
     } else if (item.kind == Kind::Atomic) {
       result.min = std::max({result.min, segment, item.minWidth});
       segment = 0;
@@ -854,9 +966,11 @@ Intrinsic Pass::InlineIntrinsic(Element& container, int begin, int end) {
       // Breakable between any two characters, so it asks no more than its widest one.
       result.min = std::max({result.min, segment, WidestCluster(*this, item)});
       segment = 0;
+      wordAt = -1;
     } else {
       segment += item.width;
     }
+    if (text) runAt += item.width;
     if (item.kind == Kind::Atomic) {
       Item whole = item;
       whole.width = item.maxWidth;

@@ -45,6 +45,14 @@ struct InlineItem {
   bool breakBefore = false;
   // A word after a space kerned with its first letter: a line starting with it is set anew.
   bool kernedStart = false;
+  float offset = 0;  // words and spaces: where the item starts in its text's run of items
+  // Such a word's width up to the first place in it where no kerning joins two letters: what a
+  // line starting with it sets anew.
+  float setAnew = 0;
+  // A word before a space kerned with its last letter, in text not aligned left: its width
+  // from the last place in it where no kerning joins two letters, what a line ending with it
+  // sets anew.
+  float endAnew = 0;
 };
 
 // A line of an inline run: the entries [begin, end) of the run's list of item indices.
