@@ -51,10 +51,16 @@ export LIBGL_ALWAYS_SOFTWARE=1 QLM_TEST_SERVICE_PORT=$port XDG_RUNTIME_DIR=$work
   XDG_CONFIG_HOME=$work/config QLM_TEST_PROBE=$work/probe.txt
 
 now_ms() { date +%s%3N; }
+# Starts the launcher afresh in the game folder, with the environment values given (NAME=value),
+# and makes it the one measured.
+relaunch() {
+  rm -f "$work/probe.txt"
+  (cd "$work/game" && exec env "$@" ./quilmora-launcher) &
+  launcher=$!
+  pids+=($launcher)
+}
 start=$(now_ms)
-(cd "$work/game" && exec ./quilmora-launcher) &
-launcher=$!
-pids+=($launcher)
+relaunch
 until grep -qE $'^firstframe\t[1-9]' "$work/probe.txt" 2>/dev/null; do sleep 0.01; done
 first=$(( $(sed -n 's/^firstframe\t\([0-9]*\).*/\1/p' "$work/probe.txt") - start ))
 # Ready: connected, configured and the update run finished (the probe is written every 200 ms).
@@ -96,10 +102,7 @@ if [ "${MEASURE:-}" = memory ]; then
   sleep "$settle"
   echo "launcher: home page with the video, ${settle} s after it showed: $(memory_split $launcher)"
   kill -TERM $launcher; wait $launcher 2>/dev/null || true
-  rm -f "$work/probe.txt"
-  (cd "$work/game" && QLM_LIBVLC=/nonexistent/libvlc.so exec ./quilmora-launcher) &
-  launcher=$!
-  pids+=($launcher)
+  relaunch QLM_LIBVLC=/nonexistent/libvlc.so
   until grep -q $'^boot\tdone gone' "$work/probe.txt" 2>/dev/null; do sleep 0.02; done
   sleep "$settle"
   echo "launcher: home page without the video: $(memory_split $launcher)"
@@ -206,11 +209,7 @@ wait $launcher || true
 closed=$(( $(now_ms) - close_start ))
 
 # A client hosted in the window: only the rail shows.
-rm -f "$work/probe.txt"
-(cd "$work/game" && QLM_DEVCLIENT_ARGS="--windowed 1 --width 800 --height 500 --nick Measured --phase-ms 100" \
-  exec ./quilmora-launcher) &
-launcher=$!
-pids+=($launcher)
+relaunch QLM_DEVCLIENT_ARGS="--windowed 1 --width 800 --height 500 --nick Measured --phase-ms 100"
 until grep -q $'^boot\tdone gone' "$work/probe.txt" 2>/dev/null; do sleep 0.02; done
 sleep 1
 printf 'click btn-play\n' >"$work/probe.txt.commands"
@@ -229,19 +228,13 @@ kill -KILL $launcher; wait $launcher 2>/dev/null || true
 for pid in $clients; do kill -KILL "$pid" 2>/dev/null || true; done
 
 # The boot screen, kept up by a service port nobody answers on.
-rm -f "$work/probe.txt"
-(cd "$work/game" && QLM_TEST_SERVICE_PORT=1 exec ./quilmora-launcher) &
-launcher=$!
-pids+=($launcher)
+relaunch QLM_TEST_SERVICE_PORT=1
 until grep -qE $'^firstframe\t[1-9]' "$work/probe.txt" 2>/dev/null; do sleep 0.01; done
 states+=("$(state "boot screen") ($(sed -n 's/^boot-status\t[^\t]*\t//p' "$work/probe.txt"))")
 kill -TERM $launcher; wait $launcher 2>/dev/null || true
 
 # Without the video (no libvlc to load).
-rm -f "$work/probe.txt"
-(cd "$work/game" && QLM_LIBVLC=/nonexistent/libvlc.so exec ./quilmora-launcher) &
-launcher=$!
-pids+=($launcher)
+relaunch QLM_LIBVLC=/nonexistent/libvlc.so
 until grep -q $'^boot\tdone gone' "$work/probe.txt" 2>/dev/null; do sleep 0.02; done
 sleep 2
 states+=("$(state "home without video")")
@@ -255,10 +248,7 @@ kill -TERM $launcher; wait $launcher 2>/dev/null || true
 pids+=($!)
 for _ in $(seq 100); do grep -q 'listening 127' "$work/hung.log" 2>/dev/null && break; sleep 0.1; done
 export QLM_TEST_SERVICE_PORT=$(sed -n 's/.*listening 127\.0\.0\.1:\([0-9]*\).*/\1/p' "$work/hung.log" | head -1)
-rm -f "$work/probe.txt"
-(cd "$work/game" && exec ./quilmora-launcher) &
-launcher=$!
-pids+=($launcher)
+relaunch
 sleep 5
 hung_start=$(now_ms)
 kill -TERM $launcher
